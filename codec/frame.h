@@ -1,0 +1,31 @@
+// Small helpers shared by the frame builders: big-endian fields, the CRC
+// trailer, and the PendingFrame record around a frame's bytes.
+#ifndef OSTREL_CODEC_FRAME_H
+#define OSTREL_CODEC_FRAME_H
+
+#include "driver/records.h"
+
+#include <QByteArray>
+#include <cstdint>
+
+namespace qx768 {
+
+void appendByte(QByteArray &frame, std::uint32_t value);
+void appendBe16(QByteArray &frame, std::uint32_t value);
+void appendBe32(QByteArray &frame, std::uint32_t value);
+// Appends the CRC-16 of everything in the frame so far, low byte first.
+void appendCrc(QByteArray &frame);
+
+// An int field computed from host values that may be far out of range: the
+// sum is formed in 64 bits and wrapped to 32, never overflowing.
+int wrapToInt(std::int64_t value);
+
+// Wraps the bytes into a PendingFrame with a copy of the request. A frame to
+// station 0 reaches every station and is answered by none, so its reply
+// fields are all 0.
+PendingFrame makePendingFrame(const QByteArray &bytes, const QueuedRequest &request, int replyLength,
+                              int dataOffset, int dataLength);
+
+} // namespace qx768
+
+#endif

@@ -1,0 +1,78 @@
+#include "codec/record_frame.h"
+
+#include "codec/area_map.h"
+#include "codec/checksums.h"
+#include "codec/frame.h"
+
+namespace qx768 {
+
+// Record frame, multi-byte fields big-endian, m bytes of write data:
+//
+//  offset  width  value
+//   0       1     length of the whole frame, sum included (low 8 bits)
+//   1       1     sourceKind
+//   2       1     operation (0 read, 1 write)
+//   3       1     tag
+//   4       1     station
+//   5       2     areaType
+//   7       4     startAddress (not reduced modulo 65536)
+//   11      2     length
+//   13      4     aux1
+//   17      4     aux2
+//   21      m     write data as the host gave it (words low byte first)
+//   21+m    1     low 8 bits of the sum of bytes 0..20+m
+//
+// A read frame is 22 bytes. The length byte is set before the sum is taken,
+// so the sum covers it.
+namespace {
+
+QByteArray recordBytes(const QueuedRequest &r, const QByteArray &payload)
+{
+    QByteArray bytes;
+    bytes.reserve(kRecordHeaderLength + payload.size() + 1);
+    appendByte(bytes, 0);
+    appendByte(bytes, static_cast<std::uint32_t>(r.sourceKind));
+    appendByte(bytes, static_cast<std::uint32_t>(r.operation));
+    appendByte(bytes, static_cast<std::uint32_t>(r.tag));
+    appendByte(bytes, static_cast<std::uint32_t>(r.station));
+    appendBe16(bytes, static_cast<std::uint32_t>(r.areaType));
+    appendBe32(bytes, static_cast<std::uint32_t>(r.startAddress));
+    appendBe16(bytes, static_cast<std::uint32_t>(r.length));
+    appendBe32(bytes, static_cast<std::uint32_t>(r.aux1));
+    appendBe32(bytes, static_cast<std::uint32_t>(r.aux2));
+    bytes.append(payload);
+    bytes[0] = static_cast<char>((bytes.size() + 1) & 0xFF);
+    const std::uint32_t sum = byteSum(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                      static_cast<std::uint16_t>(bytes.size()));
+    appendByte(bytes, sum);
+    return bytes;
+}
+
+} // namespace
+
+PendingFrame buildRecordReadFrame(const QueuedRequest &r)
+{
+    const std::int64_t n = r.length;
+    int replyLength = 0;
+    int dataLength = 0;
+    int dataOffset = 0;
+    // A code outside 0..9 is framed all the same, but no reply layout is
+    // known for it: no reply is awaited.
+    if (isBitArea(r.areaType)) {
+        replyLength = wrapToInt(n + 5);
+        dataLength = r.length;
+        dataOffset = 3;
+    } else if (isWordArea(r.areaType)) {
+        replyLength = wrapToInt(2 * n + 5);
+        dataLength = wrapToInt(2 * n);
+        dataOffset = 3;
+    }
+    return makePendingFrame(recordBytes(r, QByteArray()), r, replyLength, dataOffset, dataLength);
+}
+
+PendingFrame buildRecordWriteFrame(const QueuedRequest &r)
+{
+    return makePendingFrame(recordBytes(r, r.data), r, 8, 0, 0);
+}
+
+} // namespace qx768

@@ -1,0 +1,19 @@
+// The record framing: the driver's own description of a request, field by
+// field, between a length byte and an 8-bit sum. The peer answers in Modbus
+// RTU form, so the reply fields are those of the RTU frames.
+#ifndef OSTREL_CODEC_RECORD_FRAME_H
+#define OSTREL_CODEC_RECORD_FRAME_H
+
+#include "driver/records.h"
+
+namespace qx768 {
+
+// Framed whatever the area code: the area map is not applied here.
+PendingFrame buildRecordReadFrame(const QueuedRequest &request);
+PendingFrame buildRecordWriteFrame(const QueuedRequest &request);
+
+constexpr int kRecordHeaderLength = 21;
+
+} // namespace qx768
+
+#endif

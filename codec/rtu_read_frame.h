@@ -1,0 +1,19 @@
+// Modbus RTU read frames (functions 1, 2, 3 and 4). Pure: a request in, the
+// frame with its expected reply out.
+#ifndef OSTREL_CODEC_RTU_READ_FRAME_H
+#define OSTREL_CODEC_RTU_READ_FRAME_H
+
+#include "driver/records.h"
+
+#include <optional>
+
+namespace qx768 {
+
+// Bit read for areas 0..4, word read for 5..9, nothing for any other code.
+std::optional<PendingFrame> buildRtuReadFrame(const QueuedRequest &request);
+PendingFrame buildBitReadFrame(const QueuedRequest &request);
+PendingFrame buildWordReadFrame(const QueuedRequest &request);
+
+} // namespace qx768
+
+#endif

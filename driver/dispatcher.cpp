@@ -1,0 +1,183 @@
+#include "driver/dispatcher.h"
+
+#include "codec/reply_check.h"
+#include "driver/ostrel_qx768.h"
+#include "image/reply_store.h"
+#include "varlist/request_queues.h"
+
+#include <QMutexLocker>
+#include <climits>
+
+namespace qx768 {
+
+namespace {
+
+enum QueueKind : int { QueueCyclic = 0, QueueWrite = 1, QueueOnceRead = 2 };
+enum OnceReadStatus : int { OnceReadCompleted = 1, OnceReadFailed = 2 };
+
+void increment(int &counter)
+{
+    if (counter < INT_MAX)
+        ++counter;
+}
+
+// Copies the first fourteen fields of the finished request; write data are
+// never handed back, and queueKind stays.
+void copyFinished(ComResult &result, const QueuedRequest &r)
+{
+    result.sourceKind = r.sourceKind;
+    result.sourceId = r.sourceId;
+    result.operation = r.operation;
+    result.framing = r.framing;
+    result.tag = r.tag;
+    result.resultCode = r.resultCode;
+    result.hostText = r.hostText;
+    result.addressText = r.addressText;
+    result.areaType = r.areaType;
+    result.startAddress = r.startAddress;
+    result.station = r.station;
+    result.length = r.length;
+    result.aux1 = r.aux1;
+    result.aux2 = r.aux2;
+    result.data.clear();
+}
+
+int judge(Ostrel_QX768 &d, const PendingFrame &f, const QByteArray &reply, int received, bool local)
+{
+    const int sk = f.request.sourceKind;
+    const int k = sk >= 0 && sk <= 11 ? sk : 0;
+    if (received == 0 && f.replyLength != 0)
+        return (local ? ResultLocalNoReply : ResultForeignNoReply) + k;
+    if (received != f.replyLength)
+        return (local ? ResultLocalWrongLength : ResultForeignWrongLength) + k;
+    const int verdict = checkReply(f, reply, received);
+    if (!local)
+        return verdict == ReplyGoodRead || verdict == ReplyGoodWrite ? ResultForeignGood : ResultForeignBadReply + k;
+    if (verdict == ReplyGoodRead) {
+        QMutexLocker lock(&d.imageMutex);
+        storeReplyData(d.registerImage, d.imageBlockList, d.settings->multiStation != 0, f, reply);
+        return ResultLocalGood;
+    }
+    return verdict == ReplyGoodWrite ? ResultLocalGood : ResultLocalBadReply + k;
+}
+
+void finishOnceRead(Ostrel_QX768 &d, bool local)
+{
+    if (d.onceReadVarList.isEmpty())
+        return;
+    const QueuedRequest &first = d.onceReadVarList.first();
+    if (local && d.onceReadDoneCallback != nullptr) {
+        const int notifyId = d.settings->notifyId;
+        if (d.commError)
+            d.onceReadDoneCallback(notifyId, first.sourceKind, first.sourceId, OnceReadFailed);
+        else if (d.onceReadIndex.requesterCount(first.sourceKind, first.sourceId) <= 1)
+            d.onceReadDoneCallback(notifyId, first.sourceKind, first.sourceId, OnceReadCompleted);
+    }
+    copyFinished(d.comResult, d.onceReadVarList.first());
+    removeOnceReadAt(d, 0);
+}
+
+void finishRequest(Ostrel_QX768 &d, bool local)
+{
+    switch (d.comResult.queueKind) {
+    case QueueWrite:
+        if (!d.writeVarList.isEmpty()) {
+            copyFinished(d.comResult, d.writeVarList.first());
+            d.writeVarList.removeFirst();
+        }
+        break;
+    case QueueOnceRead:
+        finishOnceRead(d, local);
+        break;
+    case QueueCyclic:
+        if (!d.readVarList.isEmpty()) {
+            copyFinished(d.comResult, d.readVarList.first());
+            d.readVarList.move(0, d.readVarList.size() - 1);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// After a give-up, the work that would fail the same way goes too: with
+// several stations the failed station's writes and the requester's
+// once-reads for it, with one station every write and the requester's
+// once-reads.
+void purgeAfterGiveUp(Ostrel_QX768 &d)
+{
+    const ComResult &failed = d.comResult;
+    const bool multi = d.settings->multiStation != 0;
+    for (int i = 0; i < d.onceReadVarList.size();) {
+        const QueuedRequest &r = d.onceReadVarList.at(i);
+        if ((!multi || r.station == failed.station) && r.sourceKind == failed.sourceKind &&
+            r.sourceId == failed.sourceId)
+            removeOnceReadAt(d, i);
+        else
+            ++i;
+    }
+    for (int i = 0; i < d.writeVarList.size();) {
+        if (!multi || d.writeVarList.at(i).station == failed.station)
+            d.writeVarList.removeAt(i);
+        else
+            ++i;
+    }
+}
+
+} // namespace
+
+ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
+{
+    d.comResult.resultCode = ResultLocalGood;
+    if (d.frameList.isEmpty() || d.settings == nullptr)
+        return &d.comResult;
+    ComInfo &s = *d.settings;
+    const QByteArray reply = replyArg ? *replyArg : QByteArray();
+    const bool local = d.frameList.first().request.tag == s.localTag;
+    const int code = judge(d, d.frameList.first(), reply, received, local);
+
+    if (code == ResultLocalGood || code == ResultForeignGood) {
+        d.commError = false;
+        s.retryCount = 0;
+        d.frameList.removeFirst();
+        increment(s.frameIndex);
+        if (s.frameIndex < s.frameCount) {
+            QMutexLocker lock(&d.listMutex);
+            d.comResult.resultCode = code;
+            return &d.comResult;
+        }
+    } else {
+        d.commError = true;
+        d.completedCount = 0;
+        s.scanDone = 0;
+        increment(s.retryCount);
+        if (s.retryCount <= s.retryLimit) {
+            QMutexLocker lock(&d.listMutex);
+            d.comResult.resultCode = ResultRetry;
+            return &d.comResult;
+        }
+        s.retryCount = 0;
+        d.frameList.clear();
+    }
+
+    QMutexLocker lock(&d.listMutex);
+    if (!d.commError && s.scanDone == 0 && local) {
+        increment(d.completedCount);
+        if (d.completedCount > d.readVarList.size()) {
+            d.completedCount = 0;
+            s.scanDone = 1;
+        }
+    }
+    finishRequest(d, local);
+    if (d.commError) {
+        if (d.commErrorCallback != nullptr) {
+            QList<QueuedRequest> failed;
+            d.commErrorCallback(&failed, d.comResult.sourceKind, 1);
+        }
+        purgeAfterGiveUp(d);
+    }
+    d.comResult.resultCode = code;
+    return &d.comResult;
+}
+
+} // namespace qx768

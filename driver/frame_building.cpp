@@ -1,0 +1,45 @@
+#include "driver/frame_building.h"
+
+#include "codec/record_frame.h"
+#include "codec/rtu_read_frame.h"
+#include "codec/rtu_write_frame.h"
+#include "driver/ostrel_qx768.h"
+#include "image/host_data_access.h"
+
+namespace qx768 {
+
+void appendFrame(Ostrel_QX768 &d, const PendingFrame &frame)
+{
+    d.frameList.append(frame);
+    d.settings->frameIndex = 0;
+    d.settings->frameCount = 1;
+}
+
+bool buildReadRequest(Ostrel_QX768 &d, const QueuedRequest &request)
+{
+    if (d.settings->altFraming != 0) {
+        appendFrame(d, buildRecordReadFrame(request));
+        return true;
+    }
+    const std::optional<PendingFrame> frame = buildRtuReadFrame(request);
+    if (frame)
+        appendFrame(d, *frame);
+    return frame.has_value();
+}
+
+bool buildWriteRequest(Ostrel_QX768 &d, const QueuedRequest &request)
+{
+    if (d.settings->altFraming != 0) {
+        appendFrame(d, buildRecordWriteFrame(request));
+        writeRequestToImage(d, request);
+        return true;
+    }
+    const std::optional<PendingFrame> frame = buildRtuWriteFrame(request);
+    if (frame)
+        appendFrame(d, *frame);
+    if (!d.commError)
+        writeRequestToImage(d, request);
+    return frame.has_value();
+}
+
+} // namespace qx768

@@ -1,0 +1,70 @@
+#include "driver/scheduler.h"
+
+#include "driver/frame_building.h"
+#include "driver/ostrel_qx768.h"
+#include "varlist/request_queues.h"
+
+#include <QMutexLocker>
+
+namespace qx768 {
+
+namespace {
+
+enum QueueKind : int { QueueCyclic = 0, QueueWrite = 1, QueueOnceRead = 2 };
+
+// One turn of the choice. Returns true when it has settled: a frame was built
+// or there was nothing to choose; false when it dropped an unbuildable
+// request and must choose again.
+bool chooseOnce(Ostrel_QX768 &d)
+{
+    if (!d.writeVarList.isEmpty() && d.writeBurst < kBurstLimit) {
+        if (!buildWriteRequest(d, d.writeVarList.first())) {
+            d.writeVarList.removeFirst();
+            return false;
+        }
+        d.comResult.queueKind = QueueWrite;
+        ++d.writeBurst;
+        return true;
+    }
+    if (!d.onceReadVarList.isEmpty() && d.onceReadBurst < kBurstLimit) {
+        if (!buildReadRequest(d, d.onceReadVarList.first())) {
+            removeOnceReadAt(d, 0);
+            return false;
+        }
+        d.comResult.queueKind = QueueOnceRead;
+        ++d.onceReadBurst;
+        return true;
+    }
+    if (!d.readVarList.isEmpty()) {
+        if (!buildReadRequest(d, d.readVarList.first())) {
+            d.readVarList.removeFirst();
+            return false;
+        }
+        d.comResult.queueKind = QueueCyclic;
+        d.writeBurst = 0;
+        d.onceReadBurst = 0;
+        return true;
+    }
+    d.writeBurst = 0;
+    d.onceReadBurst = 0;
+    d.settings->scanDone = 1;
+    return true;
+}
+
+} // namespace
+
+PendingFrame *comCommunication(Ostrel_QX768 &d)
+{
+    if (!d.frameList.isEmpty())
+        return &d.frameList.first();
+    if (d.settings == nullptr)
+        return nullptr;
+    {
+        QMutexLocker lock(&d.listMutex);
+        while (!chooseOnce(d)) {
+        }
+    }
+    return d.frameList.isEmpty() ? nullptr : &d.frameList.first();
+}
+
+} // namespace qx768

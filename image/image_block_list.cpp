@@ -1,0 +1,30 @@
+#include "image/image_block_list.h"
+
+namespace qx768 {
+
+uint qHash(const ImageBlockKey &key, uint seed)
+{
+    return ::qHash(static_cast<quint64>(static_cast<quint32>(key.station)) << 32 |
+                       static_cast<quint32>(key.address),
+                   seed) ^
+           ::qHash(key.areaType, seed);
+}
+
+ImageBlockList::~ImageBlockList()
+{
+    qDeleteAll(entries);
+}
+
+int findOrAddImageBlock(ImageBlockList &list, int station, int areaType, int address)
+{
+    const ImageBlockKey key{station, areaType, address};
+    const auto found = list.index.constFind(key);
+    if (found != list.index.constEnd())
+        return found.value();
+    const int at = list.entries.size();
+    list.entries.append(new ImageBlock{station, areaType, address, QByteArray(4, '\0')});
+    list.index.insert(key, at);
+    return at;
+}
+
+} // namespace qx768

@@ -1,0 +1,99 @@
+#include "image/register_image.h"
+
+#include "codec/area_map.h"
+
+namespace qx768 {
+
+namespace {
+
+constexpr int kElementCounts[kAreaCount] = {2048, 2048, 8192, 4096, 2048, 512, 512, 8192, 2048, 2048};
+
+bool inArea(int elements, std::int64_t address)
+{
+    return address >= 0 && address < elements;
+}
+
+} // namespace
+
+BitArea bitArea(RegisterImage &image, int areaType)
+{
+    std::uint8_t *const bytes[5] = {image.bitArea0, image.bitArea1, image.bitArea2, image.bitArea3,
+                                    image.bitArea4};
+    if (!isBitArea(areaType))
+        return {nullptr, 0};
+    return {bytes[areaType], kElementCounts[areaType]};
+}
+
+WordArea wordArea(RegisterImage &image, int areaType)
+{
+    std::int16_t *const words[5] = {image.wordArea5, image.wordArea6, image.wordArea7, image.wordArea8,
+                                    image.wordArea9};
+    if (!isWordArea(areaType))
+        return {nullptr, 0};
+    return {words[areaType - 5], kElementCounts[areaType]};
+}
+
+int areaElementCount(int areaType)
+{
+    return isValidArea(areaType) ? kElementCounts[areaType] : 0;
+}
+
+bool elementExists(int areaType, std::int64_t address)
+{
+    return inArea(areaElementCount(areaType), address);
+}
+
+void putByte(QByteArray &array, int j, std::uint8_t value)
+{
+    if (array.size() < j + 1)
+        array.resize(j + 1);
+    array[j] = static_cast<char>(value);
+}
+
+void bitsToImage(int start, BitArea area, const QByteArray &source, int count)
+{
+    const int n = count < source.size() ? count : source.size();
+    for (int i = 0; i < n; ++i) {
+        const std::int64_t b = static_cast<std::int64_t>(start) + i;
+        if (!inArea(area.bits, b))
+            continue;
+        const std::uint8_t mask = static_cast<std::uint8_t>(1u << (b % 8));
+        if (source.at(i) == 1)
+            area.bytes[b / 8] |= mask;
+        else
+            area.bytes[b / 8] &= static_cast<std::uint8_t>(~mask);
+    }
+}
+
+void wordsToImage(int start, WordArea area, const QByteArray &source, int count)
+{
+    for (int k = 0; k < count && 2 * static_cast<std::int64_t>(k) + 1 < source.size(); ++k) {
+        const std::int64_t w = static_cast<std::int64_t>(start) + k;
+        if (!inArea(area.count, w))
+            continue;
+        const auto lo = static_cast<std::uint8_t>(source.at(2 * k));
+        const auto hi = static_cast<std::uint8_t>(source.at(2 * k + 1));
+        area.words[w] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+    }
+}
+
+void imageToBits(QByteArray &destination, BitArea area, int start, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t b = static_cast<std::int64_t>(start) + i;
+        const std::uint8_t bit = inArea(area.bits, b) ? ((area.bytes[b / 8] >> (b % 8)) & 1u) : 0;
+        putByte(destination, i, bit);
+    }
+}
+
+void imageToWords(QByteArray &destination, WordArea area, int start, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        const std::int64_t w = static_cast<std::int64_t>(start) + k;
+        const auto value = inArea(area.count, w) ? static_cast<std::uint16_t>(area.words[w]) : std::uint16_t{0};
+        putByte(destination, 2 * k, static_cast<std::uint8_t>(value & 0xFF));
+        putByte(destination, 2 * k + 1, static_cast<std::uint8_t>(value >> 8));
+    }
+}
+
+} // namespace qx768

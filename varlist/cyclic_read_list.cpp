@@ -1,0 +1,187 @@
+#include "varlist/cyclic_read_list.h"
+
+#include "codec/area_map.h"
+#include "driver/ostrel_qx768.h"
+#include "image/register_image.h"
+#include "varlist/address_text.h"
+#include "varlist/block_length.h"
+
+#include <QMutexLocker>
+#include <QSet>
+#include <algorithm>
+#include <array>
+
+namespace qx768 {
+
+namespace {
+
+// Codes outside 0..9 have no area size; no frame can address more than
+// 65536 units of one, so pieces stop there.
+constexpr long long kUnknownAreaEnd = 65536;
+
+long long areaEnd(int areaType)
+{
+    return isValidArea(areaType) ? areaElementCount(areaType) : kUnknownAreaEnd;
+}
+
+QueuedRequest cyclicTemplate(const ComInfo &settings)
+{
+    QueuedRequest r{};
+    r.sourceKind = 0;
+    r.sourceId = -1;
+    r.operation = 0;
+    r.framing = settings.altFraming;
+    r.tag = settings.localTag;
+    r.resultCode = 0;
+    r.aux1 = 0;
+    r.aux2 = 0;
+    return r;
+}
+
+// Merges one area's sorted pieces into blocks. Bit pieces are in bits, and
+// their blocks start on a multiple of 8 and count bytes; word pieces and
+// blocks count words. A piece inside the current block is dropped; one that
+// keeps the block's span within the limit grows it (a gap is read along);
+// any other opens a new block.
+void mergeArea(Ostrel_QX768 &driver, const std::vector<QueuedRequest> &pieces, bool bits, long long limit)
+{
+    long long blockStart = 0;
+    long long blockEnd = 0; // in the pieces' unit (bits or words)
+    int current = -1;
+    for (const QueuedRequest &piece : pieces) {
+        const long long s = piece.startAddress;
+        const long long n = piece.length;
+        if (current >= 0 && s < blockEnd && s + n <= blockEnd)
+            continue;
+        const long long span = s + n - blockStart;
+        if (current >= 0 && span <= limit) {
+            QueuedRequest &block = driver.readVarList[current];
+            block.length = static_cast<int>(bits ? ceil8(span) : span);
+            blockEnd = blockStart + (bits ? 8LL * block.length : block.length);
+            continue;
+        }
+        QueuedRequest block = piece;
+        if (bits) {
+            block.startAddress = static_cast<int>(floor8(s));
+            block.length = static_cast<int>(ceil8(s % 8 + n));
+        }
+        blockStart = block.startAddress;
+        blockEnd = blockStart + (bits ? 8LL * block.length : block.length);
+        current = addListReadVar(driver, block) - 1;
+    }
+}
+
+void rebuildSingleStation(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars, const ComInfo &settings)
+{
+    const long long L = blockLength(settings);
+    std::array<std::vector<QueuedRequest>, kAreaCount> working;
+    QueuedRequest request = cyclicTemplate(settings);
+    request.station = settings.stationNo;
+    for (const ReadVarInfo &var : vars) {
+        const int address = toZeroBasedAddress(var.areaType, var.addressText);
+        if (address < 0 || var.count < 0 || !isValidArea(var.areaType) || address >= areaEnd(var.areaType))
+            continue;
+        request.hostText = var.hostText;
+        request.addressText = var.addressText;
+        request.startAddress = address;
+        request.length = var.count;
+        request.areaType = var.areaType;
+        const long long limit = isBitArea(var.areaType) ? 8 * L : L;
+        splitIntoBlocks(var.count, limit, request, working[var.areaType], areaEnd(var.areaType));
+    }
+    for (int area = 0; area < kAreaCount; ++area) {
+        sortByStartAddress(working[area]);
+        mergeArea(driver, working[area], isBitArea(area), isBitArea(area) ? 8 * L : L);
+    }
+}
+
+void rebuildSeveralStations(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars, const ComInfo &settings)
+{
+    const long long L = blockLength(settings);
+    // Only this rebuild's pieces are in readVarList, so the set of their keys
+    // answers the duplicate test exactly.
+    QSet<QPair<QPair<int, int>, QPair<int, int>>> seen;
+    QueuedRequest request = cyclicTemplate(settings);
+    for (const ReadVarInfo &var : vars) {
+        const int address = toZeroBasedAddress(var.areaType, var.addressText);
+        if (address < 0 || var.count < 0)
+            continue;
+        const bool bits = isBitArea(var.areaType);
+        const long long start = bits ? floor8(address) : address;
+        const long long length = bits ? ceil8(address % 8 + static_cast<long long>(var.count)) : var.count;
+        const long long step = bits ? 8 * L : L;
+        const long long pieces = length / L + (length % L != 0 ? 1 : 0);
+        request.hostText = var.hostText;
+        request.addressText = var.addressText;
+        request.areaType = var.areaType;
+        request.station = var.station;
+        for (long long k = 0; k < pieces; ++k) {
+            const long long pieceStart = start + k * step;
+            if (pieceStart >= areaEnd(var.areaType))
+                break;
+            request.startAddress = static_cast<int>(pieceStart);
+            request.length = static_cast<int>(k == pieces - 1 && length % L != 0 ? length % L : L);
+            const auto key = qMakePair(qMakePair(request.station, request.areaType),
+                                       qMakePair(request.startAddress, request.length));
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            addListReadVar(driver, request);
+        }
+    }
+}
+
+} // namespace
+
+void splitIntoBlocks(long long total, long long limit, QueuedRequest &request, std::vector<QueuedRequest> &list,
+                     long long end)
+{
+    if (total <= limit) {
+        if (request.startAddress < end)
+            list.push_back(request);
+        return;
+    }
+    const long long n = total / limit + (total % limit != 0 ? 1 : 0);
+    const long long first = request.startAddress;
+    for (long long k = 0; k < n; ++k) {
+        const long long start = first + k * limit;
+        if (start >= end)
+            break;
+        request.startAddress = static_cast<int>(start);
+        request.length = static_cast<int>(k == n - 1 && total % limit != 0 ? total % limit : limit);
+        list.push_back(request);
+    }
+}
+
+void sortByStartAddress(std::vector<QueuedRequest> &list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const QueuedRequest &a, const QueuedRequest &b) {
+        return a.startAddress < b.startAddress;
+    });
+}
+
+int addListReadVar(Ostrel_QX768 &driver, const VarRequest &request)
+{
+    driver.readVarList.append(request);
+    return driver.readVarList.size();
+}
+
+int reCreatReadVarList(Ostrel_QX768 &driver, const QList<ReadVarInfo> *vars)
+{
+    QMutexLocker lock(&driver.listMutex);
+    if (driver.settings == nullptr || vars == nullptr)
+        return driver.readVarList.size();
+    driver.readVarList.clear();
+    if (vars->isEmpty())
+        return 0;
+    ComInfo &settings = *driver.settings;
+    driver.completedCount = 0;
+    settings.scanDone = 0;
+    if (settings.multiStation == 0)
+        rebuildSingleStation(driver, *vars, settings);
+    else
+        rebuildSeveralStations(driver, *vars, settings);
+    return driver.readVarList.size();
+}
+
+} // namespace qx768

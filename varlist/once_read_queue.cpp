@@ -1,0 +1,78 @@
+#include "codec/area_map.h"
+#include "driver/ostrel_qx768.h"
+#include "image/register_image.h"
+#include "varlist/address_text.h"
+#include "varlist/block_length.h"
+#include "varlist/request_queues.h"
+
+#include <QMutexLocker>
+
+namespace qx768 {
+
+void appendOnceRead(Ostrel_QX768 &driver, const QueuedRequest &request)
+{
+    driver.onceReadVarList.append(request);
+    driver.onceReadIndex.add(request);
+}
+
+void removeOnceReadAt(Ostrel_QX768 &driver, int position)
+{
+    if (position < 0 || position >= driver.onceReadVarList.size())
+        return;
+    driver.onceReadIndex.remove(driver.onceReadVarList.at(position));
+    driver.onceReadVarList.removeAt(position);
+}
+
+int addListOnceReadVar(Ostrel_QX768 &driver, VarRequest *request, int mode)
+{
+    if (request == nullptr)
+        return 0;
+    if (mode == 1) {
+        QMutexLocker lock(&driver.listMutex);
+        appendOnceRead(driver, *request);
+        return driver.onceReadVarList.size();
+    }
+    if (driver.settings == nullptr)
+        return 0;
+    const ComInfo &settings = *driver.settings;
+    const int address = toZeroBasedAddress(request->areaType, request->addressText);
+    if (address < 0)
+        return 0;
+
+    request->aux1 = 0;
+    request->aux2 = 0;
+    if (settings.multiStation == 0)
+        request->station = settings.stationNo;
+
+    const long long L = blockLength(settings);
+    long long start = request->startAddress;
+    long long length = request->length;
+    long long step = L;
+    long long end = 65536; // no frame addresses more units of an unknown area
+    if (isBitArea(request->areaType)) {
+        start = floor8(address);
+        length = length < 0 ? length : ceil8(address % 8 + length);
+        step = 8 * L;
+    } else if (isWordArea(request->areaType)) {
+        start = address;
+    }
+    if (isValidArea(request->areaType))
+        end = areaElementCount(request->areaType);
+    const long long pieces = length <= 0 ? 0 : length / L + (length % L != 0 ? 1 : 0);
+
+    QMutexLocker lock(&driver.listMutex);
+    for (long long k = 0; k < pieces; ++k) {
+        const long long pieceStart = start + k * step;
+        if (pieceStart >= end)
+            break;
+        request->startAddress = static_cast<int>(pieceStart);
+        request->length = static_cast<int>(k == pieces - 1 && length % L != 0 ? length % L : L);
+        if (driver.onceReadIndex.contains(*request))
+            continue;
+        if (driver.onceReadVarList.size() < kOnceReadQueueLimit)
+            appendOnceRead(driver, *request);
+    }
+    return driver.onceReadVarList.size();
+}
+
+} // namespace qx768
