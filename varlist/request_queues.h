@@ -13,8 +13,10 @@ constexpr int kOnceReadQueueLimit = 1024;
 
 // Queues a write. In merging mode (any mode but 1) a write with the station,
 // area, start and length of an entry behind the first replaces that entry in
-// place, unless a write queued after it overlaps the new one: then the new
-// write goes to the end, so every element ends with the value written last.
+// place, so it keeps its turn and carries the newest data; but never when a
+// write queued after that entry overlaps the new one (the new data would go
+// out before the older overlapping write): then the new write goes to the
+// end, so every element ends with the value written last.
 // Returns the number of queued writes. A null request queues nothing.
 int addListWriteVar(Ostrel_QX768 &driver, const VarRequest *request, int mode);
 

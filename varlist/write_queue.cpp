@@ -37,17 +37,19 @@ int addListWriteVar(Ostrel_QX768 &driver, const VarRequest *request, int mode)
         return queue.size();
     }
     // The first entry is the one the scheduler serves and is never replaced.
-    for (int i = 1; i < queue.size(); ++i) {
-        if (!sameWrite(queue.at(i), *request))
-            continue;
-        bool overtaken = false;
-        for (int j = i + 1; j < queue.size() && !overtaken; ++j)
-            overtaken = overlaps(queue.at(j), *request);
-        if (!overtaken) {
-            queue[i] = *request;
-            return queue.size();
-        }
-        break;
+    // Walking back from the end, a match qualifies while no entry after it
+    // overlaps the new write; the earliest qualifying match is replaced.
+    int target = -1;
+    bool overlapAfter = false;
+    for (int i = queue.size() - 1; i >= 1; --i) {
+        const QueuedRequest &entry = queue.at(i);
+        if (!overlapAfter && sameWrite(entry, *request))
+            target = i;
+        overlapAfter = overlapAfter || overlaps(entry, *request);
+    }
+    if (target >= 0) {
+        queue[target] = *request;
+        return queue.size();
     }
     if (queue.size() < kWriteQueueLimit)
         queue.append(*request);

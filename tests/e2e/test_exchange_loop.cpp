@@ -1,0 +1,427 @@
+// The exchange loop as a host drives it: the built library loaded at run
+// time, its exports and records.h only, and a scripted PLC on the line.
+#include "driver_library.h"
+#include "scripted_plc.h"
+#include "support/hex.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct OnceReadCall {
+    int notifyId, sourceKind, sourceId, status;
+};
+struct CommErrorCall {
+    bool listEmpty;
+    int sourceKind, flag;
+};
+std::vector<OnceReadCall> g_onceReads;
+std::vector<CommErrorCall> g_commErrors;
+
+void OSTREL_CDECL onOnceReadDone(int notifyId, int sourceKind, int sourceId, int status)
+{
+    g_onceReads.push_back({notifyId, sourceKind, sourceId, status});
+}
+void OSTREL_CDECL onCommError(QList<QueuedRequest> *failed, int sourceKind, int flag)
+{
+    g_commErrors.push_back({failed != nullptr && failed->isEmpty(), sourceKind, flag});
+}
+
+class ExchangeLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lib = std::make_unique<DriverLibrary>(QX768_LIBRARY_PATH);
+        ASSERT_TRUE(lib->loaded()) << lib->error;
+        g_onceReads.clear();
+        g_commErrors.clear();
+        info = ComInfo{};
+        info.maxBlockLength = 10;
+        info.stationNo = 1;
+        info.retryLimit = 2;
+        info.localTag = 1;
+        info.writeMode = 2;
+        info.notifyId = 77;
+        info.attachClear1 = info.attachClear2 = 5;
+        lib->SetComInfo(&info);
+        lib->RegistCallBackFuncIntf(onOnceReadDone, onCommError);
+    }
+
+    static ReadVarInfo var(int area, const char *address, int count, int station = 1)
+    {
+        ReadVarInfo v{};
+        v.areaType = static_cast<unsigned char>(area);
+        v.station = static_cast<unsigned char>(station);
+        v.addressText = qs(address);
+        v.count = count;
+        return v;
+    }
+
+    int rebuild(const QList<ReadVarInfo> &vars) { return lib->ReCreatReadVarList(&vars); }
+
+    int set(int area, const char *address, const char *values, int count, int station = 1, int kind = 0)
+    {
+        const QString text = qs(address);
+        const QByteArray v = hex(values);
+        return lib->SetRegisterData(nullptr, area, &text, station, &v, count, kind, 1);
+    }
+
+    QByteArray get(int area, const char *address, int count, int station = 1)
+    {
+        const QString text = qs(address);
+        QByteArray values;
+        EXPECT_EQ(lib->GetRegisterData(0, area, &text, station, &values, count), 1);
+        return values;
+    }
+
+    int queueOnceRead(int area, const char *address, int count, int kind, int id, int tag = 1)
+    {
+        VarRequest r{};
+        r.areaType = area;
+        r.addressText = qs(address);
+        r.length = count;
+        r.sourceKind = kind;
+        r.sourceId = id;
+        r.tag = tag;
+        return lib->AddListOnceReadVar(&r, 0);
+    }
+
+    int queueWrite(int area, int start, int length, const char *data, int kind = 0, int station = 1, int mode = 0)
+    {
+        VarRequest r{};
+        r.operation = 1;
+        r.tag = 1;
+        r.areaType = area;
+        r.startAddress = start;
+        r.length = length;
+        r.station = station;
+        r.sourceKind = kind;
+        r.data = hex(data);
+        return lib->AddListWriteVar(&r, mode);
+    }
+
+    // One pass of the host's loop: -1 when there was nothing to send, else
+    // the result code. The frame's kind is kept in lastKind.
+    int exchange()
+    {
+        PendingFrame *f = lib->ComCommunication();
+        if (f == nullptr)
+            return -1;
+        lastFrame = f->bytes.left(f->sendLength);
+        const QByteArray reply = plc.answer(lastFrame, info.altFraming != 0);
+        ComResult *r = lib->DataCom(&reply, reply.size());
+        lastKind = r->queueKind;
+        return r->resultCode;
+    }
+
+    std::unique_ptr<DriverLibrary> lib;
+    ComInfo info;
+    ScriptedPlc plc;
+    QByteArray lastFrame;
+    int lastKind = -1;
+};
+
+} // namespace
+
+TEST_F(ExchangeLoop, SetupCallsAsTheHostSeesThem)
+{
+    EXPECT_EQ(info.attachClear1, 0);
+    EXPECT_EQ(info.attachClear2, 0);
+    EXPECT_EQ(lib->QueryFinishFlag(), 1);
+    lib->FlashLocalRegister(1, 2, 3);
+    EXPECT_EQ(lib->QueryFinishFlag(), 1);
+    const QString text = qs("100");
+    EXPECT_EQ(lib->PLCAddressChangeIntef(7, &text), 99);
+    EXPECT_EQ(lib->PLCAddressChangeIntef(7, nullptr), -1);
+    ComResult *r = lib->DataCom(nullptr, 0);
+    EXPECT_EQ(r->resultCode, 1);
+    EXPECT_EQ(r->queueKind, 100);
+    EXPECT_EQ(lib->ComCommunication(), nullptr);
+    EXPECT_EQ(info.scanDone, 1);
+}
+
+TEST_F(ExchangeLoop, QueuePatternWithAllThreeQueuesBusy)
+{
+    rebuild({var(7, "1", 1), var(7, "50", 1)});
+    for (int i = 0; i < 12; ++i)
+        queueWrite(7, 100 + i, 1, "01 00", 0, 1, 1);
+    for (int i = 0; i < 12; ++i)
+        queueOnceRead(7, "200", 1, 3, i);
+    std::vector<int> kinds;
+    for (int i = 0; i < 22; ++i) {
+        ASSERT_EQ(exchange(), 1);
+        kinds.push_back(lastKind);
+    }
+    const std::vector<int> want = {1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 0};
+    EXPECT_EQ(kinds, want);
+}
+
+TEST_F(ExchangeLoop, SixWritesAloneFiveThenNothingThenTheSixth)
+{
+    for (int i = 0; i < 6; ++i)
+        queueWrite(7, i, 1, "05 00", 0, 1, 1);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(exchange(), 1) << i;
+    info.scanDone = 0;
+    EXPECT_EQ(exchange(), -1);
+    EXPECT_EQ(info.scanDone, 1);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(lastKind, 1);
+    EXPECT_EQ(plc.station(1).holding[5], 5);
+}
+
+TEST_F(ExchangeLoop, RetriesThenGiveUpWithTheSourceKindOffset)
+{
+    queueWrite(7, 0, 1, "01 00", 3);
+    queueWrite(7, 1, 1, "01 00", 3);
+    plc.faults = {Fault::BadCrc, Fault::BadCrc, Fault::BadCrc};
+    PendingFrame *first = lib->ComCommunication();
+    ASSERT_NE(first, nullptr);
+    const QByteArray firstBytes = first->bytes;
+    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(info.retryCount, 1);
+    // While the frame is outstanding the same frame comes back, counters unchanged.
+    EXPECT_EQ(lib->ComCommunication()->bytes, firstBytes);
+    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(exchange(), 11 + 3);
+    EXPECT_EQ(info.retryCount, 0);
+    ASSERT_EQ(g_commErrors.size(), 1u);
+    EXPECT_TRUE(g_commErrors[0].listEmpty);
+    EXPECT_EQ(g_commErrors[0].sourceKind, 3);
+    EXPECT_EQ(g_commErrors[0].flag, 1);
+    // One station: the give-up purged every queued write.
+    EXPECT_EQ(exchange(), -1);
+
+    const struct {
+        Fault fault;
+        int kind;
+        int code;
+    } families[] = {{Fault::NoReply, 0, 41}, {Fault::WrongLength, 5, 76}, {Fault::Exception, 11, 82},
+                    {Fault::BadCrc, 12, 11}, {Fault::NoReply, -1, 41}};
+    for (const auto &f : families) {
+        queueWrite(7, 0, 1, "01 00", f.kind);
+        plc.faults = {f.fault, f.fault, f.fault};
+        EXPECT_EQ(exchange(), 0);
+        EXPECT_EQ(exchange(), 0);
+        EXPECT_EQ(exchange(), f.code) << f.kind;
+    }
+}
+
+TEST_F(ExchangeLoop, FailuresSpreadBetweenGoodRepliesNeverGiveUp)
+{
+    rebuild({var(7, "1", 1)});
+    queueWrite(7, 10, 1, "09 00", 0, 1, 1);
+    for (int i = 0; i < 30; ++i) {
+        plc.faults = {Fault::NoReply, Fault::BadCrc};
+        ASSERT_EQ(exchange(), 0) << i;
+        ASSERT_EQ(exchange(), 0) << i;
+        ASSERT_EQ(exchange(), 1) << i;
+        ASSERT_EQ(info.retryCount, 0);
+    }
+    EXPECT_TRUE(g_commErrors.empty());
+    EXPECT_EQ(plc.station(1).holding[10], 9);
+}
+
+TEST_F(ExchangeLoop, GivenUpCyclicReadRotatesAndPurgesWritesOneStation)
+{
+    rebuild({var(7, "1", 1), var(7, "50", 1)});
+    plc.faults = {Fault::NoReply, Fault::NoReply, Fault::NoReply};
+    EXPECT_EQ(exchange(), 0);
+    // Queued while the read is outstanding: purged by its give-up.
+    queueWrite(7, 5, 1, "01 00", 0, 2);
+    queueWrite(7, 6, 1, "01 00", 0, 3);
+    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(exchange(), 41);
+    EXPECT_EQ(g_commErrors.size(), 1u);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(lastKind, 0);
+    EXPECT_EQ(plc.received.last(), hex("01 03 00 31 00 01 D5 C5")); // the rotated list goes on at word 49
+}
+
+TEST_F(ExchangeLoop, GivenUpCyclicReadPurgesOnlyItsStationSeveralStations)
+{
+    info.multiStation = 1;
+    rebuild({var(7, "1", 1, 2)});
+    plc.faults = {Fault::NoReply, Fault::NoReply, Fault::NoReply};
+    EXPECT_EQ(exchange(), 0);
+    queueWrite(7, 5, 1, "07 00", 0, 2);
+    queueWrite(7, 6, 1, "08 00", 0, 3);
+    queueWrite(7, 7, 1, "09 00", 0, 2);
+    VarRequest once{};
+    once.areaType = 7;
+    once.addressText = qs("9");
+    once.length = 1;
+    once.sourceKind = 0;
+    once.sourceId = -1;
+    once.station = 2;
+    once.tag = 1;
+    lib->AddListOnceReadVar(&once, 0);
+    once.station = 3;
+    lib->AddListOnceReadVar(&once, 0);
+    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(exchange(), 41);
+    // Left: station 3's write and once-read.
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(lastKind, 1);
+    EXPECT_EQ(plc.station(3).holding[6], 8);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(lastKind, 2);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(lastKind, 0);
+    EXPECT_EQ(plc.station(2).holding[5], 0);
+    EXPECT_EQ(plc.station(2).holding[7], 0);
+}
+
+TEST_F(ExchangeLoop, OnceReadInThreeBlocksCallsBackOnceWithStatus1)
+{
+    for (int i = 0; i < 200; ++i)
+        plc.station(1).coils[10000 + i] = i % 3 == 0;
+    EXPECT_EQ(queueOnceRead(2, "1", 200, 4, 9), 3);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(exchange(), 1);
+        EXPECT_EQ(g_onceReads.size(), i == 2 ? 1u : 0u);
+    }
+    ASSERT_EQ(g_onceReads.size(), 1u);
+    EXPECT_EQ(g_onceReads[0].notifyId, 77);
+    EXPECT_EQ(g_onceReads[0].sourceKind, 4);
+    EXPECT_EQ(g_onceReads[0].sourceId, 9);
+    EXPECT_EQ(g_onceReads[0].status, 1);
+    const QByteArray bits = get(2, "1", 200);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(bits.at(i), i % 3 == 0 ? 1 : 0) << i;
+}
+
+TEST_F(ExchangeLoop, GivenUpOnceReadCallsBackWithStatus2)
+{
+    queueOnceRead(7, "1", 1, 6, 2);
+    plc.faults = {Fault::BadCrc, Fault::BadCrc, Fault::BadCrc};
+    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(exchange(), 17);
+    ASSERT_EQ(g_onceReads.size(), 1u);
+    EXPECT_EQ(g_onceReads[0].status, 2);
+    EXPECT_EQ(g_onceReads[0].sourceId, 2);
+    EXPECT_EQ(g_commErrors.size(), 1u);
+    EXPECT_EQ(g_commErrors[0].sourceKind, 6);
+}
+
+TEST_F(ExchangeLoop, ForeignRequestGetsCode100NothingStoredNoCallback)
+{
+    plc.station(1).holding[0] = 0x4242;
+    queueOnceRead(7, "1", 1, 2, 2, /*tag*/ 1);
+    info.localTag = 9; // the request now belongs to another tag
+    EXPECT_EQ(exchange(), 100);
+    EXPECT_TRUE(g_onceReads.empty());
+    info.localTag = 1;
+    EXPECT_EQ(toHex(get(7, "1", 1)), "00 00");
+    // Its failures have their own family.
+    queueOnceRead(7, "2", 1, 2, 2);
+    info.localTag = 9;
+    plc.faults = {Fault::NoReply, Fault::NoReply, Fault::NoReply};
+    exchange();
+    exchange();
+    EXPECT_EQ(exchange(), 143);
+    EXPECT_TRUE(g_onceReads.empty());
+}
+
+TEST_F(ExchangeLoop, ScanDoneAfterAFullRoundOfTheCyclicList)
+{
+    rebuild({var(7, "1", 1), var(7, "50", 1), var(7, "100", 1)});
+    EXPECT_EQ(info.scanDone, 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(exchange(), 1);
+        EXPECT_EQ(info.scanDone, 0);
+    }
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(info.scanDone, 1);
+    plc.faults = {Fault::NoReply};
+    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(info.scanDone, 0);
+}
+
+TEST_F(ExchangeLoop, BroadcastExpectsNoReply)
+{
+    info.stationNo = 0;
+    queueWrite(7, 3, 1, "02 00", 0, 0);
+    PendingFrame *f = lib->ComCommunication();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->replyLength, 0);
+    EXPECT_EQ(lib->DataCom(nullptr, 0)->resultCode, 1);
+}
+
+TEST_F(ExchangeLoop, RecordFramingReadAndWrite)
+{
+    info.altFraming = 1;
+    plc.station(1).holding[100] = 0x1234;
+    plc.station(1).inputRegisters[5000] = 0x0BAD;
+    rebuild({var(7, "101", 1), var(8, "1", 1)});
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(toHex(lastFrame), "16 00 00 01 01 00 07 00 00 00 64 00 01 00 00 00 00 00 00 00 00 84");
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(toHex(get(7, "101", 1)), "34 12");
+    EXPECT_EQ(toHex(get(8, "1", 1)), "AD 0B");
+
+    EXPECT_EQ(set(7, "11", "CD AB", 1, 1, 3), 1);
+    EXPECT_EQ(toHex(get(7, "11", 1)), "00 00"); // not yet built
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(lastKind, 1);
+    EXPECT_EQ(plc.station(1).holding[10], 0xABCD);
+    EXPECT_EQ(toHex(get(7, "11", 1)), "CD AB");
+
+    // A write to a read-only area is framed anyway in this framing.
+    EXPECT_EQ(queueWrite(5, 2, 1, "11 22"), 1);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(lastFrame.at(6), 5);
+    EXPECT_EQ(toHex(get(5, "3", 1)), "11 22");
+}
+
+TEST_F(ExchangeLoop, FullRoundPollWriteReadBack)
+{
+    for (int i = 0; i < 20; ++i)
+        plc.station(1).holding[21000 + i] = static_cast<std::uint16_t>(0x100 + i);
+    plc.station(1).coils[30003] = 1;
+    rebuild({var(9, "1", 20), var(4, "1", 8)});
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(exchange(), 1);
+    EXPECT_EQ(toHex(get(9, "1", 2)), "00 01 01 01");
+    EXPECT_EQ(toHex(get(4, "1", 5)), "00 00 00 01 00");
+
+    EXPECT_EQ(set(9, "3", "AA 00 BB 00 CC 00", 3), 1);
+    EXPECT_EQ(set(4, "1", "01", 1), 2);
+    EXPECT_EQ(toHex(get(9, "3", 1)), "02 01"); // the image changes when the frame is built
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(exchange(), 1);
+    EXPECT_EQ(plc.station(1).holding[21002], 0xAA);
+    EXPECT_EQ(plc.station(1).holding[21004], 0xCC);
+    EXPECT_EQ(plc.station(1).coils[30000], 1);
+    EXPECT_EQ(toHex(get(9, "3", 3)), "AA 00 BB 00 CC 00");
+    EXPECT_EQ(toHex(get(4, "1", 1)), "01");
+}
+
+TEST_F(ExchangeLoop, SeveralStationsKeepTheirOwnValues)
+{
+    info.multiStation = 1;
+    plc.station(2).holding[0] = 2;
+    plc.station(5).holding[0] = 5;
+    EXPECT_EQ(rebuild({var(7, "1", 1, 2), var(7, "1", 1, 5)}), 2);
+    ASSERT_EQ(exchange(), 1);
+    ASSERT_EQ(exchange(), 1);
+    EXPECT_EQ(toHex(get(7, "1", 1, 2)), "02 00");
+    EXPECT_EQ(toHex(get(7, "1", 1, 5)), "05 00");
+    EXPECT_EQ(set(7, "1", "09 00", 1, 5), 1);
+    ASSERT_EQ(exchange(), 1);
+    EXPECT_EQ(plc.station(5).holding[0], 9);
+    EXPECT_EQ(plc.station(2).holding[0], 2);
+}
+
+TEST_F(ExchangeLoop, CyclicEntryWithoutAFrameDoesNotStopPolling)
+{
+    info.multiStation = 1;
+    EXPECT_EQ(rebuild({var(12, "1", 1, 1), var(7, "1", 1, 1)}), 2);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(toHex(plc.received.last().left(2)), "01 03");
+}

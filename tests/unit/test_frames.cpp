@@ -1,0 +1,128 @@
+// The frame builders as pure functions: request in, bytes and reply fields out.
+#include "codec/record_frame.h"
+#include "codec/rtu_read_frame.h"
+#include "codec/rtu_write_frame.h"
+#include "support/hex.h"
+
+#include <gtest/gtest.h>
+
+using namespace qx768;
+
+namespace {
+
+enum class Builder { RtuRead, RtuWrite, RecordRead, RecordWrite };
+
+struct FrameCase {
+    const char *name;
+    Builder builder;
+    int areaType, startAddress, station, length;
+    const char *data;
+    const char *bytes; // nullptr: no frame
+    int replyLength, dataOffset, dataLength;
+    int sourceKind = 0;
+};
+
+const FrameCase kFrames[] = {
+    // Reads.
+    {"word_read_area7", Builder::RtuRead, 7, 100, 1, 10, "", "01 03 00 64 00 0A 84 12", 25, 3, 20},
+    {"bit_read_area2_bytes", Builder::RtuRead, 2, 16, 1, 2, "", "01 01 27 20 00 10 36 B8", 7, 3, 2},
+    {"broadcast_bit_read_area0", Builder::RtuRead, 0, 0, 0, 1, "", "00 02 00 00 00 08 78 1D", 0, 0, 0},
+    {"input_registers_area8", Builder::RtuRead, 8, 0, 1, 1, "", "01 04 13 88 00 01 B5 64", 7, 3, 2},
+    {"discrete_inputs_area3", Builder::RtuRead, 3, 0, 1, 1, "", "01 02 27 10 00 08 72 BD", 6, 3, 1},
+    {"address_wraps_area4", Builder::RtuRead, 4, 35536, 1, 1, "", "01 01 00 00 00 08 3D CC", 6, 3, 1},
+    {"read_area_12_none", Builder::RtuRead, 12, 0, 1, 1, "", nullptr, 0, 0, 0},
+    {"read_area_minus1_none", Builder::RtuRead, -1, 0, 1, 1, "", nullptr, 0, 0, 0},
+    // Writes.
+    {"coil_on_area4", Builder::RtuWrite, 4, 5, 1, 1, "01", "01 05 75 35 FF 00 86 38", 8, 0, 0},
+    {"coil_off_area1", Builder::RtuWrite, 1, 5, 1, 1, "00", "01 05 00 05 00 00 DD CB", 8, 0, 0},
+    {"coil_byte_2_is_off", Builder::RtuWrite, 1, 5, 1, 1, "02", "01 05 00 05 00 00 DD CB", 8, 0, 0},
+    {"coil_empty_data_is_off", Builder::RtuWrite, 1, 5, 1, 1, "", "01 05 00 05 00 00 DD CB", 8, 0, 0},
+    {"single_register_area7", Builder::RtuWrite, 7, 100, 1, 1, "34 12", "01 06 00 64 12 34 C5 62", 8, 0, 0},
+    {"multiple_registers_area6", Builder::RtuWrite, 6, 10, 1, 2, "34 12 78 56",
+     "01 10 4E 2A 00 02 04 12 34 56 78 77 5F", 8, 0, 0},
+    {"registers_length_0", Builder::RtuWrite, 7, 0, 1, 0, "", "01 10 00 00 00 00 00 09 50", 8, 0, 0},
+    {"registers_short_data_pads_zero", Builder::RtuWrite, 7, 0, 1, 2, "34 12 78",
+     "01 10 00 00 00 02 04 12 34 00 78 B7 3B", 8, 0, 0},
+    {"broadcast_write", Builder::RtuWrite, 7, 100, 0, 1, "34 12", "00 06 00 64 12 34 C4 B3", 0, 0, 0},
+    {"write_read_only_area5_none", Builder::RtuWrite, 5, 0, 1, 1, "34 12", nullptr, 0, 0, 0},
+    {"write_read_only_area3_none", Builder::RtuWrite, 3, 0, 1, 1, "01", nullptr, 0, 0, 0},
+    {"write_area_12_none", Builder::RtuWrite, 12, 0, 1, 1, "01", nullptr, 0, 0, 0},
+    {"write_negative_length_none", Builder::RtuWrite, 7, 0, 1, -1, "", nullptr, 0, 0, 0},
+    // Record framing.
+    {"record_read_area7", Builder::RecordRead, 7, 100, 1, 10, "",
+     "16 00 00 01 01 00 07 00 00 00 64 00 0A 00 00 00 00 00 00 00 00 8D", 25, 3, 20},
+    {"record_read_bits", Builder::RecordRead, 1, 8, 1, 2, "",
+     "16 00 00 01 01 00 01 00 00 00 08 00 02 00 00 00 00 00 00 00 00 23", 7, 3, 2},
+    {"record_read_area_12_no_reply", Builder::RecordRead, 12, 0, 1, 1, "",
+     "16 00 00 01 01 00 0C 00 00 00 00 00 01 00 00 00 00 00 00 00 00 25", 0, 0, 0},
+    {"record_write_area7", Builder::RecordWrite, 7, 100, 1, 1, "34 12",
+     "18 03 01 01 01 00 07 00 00 00 64 00 01 00 00 00 00 00 00 00 00 34 12 D0", 8, 0, 0, 3},
+    {"record_write_read_only_area5", Builder::RecordWrite, 5, 100, 1, 1, "34 12",
+     "18 03 01 01 01 00 05 00 00 00 64 00 01 00 00 00 00 00 00 00 00 34 12 CE", 8, 0, 0, 3},
+    {"record_write_empty_data", Builder::RecordWrite, 7, 0, 1, 0, "",
+     "16 00 01 01 01 00 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20", 8, 0, 0},
+    {"record_address_not_wrapped", Builder::RecordRead, 7, 70000, 1, 1, "",
+     "16 00 00 01 01 00 07 00 01 11 70 00 01 00 00 00 00 00 00 00 00 A2", 7, 3, 2},
+    {"record_broadcast", Builder::RecordRead, 7, 0, 0, 1, "",
+     "16 00 00 01 00 00 07 00 00 00 00 00 01 00 00 00 00 00 00 00 00 1F", 0, 0, 0},
+};
+
+void PrintTo(const FrameCase &row, std::ostream *os) { *os << row.name; }
+
+class Frames : public ::testing::TestWithParam<FrameCase> {};
+
+} // namespace
+
+TEST_P(Frames, BytesAndReplyFields)
+{
+    const FrameCase &c = GetParam();
+    QueuedRequest r{};
+    r.sourceKind = c.sourceKind;
+    r.operation = (c.builder == Builder::RtuWrite || c.builder == Builder::RecordWrite) ? 1 : 0;
+    r.tag = 1;
+    r.areaType = c.areaType;
+    r.startAddress = c.startAddress;
+    r.station = c.station;
+    r.length = c.length;
+    r.data = hex(c.data);
+    r.hostText = qs("host");
+
+    std::optional<PendingFrame> f;
+    switch (c.builder) {
+    case Builder::RtuRead: f = buildRtuReadFrame(r); break;
+    case Builder::RtuWrite: f = buildRtuWriteFrame(r); break;
+    case Builder::RecordRead: f = buildRecordReadFrame(r); break;
+    case Builder::RecordWrite: f = buildRecordWriteFrame(r); break;
+    }
+    if (c.bytes == nullptr) {
+        EXPECT_FALSE(f.has_value());
+        return;
+    }
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(toHex(f->bytes), toHex(hex(c.bytes)));
+    EXPECT_EQ(f->sendLength, f->bytes.size());
+    EXPECT_EQ(f->replyLength, c.replyLength);
+    EXPECT_EQ(f->dataOffset, c.dataOffset);
+    EXPECT_EQ(f->dataLength, c.dataLength);
+    EXPECT_EQ(f->request.startAddress, c.startAddress);
+    EXPECT_EQ(f->request.hostText, qs("host"));
+    EXPECT_EQ(f->request.data, r.data);
+    EXPECT_EQ(f->reserved[0] | f->reserved[1] | f->reserved[2], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Frames, ::testing::ValuesIn(kFrames),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST(FramesLimits, FieldsTruncatedWithoutOverflow)
+{
+    QueuedRequest r{};
+    r.areaType = 7;
+    r.station = 0x1FF; // low 8 bits on the wire
+    r.startAddress = 2147483647;
+    r.length = 2147483647;
+    const PendingFrame f = *buildRtuReadFrame(r);
+    EXPECT_EQ(static_cast<unsigned char>(f.bytes.at(0)), 0xFFu);
+    EXPECT_EQ(f.sendLength, 8);
+    r.areaType = 1;
+    EXPECT_EQ(buildRtuReadFrame(r)->sendLength, 8);
+}

@@ -1,0 +1,139 @@
+#include "codec/rtu_read_frame.h"
+#include "image/reply_store.h"
+#include "support/hex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace qx768;
+
+namespace {
+
+class ReplyStoreTest : public ::testing::Test {
+protected:
+    ReplyStoreTest() : image(std::make_unique<RegisterImage>()) { std::memset(image.get(), 0, sizeof *image); }
+
+    static PendingFrame frame(int areaType, int start, int length, int station = 1)
+    {
+        QueuedRequest r{};
+        r.areaType = areaType;
+        r.startAddress = start;
+        r.length = length;
+        r.station = station;
+        return *buildRtuReadFrame(r);
+    }
+
+    void store(bool multi, const PendingFrame &f, const char *reply)
+    {
+        storeReplyData(*image, blocks, multi, f, hex(reply));
+    }
+
+    QByteArray blockData(int station, int area, int address)
+    {
+        return blocks.at(findOrAddImageBlock(blocks, station, area, address)).data;
+    }
+
+    std::unique_ptr<RegisterImage> image;
+    ImageBlockList blocks;
+};
+
+} // namespace
+
+TEST_F(ReplyStoreTest, BitBytesLandWhole)
+{
+    image->bitArea2[2] = 0xFF;
+    image->bitArea2[3] = 0xFF;
+    store(false, frame(2, 16, 2), "01 01 02 05 80 00 00");
+    EXPECT_EQ(image->bitArea2[2], 0x05); // bits 16 and 18 set, 17 and 19..23 clear
+    EXPECT_EQ(image->bitArea2[3], 0x80); // bit 31 set
+    EXPECT_EQ(image->bitArea2[4], 0x00);
+}
+
+TEST_F(ReplyStoreTest, WordsArriveHighByteFirst)
+{
+    store(false, frame(7, 100, 1), "01 03 02 12 34 00 00");
+    EXPECT_EQ(static_cast<std::uint16_t>(image->wordArea7[100]), 0x1234);
+}
+
+TEST_F(ReplyStoreTest, OneStationFormIgnoresTheStation)
+{
+    store(false, frame(7, 0, 1, 3), "03 03 02 00 01 00 00");
+    store(false, frame(7, 0, 1, 4), "04 03 02 00 02 00 00");
+    EXPECT_EQ(image->wordArea7[0], 2);
+}
+
+TEST_F(ReplyStoreTest, BlockListKeepsStationsApart)
+{
+    const int before4 = findOrAddImageBlock(blocks, 4, 2, 16);
+    blocks.at(before4).data = hex("AA");
+    store(true, frame(2, 16, 2, 3), "03 01 02 05 80 00 00");
+    EXPECT_EQ(toHex(blockData(3, 2, 16)), "05");
+    EXPECT_EQ(toHex(blockData(3, 2, 24)), "80");
+    EXPECT_EQ(toHex(blocks.at(before4).data), "AA");
+
+    store(true, frame(9, 5, 2, 3), "03 03 04 12 34 56 78 00 00");
+    EXPECT_EQ(toHex(blockData(3, 9, 5)), "34 12");
+    EXPECT_EQ(toHex(blockData(3, 9, 6)), "78 56");
+    // The fixed arrays are not touched by the block-list form.
+    EXPECT_EQ(image->bitArea2[2], 0);
+    EXPECT_EQ(image->wordArea9[5], 0);
+}
+
+TEST_F(ReplyStoreTest, DataLengthZeroStoresNothing)
+{
+    PendingFrame f = frame(7, 0, 0);
+    EXPECT_EQ(f.dataLength, 0);
+    store(true, f, "01 03 00 00 00");
+    EXPECT_EQ(blocks.size(), 0);
+    store(false, f, "01 03 00 00 00");
+    EXPECT_EQ(image->wordArea7[0], 0);
+}
+
+TEST_F(ReplyStoreTest, OddDataLengthStoresWholeWordsOnly)
+{
+    PendingFrame f = frame(6, 0, 2);
+    f.dataLength = 3;
+    image->wordArea6[1] = 0x7777;
+    store(false, f, "01 03 03 00 05 00 09 00 00");
+    EXPECT_EQ(image->wordArea6[0], 5);
+    EXPECT_EQ(image->wordArea6[1], 0x7777);
+}
+
+TEST_F(ReplyStoreTest, BlockPastTheAreaEndWritesNothingPastIt)
+{
+    // Area 4 has 256 bytes; area 5 follows it in the image.
+    store(false, frame(4, 2040, 3), "01 01 03 11 22 33 00 00");
+    EXPECT_EQ(image->bitArea4[255], 0x11);
+    EXPECT_EQ(image->wordArea5[0], 0);
+    // Area 5 has 512 words; area 6 follows it.
+    store(false, frame(5, 511, 2), "01 04 04 00 01 00 02 00 00");
+    EXPECT_EQ(image->wordArea5[511], 1);
+    EXPECT_EQ(image->wordArea6[0], 0);
+    // In the block-list form no entry is made past the end.
+    store(true, frame(5, 511, 2), "01 04 04 00 01 00 02 00 00");
+    EXPECT_EQ(blocks.size(), 1);
+}
+
+TEST_F(ReplyStoreTest, ShortReplyAndHugeAddressesStayInBounds)
+{
+    PendingFrame f = frame(7, 0, 4);
+    store(false, f, "01 03 08 00 01"); // reply shorter than the data it claims
+    EXPECT_EQ(image->wordArea7[0], 1);
+    EXPECT_EQ(image->wordArea7[1], 0);
+    store(true, f, "01 03 08 00 01");
+    EXPECT_EQ(toHex(blockData(1, 7, 1)), "00 00");
+
+    PendingFrame far = frame(7, 2147483647, 4);
+    far.dataLength = 8;
+    store(false, far, "01 03 08 00 01 00 02 00 03 00 04 00 00");
+    store(true, far, "01 03 08 00 01 00 02 00 03 00 04 00 00");
+    PendingFrame farBits = frame(1, 2147483640, 4);
+    store(false, farBits, "01 01 04 FF FF FF FF 00 00");
+    store(true, farBits, "01 01 04 FF FF FF FF 00 00");
+    PendingFrame unknown = frame(7, 0, 1);
+    unknown.request.areaType = 10;
+    store(true, unknown, "01 03 02 00 01 00 00");
+    EXPECT_EQ(blocks.size(), 4);
+}

@@ -1,0 +1,116 @@
+// The scheduler and the dispatcher on a fresh driver object; the exchange
+// loop as a host drives it is tested through the library's exports.
+#include "driver/dispatcher.h"
+#include "driver/scheduler.h"
+#include "support/driver_fixture.h"
+#include "varlist/request_queues.h"
+
+using qx768::comCommunication;
+using qx768::dataCom;
+
+namespace {
+
+class Loop : public DriverTest {
+protected:
+    void queueWrite(int area, int start, int length, const char *data)
+    {
+        VarRequest r = request(area, start, length);
+        r.operation = 1;
+        r.data = hex(data);
+        qx768::addListWriteVar(*driver, &r, 1);
+    }
+};
+
+} // namespace
+
+TEST_F(Loop, BuildingSetsTheFrameCountersWhateverTheyHeld)
+{
+    info.frameCount = 7;
+    info.frameIndex = 5;
+    driver->readVarList.append(request(7, 100, 10));
+    PendingFrame *f = comCommunication(*driver);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(toHex(f->bytes), "01 03 00 64 00 0A 84 12");
+    EXPECT_EQ(info.frameCount, 1);
+    EXPECT_EQ(info.frameIndex, 0);
+    EXPECT_EQ(driver->comResult.queueKind, 0);
+}
+
+TEST_F(Loop, RtuWriteUpdatesTheImageOnlyWhileTheLineIsGood)
+{
+    queueWrite(6, 10, 1, "34 12");
+    driver->commError = true;
+    ASSERT_NE(comCommunication(*driver), nullptr);
+    EXPECT_EQ(driver->registerImage.wordArea6[10], 0);
+
+    driver->frameList.clear();
+    driver->commError = false;
+    ASSERT_NE(comCommunication(*driver), nullptr);
+    EXPECT_EQ(static_cast<std::uint16_t>(driver->registerImage.wordArea6[10]), 0x1234);
+}
+
+TEST_F(Loop, RecordWriteAlwaysUpdatesTheImageAndFramesReadOnlyAreas)
+{
+    info.altFraming = 1;
+    driver->commError = true;
+    queueWrite(5, 3, 1, "34 12");
+    PendingFrame *f = comCommunication(*driver);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->sendLength, 24);
+    EXPECT_EQ(static_cast<std::uint16_t>(driver->registerImage.wordArea5[3]), 0x1234);
+}
+
+TEST_F(Loop, UnbuildableRequestsLeaveTheirQueueAndTheChoiceGoesOn)
+{
+    queueWrite(5, 3, 1, "34 12"); // read-only area: no RTU frame
+    queueWrite(12, 0, 1, "01");   // no area at all
+    queueWrite(7, 0, 1, "01 00");
+    QueuedRequest cyclic = request(12, 0, 1);
+    driver->readVarList.append(cyclic);
+    driver->readVarList.append(request(7, 0, 1));
+
+    PendingFrame *f = comCommunication(*driver);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->request.areaType, 7);
+    EXPECT_EQ(f->request.operation, 1);
+    EXPECT_EQ(driver->writeVarList.size(), 1);
+    EXPECT_EQ(driver->writeBurst, 1);
+    // The read-only write still reached the image, as a built write would.
+    EXPECT_EQ(static_cast<std::uint16_t>(driver->registerImage.wordArea5[3]), 0x1234);
+
+    const QByteArray echo = f->bytes;
+    EXPECT_EQ(dataCom(*driver, &echo, 8)->resultCode, 1);
+    f = comCommunication(*driver);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->request.areaType, 7);
+    EXPECT_EQ(driver->readVarList.size(), 1);
+    EXPECT_EQ(driver->comResult.queueKind, 0);
+}
+
+TEST_F(Loop, NothingBeforeTheSettings)
+{
+    qx768::setComInfo(*driver, nullptr);
+    driver->readVarList.append(request(7, 0, 1));
+    EXPECT_EQ(comCommunication(*driver), nullptr);
+    const QByteArray reply = hex("01 03 02 00 00");
+    EXPECT_EQ(dataCom(*driver, &reply, 5)->resultCode, 1);
+}
+
+TEST_F(Loop, NullReplyCountsAsNothingReceived)
+{
+    driver->readVarList.append(request(7, 0, 1));
+    ASSERT_NE(comCommunication(*driver), nullptr);
+    EXPECT_EQ(dataCom(*driver, nullptr, 7)->resultCode, 0);
+    EXPECT_EQ(dataCom(*driver, nullptr, 0)->resultCode, 0);
+    EXPECT_EQ(dataCom(*driver, nullptr, 0)->resultCode, 41);
+}
+
+TEST_F(Loop, RetryCountersNeverOverflow)
+{
+    info.retryLimit = 2147483647;
+    info.retryCount = 2147483647;
+    driver->readVarList.append(request(7, 0, 1));
+    ASSERT_NE(comCommunication(*driver), nullptr);
+    EXPECT_EQ(dataCom(*driver, nullptr, 0)->resultCode, 0);
+    EXPECT_EQ(info.retryCount, 2147483647);
+}
