@@ -1,0 +1,108 @@
+// Scale of the list building and the image lookups with host-sized inputs.
+// Run: build/native/bench/qx768_bench
+#include "driver/ostrel_qx768.h"
+#include "driver/setup_calls.h"
+#include "image/host_data_access.h"
+#include "image/image_block_list.h"
+#include "varlist/cyclic_read_list.h"
+#include "varlist/request_queues.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+struct Bench {
+    Bench(int multiStation)
+    {
+        info = ComInfo{};
+        info.maxBlockLength = 100;
+        info.stationNo = 1;
+        info.localTag = 1;
+        info.multiStation = multiStation;
+        qx768::setComInfo(*driver, &info);
+    }
+    ComInfo info;
+    std::unique_ptr<Ostrel_QX768> driver = std::make_unique<Ostrel_QX768>();
+};
+
+// Variables spread over all areas, stations and addresses, in no order.
+QList<ReadVarInfo> variables(int n)
+{
+    QList<ReadVarInfo> vars;
+    vars.reserve(n);
+    unsigned seed = 12345;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        ReadVarInfo v{};
+        v.areaType = static_cast<unsigned char>(seed % 10);
+        v.station = static_cast<unsigned char>(1 + (seed >> 8) % 200);
+        v.addressText = QString::number(1 + (seed >> 12) % 2000);
+        v.count = 1 + static_cast<int>((seed >> 20) % 4);
+        vars.append(v);
+    }
+    return vars;
+}
+
+void RebuildOneStation(benchmark::State &state)
+{
+    Bench b(0);
+    const QList<ReadVarInfo> vars = variables(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qx768::reCreatReadVarList(*b.driver, &vars));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(RebuildOneStation)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void RebuildSeveralStations(benchmark::State &state)
+{
+    Bench b(1);
+    const QList<ReadVarInfo> vars = variables(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qx768::reCreatReadVarList(*b.driver, &vars));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(RebuildSeveralStations)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Filling the once-read queue to its limit: each add tests for duplicates.
+void OnceReadQueueFill(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Bench b(1);
+        for (int i = 0; i < 1024; ++i) {
+            VarRequest r{};
+            r.areaType = 7;
+            r.addressText = QStringLiteral("1");
+            r.length = 1;
+            r.station = 1 + i % 200;
+            r.sourceId = i;
+            qx768::addListOnceReadVar(*b.driver, &r, 0);
+        }
+        benchmark::DoNotOptimize(b.driver->onceReadVarList.size());
+    }
+}
+BENCHMARK(OnceReadQueueFill)->Unit(benchmark::kMicrosecond);
+
+// Reading values of many stations: one lookup per bit or word.
+void SeveralStationsGetRegisterData(benchmark::State &state)
+{
+    Bench b(1);
+    const QString address = QStringLiteral("1");
+    QByteArray values;
+    const int stations = static_cast<int>(state.range(0));
+    for (int s = 0; s < stations; ++s)
+        qx768::getRegisterData(*b.driver, 7, &address, s, &values, 100);
+    int s = 0;
+    for (auto _ : state) {
+        qx768::getRegisterData(*b.driver, 7, &address, s, &values, 100);
+        s = (s + 1) % stations;
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+    state.counters["entries"] = b.driver->imageBlockList.size();
+}
+BENCHMARK(SeveralStationsGetRegisterData)->Arg(10)->Arg(250);
+
+} // namespace
+
+BENCHMARK_MAIN();

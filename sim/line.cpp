@@ -1,0 +1,173 @@
+#include "line.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+std::string lastError() { return std::strerror(errno); }
+
+bool speedOf(int baud, speed_t &speed)
+{
+    static const struct {
+        int baud;
+        speed_t speed;
+    } speeds[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+                  {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+                  {230400, B230400}, {460800, B460800}, {921600, B921600}};
+    for (const auto &s : speeds)
+        if (s.baud == baud) {
+            speed = s.speed;
+            return true;
+        }
+    return false;
+}
+
+void setNonBlocking(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+} // namespace
+
+Line::~Line()
+{
+    if (fd >= 0)
+        ::close(fd);
+    if (ptySlave >= 0)
+        ::close(ptySlave);
+    if (listener >= 0)
+        ::close(listener);
+}
+
+bool Line::open(const Options &o, std::string &error)
+{
+    switch (o.transport) {
+    case Transport::Pty: return openPty(error);
+    case Transport::Device: return openDevice(o, error);
+    case Transport::TcpListen: return openTcp(o, error);
+    }
+    return false;
+}
+
+bool Line::openPty(std::string &error)
+{
+    fd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
+        error = "cannot create a pseudo-terminal: " + lastError();
+        return false;
+    }
+    const char *path = ptsname(fd);
+    if (path == nullptr) {
+        error = "cannot name the pseudo-terminal: " + lastError();
+        return false;
+    }
+    endpoint = path;
+    // Keep the far side open in raw mode: the line then has no echo or line
+    // editing, and stays up between the hosts that open and close it.
+    ptySlave = ::open(path, O_RDWR | O_NOCTTY);
+    termios t{};
+    if (ptySlave < 0 || tcgetattr(ptySlave, &t) != 0) {
+        error = "cannot open " + endpoint + ": " + lastError();
+        return false;
+    }
+    cfmakeraw(&t);
+    tcsetattr(ptySlave, TCSANOW, &t);
+    setNonBlocking(fd);
+    return true;
+}
+
+bool Line::openDevice(const Options &o, std::string &error)
+{
+    speed_t speed{};
+    if (!speedOf(o.baud, speed)) {
+        error = "unsupported baud rate " + std::to_string(o.baud);
+        return false;
+    }
+    fd = ::open(o.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = "cannot open device " + o.device + ": " + lastError();
+        return false;
+    }
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) {
+        error = o.device + " is not a serial port: " + lastError();
+        return false;
+    }
+    cfmakeraw(&t);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= o.dataBits == 7 ? CS7 : CS8;
+    if (o.parity != 'N')
+        t.c_cflag |= PARENB | (o.parity == 'O' ? PARODD : 0);
+    if (o.stopBits == 2)
+        t.c_cflag |= CSTOPB;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        error = "cannot configure " + o.device + ": " + lastError();
+        return false;
+    }
+    endpoint = o.device;
+    // 3.5 character times of 11 bits, but never below what a USB adapter's
+    // latency can insert into the middle of a frame.
+    const int charUs = 11 * 1000000 / o.baud;
+    gap = std::max(20, (35 * charUs / 10 + 999) / 1000);
+    return true;
+}
+
+bool Line::openTcp(const Options &o, std::string &error)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(o.listenPort));
+    if (inet_pton(AF_INET, o.listenAddress.c_str(), &address.sin_addr) != 1) {
+        error = "bad listen address " + o.listenAddress;
+        return false;
+    }
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        error = "cannot listen on " + o.listenAddress + ":" + std::to_string(o.listenPort) + ": " + lastError();
+        return false;
+    }
+    if (listen(listener, 4) != 0) {
+        error = "cannot listen: " + lastError();
+        return false;
+    }
+    endpoint = o.listenAddress + ":" + std::to_string(o.listenPort);
+    return true;
+}
+
+bool Line::acceptClient()
+{
+    const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0)
+        return false;
+    const int yes = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    fd = client;
+    return true;
+}
+
+void Line::dropClient()
+{
+    if (fd >= 0 && isTcp()) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace sim

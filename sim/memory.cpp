@@ -1,0 +1,45 @@
+#include "memory.h"
+
+#include <stdexcept>
+
+namespace sim {
+
+Memory::Memory(const std::vector<int> &stations) : list(stations)
+{
+    for (int s : stations) {
+        modbus_mapping_t *m = modbus_mapping_new(kCoils, kDiscreteInputs, kHoldingRegisters, kInputRegisters);
+        if (m == nullptr)
+            throw std::runtime_error("out of memory for the PLC mapping");
+        for (int a = 0; a < kCoils; ++a)
+            m->tab_bits[a] = (a + s) % 3 == 0 ? 1 : 0;
+        for (int a = 0; a < kDiscreteInputs; ++a)
+            m->tab_input_bits[a] = (a + 2 * s) % 5 == 0 ? 1 : 0;
+        for (int a = 0; a < kHoldingRegisters; ++a)
+            m->tab_registers[a] = static_cast<uint16_t>(1000 * s + a);
+        for (int a = 0; a < kInputRegisters; ++a)
+            m->tab_input_registers[a] = static_cast<uint16_t>(1000 * s + a + 32768);
+        maps[s] = m;
+    }
+    tick();
+}
+
+Memory::~Memory()
+{
+    for (auto &entry : maps)
+        modbus_mapping_free(entry.second);
+}
+
+void Memory::tick()
+{
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const long long steps = ms / 100;
+    for (auto &entry : maps) {
+        modbus_mapping_t *m = entry.second;
+        m->tab_input_registers[0] = static_cast<uint16_t>(steps);
+        m->tab_input_registers[1] = static_cast<uint16_t>((steps % 100) * 10);
+        m->tab_input_bits[0] = static_cast<uint8_t>((ms / 1000) % 2);
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,50 @@
+// The simulated PLC memory: one libmodbus mapping per station, covering every
+// area of the QX768 map at its Modbus addresses.
+//
+// Initial pattern, for station s and Modbus address a:
+//   coil a               1 when (a + s) mod 3 == 0, else 0
+//   discrete input a     1 when (a + 2s) mod 5 == 0, else 0
+//   holding register a   (1000 s + a) mod 65536
+//   input register a     (1000 s + a + 32768) mod 65536
+// Three addresses move over time, so a live poller shows motion:
+//   input register 0     a counter, +1 every 100 ms (wrapping at 65536)
+//   input register 1     a ramp, 0, 10, ... 990, 0, ... (+10 every 100 ms)
+//   discrete input 0     toggles every second
+#ifndef QX768_SIM_MEMORY_H
+#define QX768_SIM_MEMORY_H
+
+#include <chrono>
+#include <map>
+#include <modbus/modbus.h>
+#include <vector>
+
+namespace sim {
+
+constexpr int kCoils = 30000 + 2048;
+constexpr int kDiscreteInputs = 10000 + 4096;
+constexpr int kHoldingRegisters = 21000 + 2048;
+constexpr int kInputRegisters = 5000 + 2048;
+
+class Memory {
+public:
+    explicit Memory(const std::vector<int> &stations);
+    ~Memory();
+    Memory(const Memory &) = delete;
+    Memory &operator=(const Memory &) = delete;
+
+    bool serves(int station) const { return maps.count(station) != 0; }
+    modbus_mapping_t *station(int s) { return maps.at(s); }
+    const std::vector<int> &stations() const { return list; }
+
+    // Brings the moving addresses of every station up to date.
+    void tick();
+
+private:
+    std::vector<int> list;
+    std::map<int, modbus_mapping_t *> maps;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,193 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <getopt.h>
+#include <set>
+
+namespace sim {
+
+namespace {
+
+bool toInt(const char *text, long low, long high, int &out)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool toProbability(const char *text, double &out)
+{
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(v >= 0.0 && v <= 1.0))
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseStations(const std::string &text, std::vector<int> &stations)
+{
+    stations.clear();
+    std::set<int> seen;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const std::size_t comma = text.find(',', pos);
+        const std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        int s = 0;
+        if (!toInt(item.c_str(), 1, 247, s) || !seen.insert(s).second)
+            return false;
+        stations.push_back(s);
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    return !stations.empty();
+}
+
+bool parseListen(const std::string &text, Options &o)
+{
+    const std::size_t colon = text.rfind(':');
+    std::string port = text;
+    if (colon != std::string::npos) {
+        o.listenAddress = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (o.listenAddress.empty())
+            return false;
+    }
+    return toInt(port.c_str(), 1, 65535, o.listenPort);
+}
+
+} // namespace
+
+const char *usage()
+{
+    return "Usage: qx768-sim [options]\n"
+           "A Modbus RTU slave that simulates a QX768 PLC: every area of the PLC's map,\n"
+           "one memory per station, on a pseudo-terminal, a serial port or TCP.\n"
+           "\n"
+           "Transport (one of):\n"
+           "  --pty                    create a pseudo-terminal (default); its path is the\n"
+           "                           first line printed\n"
+           "  --device PATH            serve a serial port\n"
+           "      --baud N             baud rate (default 19200)\n"
+           "      --parity N|E|O       parity (default N)\n"
+           "      --data-bits 7|8      data bits (default 8)\n"
+           "      --stop-bits 1|2      stop bits (default 1)\n"
+           "  --tcp-listen [ADDR:]PORT RTU frames over TCP; ADDR defaults to 127.0.0.1\n"
+           "\n"
+           "Stations:\n"
+           "  --station N              answer as station N (default 1)\n"
+           "  --stations LIST          answer as each station of LIST (1,2,5), each with\n"
+           "                           its own memory; station 0 is executed by all and\n"
+           "                           answered by none\n"
+           "  --record-framing         accept the record framing instead of RTU requests\n"
+           "\n"
+           "Faults, applied per request like a noisy cable:\n"
+           "  --drop P                 give no answer with probability P (0..1)\n"
+           "  --corrupt P              change one byte of the answer\n"
+           "  --truncate P             cut the answer short\n"
+           "  --garbage P              send stray bytes after the answer\n"
+           "  --delay MS               answer MS milliseconds late\n"
+           "  --seed N                 seed of the fault generator (default 1)\n"
+           "\n"
+           "  --verbose                log each request and answer in hexadecimal\n"
+           "  --help                   show this text\n";
+}
+
+bool parseOptions(int argc, char **argv, Options &o, std::string &error)
+{
+    enum {
+        OptPty = 1000, OptDevice, OptBaud, OptParity, OptDataBits, OptStopBits, OptTcp, OptStation, OptStations,
+        OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp
+    };
+    static const option longOptions[] = {
+        {"pty", no_argument, nullptr, OptPty},
+        {"device", required_argument, nullptr, OptDevice},
+        {"baud", required_argument, nullptr, OptBaud},
+        {"parity", required_argument, nullptr, OptParity},
+        {"data-bits", required_argument, nullptr, OptDataBits},
+        {"stop-bits", required_argument, nullptr, OptStopBits},
+        {"tcp-listen", required_argument, nullptr, OptTcp},
+        {"station", required_argument, nullptr, OptStation},
+        {"stations", required_argument, nullptr, OptStations},
+        {"record-framing", no_argument, nullptr, OptRecord},
+        {"drop", required_argument, nullptr, OptDrop},
+        {"corrupt", required_argument, nullptr, OptCorrupt},
+        {"truncate", required_argument, nullptr, OptTruncate},
+        {"garbage", required_argument, nullptr, OptGarbage},
+        {"delay", required_argument, nullptr, OptDelay},
+        {"seed", required_argument, nullptr, OptSeed},
+        {"verbose", no_argument, nullptr, OptVerbose},
+        {"help", no_argument, nullptr, OptHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    optind = 1;
+    int transports = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv, "", longOptions, nullptr);
+        if (c == -1)
+            break;
+        const std::string arg = optarg ? optarg : "";
+        bool ok = true;
+        switch (c) {
+        case OptPty: o.transport = Transport::Pty; ++transports; break;
+        case OptDevice: o.transport = Transport::Device; o.device = arg; ok = !arg.empty(); ++transports; break;
+        case OptBaud: ok = toInt(optarg, 50, 4000000, o.baud); break;
+        case OptParity:
+            ok = arg == "N" || arg == "E" || arg == "O";
+            o.parity = ok ? arg[0] : 'N';
+            break;
+        case OptDataBits: ok = toInt(optarg, 7, 8, o.dataBits); break;
+        case OptStopBits: ok = toInt(optarg, 1, 2, o.stopBits); break;
+        case OptTcp: o.transport = Transport::TcpListen; ok = parseListen(arg, o); ++transports; break;
+        case OptStation: {
+            int s = 0;
+            ok = toInt(optarg, 1, 247, s);
+            o.stations = {s};
+            break;
+        }
+        case OptStations: ok = parseStations(arg, o.stations); break;
+        case OptRecord: o.recordFraming = true; break;
+        case OptDrop: ok = toProbability(optarg, o.drop); break;
+        case OptCorrupt: ok = toProbability(optarg, o.corrupt); break;
+        case OptTruncate: ok = toProbability(optarg, o.truncate); break;
+        case OptGarbage: ok = toProbability(optarg, o.garbage); break;
+        case OptDelay: ok = toInt(optarg, 0, 60000, o.delayMs); break;
+        case OptSeed: {
+            char *end = nullptr;
+            const unsigned long v = std::strtoul(optarg, &end, 10);
+            ok = end != optarg && *end == '\0';
+            o.seed = static_cast<std::uint32_t>(v);
+            break;
+        }
+        case OptVerbose: o.verbose = true; break;
+        case OptHelp: o.help = true; break;
+        case '?':
+        default:
+            error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
+                           : std::string("unknown option: ") + argv[optind - 1];
+            return false;
+        }
+        if (!ok) {
+            error = "bad value '" + arg + "' for --" + longOptions[c - OptPty].name;
+            return false;
+        }
+    }
+    if (optind < argc) {
+        error = std::string("unexpected argument: ") + argv[optind];
+        return false;
+    }
+    if (transports > 1) {
+        error = "choose one transport: --pty, --device or --tcp-listen";
+        return false;
+    }
+    return true;
+}
+
+} // namespace sim
