@@ -1,0 +1,123 @@
+#include "line.h"
+
+#include "modbus_crc.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+namespace {
+
+constexpr qint64 kReadBufferLimit = 4096;
+
+bool configureRs485(int fd, const LineSettings &s, QString &error)
+{
+    serial_rs485 conf{};
+    conf.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    conf.delay_rts_before_send = static_cast<__u32>(s.rtsBeforeMs);
+    conf.delay_rts_after_send = static_cast<__u32>(s.rtsAfterMs);
+    if (ioctl(fd, TIOCSRS485, &conf) != 0) {
+        error = QStringLiteral("%1: cannot switch to RS-485 mode: %2").arg(s.device, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Line::Line(const LineSettings &s) : settings(s) {}
+
+Line::~Line() = default;
+
+bool Line::open(QString &error)
+{
+    if (!settings.tcpHost.isEmpty()) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->setReadBufferSize(kReadBufferLimit);
+        socket->connectToHost(settings.tcpHost, settings.tcpPort);
+        if (!socket->waitForConnected(settings.responseTimeoutMs > 3000 ? settings.responseTimeoutMs : 3000)) {
+            error = QStringLiteral("cannot connect to %1:%2: %3")
+                        .arg(settings.tcpHost)
+                        .arg(settings.tcpPort)
+                        .arg(socket->errorString());
+            return false;
+        }
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        device = std::move(socket);
+        return true;
+    }
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(settings.device);
+    port->setReadBufferSize(kReadBufferLimit);
+    if (!port->open(QIODevice::ReadWrite)) {
+        error = QStringLiteral("cannot open %1: %2").arg(settings.device, port->errorString());
+        return false;
+    }
+    const QSerialPort::Parity parity = settings.parity == 'E'   ? QSerialPort::EvenParity
+                                       : settings.parity == 'O' ? QSerialPort::OddParity
+                                                                : QSerialPort::NoParity;
+    const bool ok = port->setBaudRate(settings.baud) && port->setParity(parity) &&
+                    port->setDataBits(settings.dataBits == 7 ? QSerialPort::Data7 : QSerialPort::Data8) &&
+                    port->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+                    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!ok) {
+        error = QStringLiteral("cannot configure %1: %2").arg(settings.device, port->errorString());
+        return false;
+    }
+    if (settings.rs485 && !configureRs485(static_cast<int>(port->handle()), settings, error))
+        return false;
+    device = std::move(port);
+    return true;
+}
+
+void Line::flushInput()
+{
+    // Bytes of an earlier, late reply must not be taken for this one.
+    if (auto *port = qobject_cast<QSerialPort *>(device.get()))
+        port->clear(QSerialPort::Input);
+    while (device->bytesAvailable() > 0 || device->waitForReadyRead(0))
+        device->readAll();
+}
+
+QByteArray Line::readUpTo(int count, int firstByteMs)
+{
+    QByteArray bytes;
+    QElapsedTimer clock;
+    clock.start();
+    while (bytes.size() < count) {
+        if (device->bytesAvailable() == 0) {
+            const int wait = bytes.isEmpty() ? static_cast<int>(firstByteMs - clock.elapsed()) : settings.charTimeoutMs;
+            if (wait <= 0 || !device->waitForReadyRead(wait))
+                break;
+        }
+        bytes += device->read(count - bytes.size());
+        if (isExceptionReply(bytes))
+            break;
+    }
+    return bytes;
+}
+
+Reply Line::exchange(const QByteArray &frame, int replyLength)
+{
+    Reply reply;
+    if (!device)
+        return reply;
+    flushInput();
+    QThread::usleep(static_cast<unsigned long>(settings.silenceUs()));
+    device->write(frame);
+    device->waitForBytesWritten(settings.responseTimeoutMs);
+    if (settings.echo)
+        readUpTo(frame.size(), settings.responseTimeoutMs);
+    if (replyLength <= 0)
+        return reply;
+    reply.bytes = readUpTo(replyLength, settings.responseTimeoutMs);
+    if (isExceptionReply(reply.bytes)) {
+        reply.exception = true;
+        reply.exceptionCode = static_cast<quint8>(reply.bytes.at(2));
+    }
+    return reply;
+}

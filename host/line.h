@@ -1,0 +1,56 @@
+// The host's side of the line, with RTU timing: silence before each frame,
+// a response timeout for the first reply byte and an inter-character timeout
+// after it. Serial ports (optionally in the kernel's RS-485 mode, with the
+// local echo of two-wire lines discarded) and RTU over TCP.
+#ifndef QX768_HOST_LINE_H
+#define QX768_HOST_LINE_H
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <memory>
+
+struct LineSettings {
+    QString device;       // serial port path, or empty
+    QString tcpHost;      // RTU over TCP, or empty
+    quint16 tcpPort = 0;
+    int baud = 19200;
+    char parity = 'E';
+    int dataBits = 8;
+    int stopBits = 1;
+    int responseTimeoutMs = 1000;
+    int charTimeoutMs = 50;
+    bool rs485 = false;
+    int rtsBeforeMs = 0;
+    int rtsAfterMs = 0;
+    bool echo = false;
+
+    int bitsPerChar() const { return 1 + dataBits + (parity == 'N' ? 0 : 1) + stopBits; }
+    // 3.5 character times, fixed at 1750 us above 19200 baud.
+    int silenceUs() const { return baud > 19200 ? 1750 : (35 * bitsPerChar() * 100000) / baud; }
+};
+
+struct Reply {
+    QByteArray bytes;   // exactly what arrived, at most what was expected
+    bool exception = false;
+    int exceptionCode = 0;
+};
+
+class Line {
+public:
+    explicit Line(const LineSettings &settings);
+    ~Line();
+    // Opens the port or connects; false with a one-line message.
+    bool open(QString &error);
+    // Sends the frame after the line's silence and collects the reply.
+    Reply exchange(const QByteArray &frame, int replyLength);
+
+private:
+    void flushInput();
+    QByteArray readUpTo(int count, int firstByteMs);
+
+    LineSettings settings;
+    std::unique_ptr<QIODevice> device;
+};
+
+#endif

@@ -1,0 +1,59 @@
+// Command line of qx768-poll.
+#ifndef QX768_HOST_OPTIONS_H
+#define QX768_HOST_OPTIONS_H
+
+#include "line.h"
+#include "variables.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Exit statuses.
+enum ExitStatus {
+    ExitOk = 0,
+    ExitNoAnswer = 1,    // the PLC never answered
+    ExitBadOptions = 2,  // bad command line
+    ExitTagFile = 3,     // tag file unreadable or a bad line in it
+    ExitLine = 4,        // device cannot be opened, TCP peer cannot be reached, simulator did not start
+    ExitDriver = 5,      // driver library missing or lacking an export
+};
+
+struct WriteSpec {
+    int area = 0;
+    int address = 1;
+    int station = 0;
+    QStringList values;
+};
+
+struct PollOptions {
+    int station = 1;
+    int retries = 3;
+    int block = 100;
+    bool recordFraming = false;
+    bool multiStation = false;
+    bool imageOnly = false;
+    int tag = 1;
+    QStringList tagFiles;
+    QList<Variable> variables;
+    QList<WriteSpec> writes;
+    QList<Variable> readOnce;
+    bool simulate = false;
+    LineSettings line;
+    QString driverPath;
+    QString simPath;
+    QStringList simArguments;
+    bool simVerbose = false;
+    bool once = false;
+    int intervalMs = 1000;
+    bool json = false;
+    bool trace = false;
+    bool plan = false;
+    bool help = false;
+};
+
+// False with a one-line message (and ExitBadOptions or ExitTagFile in `status`).
+bool parsePollOptions(const QStringList &arguments, PollOptions &options, QString &error, int &status);
+QString pollUsage();
+
+#endif

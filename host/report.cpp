@@ -1,0 +1,165 @@
+#include "report.h"
+
+#include <QJsonArray>
+
+namespace {
+
+QString pad(const QString &text, int width)
+{
+    return text.leftJustified(width, QLatin1Char(' '));
+}
+
+QJsonValue jsonValue(const ValueFormat &f, const QString &text)
+{
+    if (f.kind == Kind::Hex)
+        return text;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok ? QJsonValue(v) : QJsonValue(text);
+}
+
+QJsonObject statsObject(const StationStats &s)
+{
+    return QJsonObject{{QStringLiteral("sent"), s.sent},
+                       {QStringLiteral("received"), s.received},
+                       {QStringLiteral("good"), s.good},
+                       {QStringLiteral("retries"), s.retries},
+                       {QStringLiteral("give_ups"), s.giveUps},
+                       {QStringLiteral("exceptions"), s.exceptions},
+                       {QStringLiteral("timeouts"), s.timeouts},
+                       {QStringLiteral("crc_errors"), s.crcErrors},
+                       {QStringLiteral("length_errors"), s.lengthErrors}};
+}
+
+StationStats total(const QMap<int, StationStats> &stations)
+{
+    StationStats t;
+    for (const StationStats &s : stations)
+        t.add(s);
+    return t;
+}
+
+} // namespace
+
+QString renderTable(const QList<ValueRow> &rows)
+{
+    int nameWidth = 4;
+    for (const ValueRow &r : rows)
+        nameWidth = qMax(nameWidth, r.variable.name.size());
+    QString out = pad(QStringLiteral("name"), nameWidth) + QStringLiteral("  area  address  station  format  value\n");
+    for (const ValueRow &r : rows) {
+        out += pad(r.variable.name, nameWidth) + QStringLiteral("  ") + pad(QString::number(r.variable.area), 4) +
+               QStringLiteral("  ") + pad(QString::number(r.variable.address), 7) + QStringLiteral("  ") +
+               pad(QString::number(r.station), 7) + QStringLiteral("  ") + pad(r.variable.format.name(), 6) +
+               QStringLiteral("  ") + r.values.join(QLatin1Char(' ')) + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs)
+{
+    const StationStats t = total(stations);
+    return QStringLiteral("scan %1 ms  exchanges %2  retries %3  give-ups %4  timeouts %5  exceptions %6  crc "
+                          "errors %7\n")
+        .arg(scanMs)
+        .arg(exchanges)
+        .arg(t.retries)
+        .arg(t.giveUps)
+        .arg(t.timeouts)
+        .arg(t.exceptions)
+        .arg(t.crcErrors);
+}
+
+QJsonObject scanObject(qint64 scan, qint64 scanMs, const QList<ValueRow> &rows,
+                       const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
+                       qint64 exchanges)
+{
+    QJsonArray values;
+    for (const ValueRow &r : rows) {
+        QJsonArray items;
+        for (const QString &v : r.values)
+            items.append(jsonValue(r.variable.format, v));
+        values.append(QJsonObject{{QStringLiteral("name"), r.variable.name},
+                                  {QStringLiteral("area"), r.variable.area},
+                                  {QStringLiteral("address"), r.variable.address},
+                                  {QStringLiteral("station"), r.station},
+                                  {QStringLiteral("format"), r.variable.format.name()},
+                                  {QStringLiteral("values"), items}});
+    }
+    QJsonObject object{{QStringLiteral("scan"), scan},
+                       {QStringLiteral("scan_ms"), scanMs},
+                       {QStringLiteral("values"), values},
+                       {QStringLiteral("exchanges"), exchanges},
+                       {QStringLiteral("counters"), statsObject(total(stations))}};
+    if (!readOnce.isEmpty()) {
+        QJsonArray once;
+        for (const ReadOnceResult &r : readOnce) {
+            QJsonArray items;
+            for (const QString &v : r.values)
+                items.append(jsonValue(r.variable.format, v));
+            once.append(QJsonObject{{QStringLiteral("area"), r.variable.area},
+                                    {QStringLiteral("address"), r.variable.address},
+                                    {QStringLiteral("station"), r.station},
+                                    {QStringLiteral("ok"), r.ok},
+                                    {QStringLiteral("values"), items}});
+        }
+        object.insert(QStringLiteral("read_once"), once);
+    }
+    return object;
+}
+
+QString renderStatistics(const QMap<int, StationStats> &stations)
+{
+    QString out = QStringLiteral("--- statistics ---\n");
+    out += QStringLiteral("station      sent  received      good   retries  give-ups exceptions  timeouts  crc-errors  "
+                          "length-errors\n");
+    auto line = [](const QString &name, const StationStats &s) {
+        return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
+            .arg(name, -7)
+            .arg(s.sent, 9)
+            .arg(s.received, 9)
+            .arg(s.good, 9)
+            .arg(s.retries, 9)
+            .arg(s.giveUps, 9)
+            .arg(s.exceptions, 10)
+            .arg(s.timeouts, 9)
+            .arg(s.crcErrors, 11)
+            .arg(s.lengthErrors, 14);
+    };
+    for (auto it = stations.constBegin(); it != stations.constEnd(); ++it)
+        out += line(QString::number(it.key()), it.value());
+    if (stations.size() > 1)
+        out += line(QStringLiteral("all"), total(stations));
+    return out;
+}
+
+QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar, int silenceUs)
+{
+    QString out = QStringLiteral("block  area  start  length  station  request bytes  reply bytes  wire ms  request\n");
+    double totalUs = 0;
+    int i = 0;
+    for (const PlannedBlock &b : blocks) {
+        const double bytesUs = 1e6 * (b.request.size() + b.replyLength) * bitsPerChar / baud;
+        // Silence before the request and before the reply.
+        const double us = bytesUs + 2.0 * silenceUs;
+        totalUs += us;
+        out += QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9\n")
+                   .arg(++i, 5)
+                   .arg(b.areaType, 4)
+                   .arg(b.startAddress, 5)
+                   .arg(b.length, 6)
+                   .arg(b.station, 7)
+                   .arg(b.request.size(), 13)
+                   .arg(b.replyLength, 11)
+                   .arg(us / 1000.0, 7, 'f', 2)
+                   .arg(QString::fromLatin1(b.request.toHex(' ').toUpper()));
+    }
+    out += QStringLiteral("%1 blocks; one scan needs %2 ms on the wire at %3 baud, %4 bits a character, with "
+                          "3.5-character gaps of %5 us\n")
+               .arg(blocks.size())
+               .arg(totalUs / 1000.0, 0, 'f', 2)
+               .arg(baud)
+               .arg(bitsPerChar)
+               .arg(silenceUs);
+    return out;
+}

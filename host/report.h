@@ -1,0 +1,41 @@
+// What qx768-poll prints: the table of values, one JSON object per scan,
+// the statistics on exit, and the plan of a scan.
+#ifndef QX768_HOST_REPORT_H
+#define QX768_HOST_REPORT_H
+
+#include "poller.h"
+#include "variables.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+struct ValueRow {
+    Variable variable;
+    int station = 0;
+    QStringList values;
+};
+
+struct ReadOnceResult {
+    Variable variable;
+    int station = 0;
+    bool ok = false;
+    QStringList values;
+};
+
+QString renderTable(const QList<ValueRow> &rows);
+QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
+QJsonObject scanObject(qint64 scan, qint64 scanMs, const QList<ValueRow> &rows,
+                       const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
+                       qint64 exchanges);
+QString renderStatistics(const QMap<int, StationStats> &stations);
+
+struct PlannedBlock {
+    int areaType, startAddress, length, station;
+    QByteArray request;
+    int replyLength;
+};
+// Blocks of one scan with their time on the wire.
+QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar, int silenceUs);
+
+#endif

@@ -1,0 +1,143 @@
+#include "variables.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace {
+
+bool toInt(const QString &text, int low, int high, int &out)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    if (!ok || v < low || v > high)
+        return false;
+    out = v;
+    return true;
+}
+
+bool checkFormatForArea(const Variable &v, QString &error)
+{
+    const bool bits = v.area <= 4;
+    if (bits != (v.format.kind == Kind::Bit)) {
+        error = bits ? QStringLiteral("area %1 holds bits: use the format bit").arg(v.area)
+                     : QStringLiteral("area %1 holds words: bit is not a word format").arg(v.area);
+        return false;
+    }
+    return true;
+}
+
+bool parseAreaAddressCount(const QString &area, const QString &address, const QString &count, Variable &v,
+                           QString &error)
+{
+    if (!toInt(area, 0, 9, v.area)) {
+        error = QStringLiteral("area must be 0 to 9, not '%1'").arg(area);
+        return false;
+    }
+    if (!toInt(address, 1, 65536, v.address)) {
+        error = QStringLiteral("address must be 1 to 65536 (one-based), not '%1'").arg(address);
+        return false;
+    }
+    if (!toInt(count, 1, 8192, v.count)) {
+        error = QStringLiteral("count must be 1 to 8192, not '%1'").arg(count);
+        return false;
+    }
+    v.format = defaultFormat(v.area);
+    return true;
+}
+
+} // namespace
+
+ValueFormat defaultFormat(int area)
+{
+    ValueFormat f;
+    f.kind = area <= 4 ? Kind::Bit : Kind::U16;
+    return f;
+}
+
+bool parseTagFields(const QStringList &fields, Variable &v, QString &error)
+{
+    if (fields.size() < 4 || fields.size() > 6) {
+        error = QStringLiteral("expected: name area address count [station] [format]");
+        return false;
+    }
+    v.name = fields.at(0);
+    if (!parseAreaAddressCount(fields.at(1), fields.at(2), fields.at(3), v, error))
+        return false;
+    for (int i = 4; i < fields.size(); ++i) {
+        const QString &field = fields.at(i);
+        int station = 0;
+        if (i == 4 && toInt(field, 0, 247, station)) {
+            v.station = station;
+        } else if (!parseFormat(field, v.format)) {
+            error = QStringLiteral("'%1' is neither a station (0 to 247) nor a format").arg(field);
+            return false;
+        }
+    }
+    return checkFormatForArea(v, error);
+}
+
+bool readTagFile(const QString &path, QList<Variable> &variables, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = QStringLiteral("%1: cannot read: %2").arg(path, file.errorString());
+        return false;
+    }
+    QTextStream in(&file);
+    int number = 0;
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        ++number;
+        const QString content = line.left(line.indexOf(QLatin1Char('#')) < 0 ? line.size()
+                                                                             : line.indexOf(QLatin1Char('#')))
+                                    .trimmed();
+        if (content.isEmpty())
+            continue;
+        Variable v;
+        QString message;
+        if (!parseTagFields(content.split(spaces), v, message)) {
+            error = QStringLiteral("%1:%2: %3").arg(path).arg(number).arg(message);
+            return false;
+        }
+        variables.append(v);
+    }
+    return true;
+}
+
+bool parseVariableSpec(const QString &spec, Variable &v, QString &error)
+{
+    // area:address:count[@station][:format]
+    QStringList parts = spec.split(QLatin1Char(':'));
+    if (parts.size() < 3 || parts.size() > 4) {
+        error = QStringLiteral("-v %1: expected area:address:count[@station][:format]").arg(spec);
+        return false;
+    }
+    QString count = parts.at(2);
+    int station = 0;
+    const int at = count.indexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        if (!toInt(count.mid(at + 1), 0, 247, station)) {
+            error = QStringLiteral("-v %1: station must be 0 to 247").arg(spec);
+            return false;
+        }
+        count = count.left(at);
+    }
+    QString message;
+    if (!parseAreaAddressCount(parts.at(0), parts.at(1), count, v, message)) {
+        error = QStringLiteral("-v %1: %2").arg(spec, message);
+        return false;
+    }
+    v.station = station;
+    if (parts.size() == 4 && !parseFormat(parts.at(3), v.format)) {
+        error = QStringLiteral("-v %1: unknown format '%2'").arg(spec, parts.at(3));
+        return false;
+    }
+    if (!checkFormatForArea(v, message)) {
+        error = QStringLiteral("-v %1: %2").arg(spec, message);
+        return false;
+    }
+    v.name = QStringLiteral("%1:%2").arg(v.area).arg(v.address);
+    return true;
+}
