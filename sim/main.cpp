@@ -73,7 +73,7 @@ bool writeAll(int fd, const std::vector<std::uint8_t> &bytes)
 class Server {
 public:
     Server(const sim::Options &o, sim::Line &l)
-        : options(o), line(l), memory(o.stations), slave(memory, o.recordFraming),
+        : options(o), line(l), memory(o.stations, sim::MemorySizes{o.coils, o.discreteInputs, o.holdingRegisters, o.inputRegisters}), slave(memory, o.recordFraming),
           faults(sim::FaultSettings{o.drop, o.corrupt, o.truncate, o.garbage, o.delayMs, o.seed})
     {
     }

@@ -4,19 +4,19 @@
 
 namespace sim {
 
-Memory::Memory(const std::vector<int> &stations) : list(stations)
+Memory::Memory(const std::vector<int> &stations, const MemorySizes &z) : list(stations)
 {
     for (int s : stations) {
-        modbus_mapping_t *m = modbus_mapping_new(kCoils, kDiscreteInputs, kHoldingRegisters, kInputRegisters);
+        modbus_mapping_t *m = modbus_mapping_new(z.coils, z.discreteInputs, z.holdingRegisters, z.inputRegisters);
         if (m == nullptr)
             throw std::runtime_error("out of memory for the PLC mapping");
-        for (int a = 0; a < kCoils; ++a)
+        for (int a = 0; a < z.coils; ++a)
             m->tab_bits[a] = (a + s) % 3 == 0 ? 1 : 0;
-        for (int a = 0; a < kDiscreteInputs; ++a)
+        for (int a = 0; a < z.discreteInputs; ++a)
             m->tab_input_bits[a] = (a + 2 * s) % 5 == 0 ? 1 : 0;
-        for (int a = 0; a < kHoldingRegisters; ++a)
+        for (int a = 0; a < z.holdingRegisters; ++a)
             m->tab_registers[a] = static_cast<uint16_t>(1000 * s + a);
-        for (int a = 0; a < kInputRegisters; ++a)
+        for (int a = 0; a < z.inputRegisters; ++a)
             m->tab_input_registers[a] = static_cast<uint16_t>(1000 * s + a + 32768);
         maps[s] = m;
     }
@@ -36,8 +36,10 @@ void Memory::tick()
     const long long steps = ms / 100;
     for (auto &entry : maps) {
         modbus_mapping_t *m = entry.second;
-        m->tab_input_registers[0] = static_cast<uint16_t>(steps);
-        m->tab_input_registers[1] = static_cast<uint16_t>((steps % 100) * 10);
+        if (m->nb_input_registers > 1) {
+            m->tab_input_registers[0] = static_cast<uint16_t>(steps);
+            m->tab_input_registers[1] = static_cast<uint16_t>((steps % 100) * 10);
+        }
         m->tab_input_bits[0] = static_cast<uint8_t>((ms / 1000) % 2);
     }
 }

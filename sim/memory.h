@@ -20,14 +20,13 @@
 
 namespace sim {
 
-constexpr int kCoils = 30000 + 2048;
-constexpr int kDiscreteInputs = 10000 + 4096;
-constexpr int kHoldingRegisters = 21000 + 2048;
-constexpr int kInputRegisters = 5000 + 2048;
+struct MemorySizes {
+    int coils, discreteInputs, holdingRegisters, inputRegisters;
+};
 
 class Memory {
 public:
-    explicit Memory(const std::vector<int> &stations);
+    Memory(const std::vector<int> &stations, const MemorySizes &sizes);
     ~Memory();
     Memory(const Memory &) = delete;
     Memory &operator=(const Memory &) = delete;

@@ -75,7 +75,7 @@ const char *usage()
            "                           first line printed\n"
            "  --device PATH            serve a serial port\n"
            "      --baud N             baud rate (default 19200)\n"
-           "      --parity N|E|O       parity (default N)\n"
+           "      --parity N|E|O       parity (default E)\n"
            "      --data-bits 7|8      data bits (default 8)\n"
            "      --stop-bits 1|2      stop bits (default 1)\n"
            "  --tcp-listen [ADDR:]PORT RTU frames over TCP; ADDR defaults to 127.0.0.1\n"
@@ -86,6 +86,12 @@ const char *usage()
            "                           its own memory; station 0 is executed by all and\n"
            "                           answered by none\n"
            "  --record-framing         accept the record framing instead of RTU requests\n"
+           "\n"
+           "Memory, in Modbus addresses from 0 (a request beyond it gets an exception):\n"
+           "  --coils N                default 32048 (areas 1, 2 and 4)\n"
+           "  --discrete-inputs N      default 14096 (areas 0 and 3)\n"
+           "  --holding-registers N    default 23048 (areas 6, 7 and 9)\n"
+           "  --input-registers N      default 7048 (areas 5 and 8)\n"
            "\n"
            "Faults, applied per request like a noisy cable:\n"
            "  --drop P                 give no answer with probability P (0..1)\n"
@@ -103,7 +109,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
 {
     enum {
         OptPty = 1000, OptDevice, OptBaud, OptParity, OptDataBits, OptStopBits, OptTcp, OptStation, OptStations,
-        OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp
+        OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp, OptCoils, OptDiscrete, OptHolding, OptInput
     };
     static const option longOptions[] = {
         {"pty", no_argument, nullptr, OptPty},
@@ -124,6 +130,10 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         {"seed", required_argument, nullptr, OptSeed},
         {"verbose", no_argument, nullptr, OptVerbose},
         {"help", no_argument, nullptr, OptHelp},
+        {"coils", required_argument, nullptr, OptCoils},
+        {"discrete-inputs", required_argument, nullptr, OptDiscrete},
+        {"holding-registers", required_argument, nullptr, OptHolding},
+        {"input-registers", required_argument, nullptr, OptInput},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -168,6 +178,10 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         }
         case OptVerbose: o.verbose = true; break;
         case OptHelp: o.help = true; break;
+        case OptCoils: ok = toInt(optarg, 1, 65536, o.coils); break;
+        case OptDiscrete: ok = toInt(optarg, 1, 65536, o.discreteInputs); break;
+        case OptHolding: ok = toInt(optarg, 1, 65536, o.holdingRegisters); break;
+        case OptInput: ok = toInt(optarg, 1, 65536, o.inputRegisters); break;
         case '?':
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]

@@ -14,7 +14,7 @@ struct Options {
     Transport transport = Transport::Pty;
     std::string device;
     int baud = 19200;
-    char parity = 'N';
+    char parity = 'E';
     int dataBits = 8;
     int stopBits = 1;
     std::string listenAddress = "127.0.0.1";
@@ -24,6 +24,11 @@ struct Options {
     double drop = 0, corrupt = 0, truncate = 0, garbage = 0;
     int delayMs = 0;
     std::uint32_t seed = 1;
+    // Sizes of the memory, in Modbus addresses from 0.
+    int coils = 30000 + 2048;
+    int discreteInputs = 10000 + 4096;
+    int holdingRegisters = 21000 + 2048;
+    int inputRegisters = 5000 + 2048;
     bool verbose = false;
     bool help = false;
 };

@@ -1,0 +1,253 @@
+// qx768-sim as a black box over its pty: raw request bytes in, answers out.
+#include "codec/checksums.h"
+#include "codec/record_frame.h"
+#include "support/hex.h"
+#include "tool_process.h"
+
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray withCrc(const char *text)
+{
+    QByteArray b = hex(text);
+    const std::uint16_t c =
+        qx768::crc16(reinterpret_cast<const std::uint8_t *>(b.constData()), static_cast<std::uint16_t>(b.size()));
+    b.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+    return b;
+}
+
+// The documented pattern of station s at Modbus address a.
+quint16 holding(int s, int a) { return static_cast<quint16>(1000 * s + a); }
+quint16 inputRegister(int s, int a) { return static_cast<quint16>(1000 * s + a + 32768); }
+bool coil(int s, int a) { return (a + s) % 3 == 0; }
+bool discreteInput(int s, int a) { return (a + 2 * s) % 5 == 0; }
+
+QByteArray wordReply(int station, int function, std::initializer_list<quint16> words)
+{
+    QByteArray b;
+    b.append(static_cast<char>(station)).append(static_cast<char>(function)).append(static_cast<char>(2 * words.size()));
+    for (quint16 w : words)
+        b.append(static_cast<char>(w >> 8)).append(static_cast<char>(w & 0xFF));
+    const std::uint16_t c =
+        qx768::crc16(reinterpret_cast<const std::uint8_t *>(b.constData()), static_cast<std::uint16_t>(b.size()));
+    return b.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+}
+
+bool crcRight(const QByteArray &b)
+{
+    if (b.size() < 3)
+        return false;
+    const std::uint16_t c = qx768::crc16(reinterpret_cast<const std::uint8_t *>(b.constData()),
+                                         static_cast<std::uint16_t>(b.size() - 2));
+    return static_cast<quint8>(b.at(b.size() - 2)) == (c & 0xFF) && static_cast<quint8>(b.at(b.size() - 1)) == (c >> 8);
+}
+
+class Simulator : public ::testing::Test {
+protected:
+    void start(const QStringList &arguments)
+    {
+        sim = std::make_unique<SimProcess>(arguments);
+        ASSERT_TRUE(sim->started()) << sim->process.readAllStandardError().toStdString();
+        line = std::make_unique<RawLine>(sim->endpoint);
+        ASSERT_TRUE(line->isOpen());
+    }
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<RawLine> line;
+};
+
+} // namespace
+
+TEST_F(Simulator, ReadsEveryObjectKindFromThePattern)
+{
+    start({QStringLiteral("--station"), QStringLiteral("1")});
+    EXPECT_EQ(toHex(line->ask(withCrc("01 03 00 64 00 02"))), toHex(wordReply(1, 3, {holding(1, 100), holding(1, 101)})));
+    EXPECT_EQ(toHex(line->ask(withCrc("01 03 5A 07 00 01"))), toHex(wordReply(1, 3, {holding(1, 23047)})));
+    EXPECT_EQ(toHex(line->ask(withCrc("01 04 13 88 00 01"))), toHex(wordReply(1, 4, {inputRegister(1, 5000)})));
+    const QByteArray coils = line->ask(withCrc("01 01 27 10 00 08"));
+    ASSERT_EQ(coils.size(), 6);
+    for (int b = 0; b < 8; ++b)
+        EXPECT_EQ((static_cast<quint8>(coils.at(3)) >> b) & 1, coil(1, 10000 + b) ? 1 : 0) << b;
+    const QByteArray inputs = line->ask(withCrc("01 02 27 14 00 08"));
+    ASSERT_EQ(inputs.size(), 6);
+    for (int b = 0; b < 8; ++b)
+        EXPECT_EQ((static_cast<quint8>(inputs.at(3)) >> b) & 1, discreteInput(1, 10004 + b) ? 1 : 0) << b;
+}
+
+TEST_F(Simulator, WritesReadBackAndOutOfMemoryGivesAnException)
+{
+    start({});
+    EXPECT_EQ(toHex(line->ask(withCrc("01 06 00 0A 12 34"))), toHex(withCrc("01 06 00 0A 12 34")));
+    EXPECT_EQ(toHex(line->ask(withCrc("01 10 00 14 00 02 04 AB CD 00 01"))), toHex(withCrc("01 10 00 14 00 02")));
+    EXPECT_EQ(toHex(line->ask(withCrc("01 03 00 0A 00 01"))), toHex(wordReply(1, 3, {0x1234})));
+    EXPECT_EQ(toHex(line->ask(withCrc("01 03 00 14 00 02"))), toHex(wordReply(1, 3, {0xABCD, 0x0001})));
+    EXPECT_EQ(toHex(line->ask(withCrc("01 05 75 30 FF 00"))), toHex(withCrc("01 05 75 30 FF 00")));
+    EXPECT_EQ(toHex(line->ask(withCrc("01 01 75 30 00 01"))), toHex(withCrc("01 01 01 01")));
+    // Holding registers end at 23048: the next address is an illegal data address.
+    EXPECT_EQ(toHex(line->ask(withCrc("01 03 5A 08 00 01"))), toHex(withCrc("01 83 02")));
+    EXPECT_EQ(toHex(line->ask(withCrc("01 03 FF 00 00 01"))), toHex(withCrc("01 83 02")));
+    // A request with a bad CRC, or for another station, gets no answer.
+    EXPECT_TRUE(line->ask(hex("01 03 00 0A 00 01 00 00"), 100, 400).isEmpty());
+    EXPECT_TRUE(line->ask(withCrc("09 03 00 0A 00 01"), 100, 400).isEmpty());
+}
+
+TEST_F(Simulator, StationsHaveTheirOwnMemoryAndBroadcastReachesAll)
+{
+    start({QStringLiteral("--stations"), QStringLiteral("2,5")});
+    EXPECT_EQ(toHex(line->ask(withCrc("02 03 00 00 00 01"))), toHex(wordReply(2, 3, {holding(2, 0)})));
+    EXPECT_EQ(toHex(line->ask(withCrc("05 03 00 00 00 01"))), toHex(wordReply(5, 3, {holding(5, 0)})));
+    EXPECT_TRUE(line->ask(withCrc("00 06 00 07 00 63"), 100, 400).isEmpty());
+    EXPECT_EQ(toHex(line->ask(withCrc("02 03 00 07 00 01"))), toHex(wordReply(2, 3, {99})));
+    EXPECT_EQ(toHex(line->ask(withCrc("05 03 00 07 00 01"))), toHex(wordReply(5, 3, {99})));
+}
+
+TEST_F(Simulator, RecordFramingReadWriteAndBadSum)
+{
+    start({QStringLiteral("--record-framing")});
+    QueuedRequest read{};
+    read.tag = 1;
+    read.station = 1;
+    read.areaType = 9;
+    read.startAddress = 4;
+    read.length = 2;
+    const PendingFrame readFrame = qx768::buildRecordReadFrame(read);
+    EXPECT_EQ(toHex(line->ask(readFrame.bytes)), toHex(wordReply(1, 3, {holding(1, 21004), holding(1, 21005)})));
+
+    QueuedRequest write = read;
+    write.operation = 1;
+    write.areaType = 6;
+    write.startAddress = 10;
+    write.length = 1;
+    write.data = hex("34 12");
+    const QByteArray echo = line->ask(qx768::buildRecordWriteFrame(write).bytes);
+    EXPECT_EQ(echo.size(), 8);
+    EXPECT_TRUE(crcRight(echo));
+    QueuedRequest back = read;
+    back.areaType = 6;
+    back.startAddress = 10;
+    back.length = 1;
+    EXPECT_EQ(toHex(line->ask(qx768::buildRecordReadFrame(back).bytes)), toHex(wordReply(1, 3, {0x1234})));
+
+    // Bits come back packed as a Modbus read reply.
+    QueuedRequest bits = read;
+    bits.areaType = 1;
+    bits.startAddress = 0;
+    bits.length = 1;
+    const QByteArray bitReply = line->ask(qx768::buildRecordReadFrame(bits).bytes);
+    ASSERT_EQ(bitReply.size(), 6);
+    EXPECT_TRUE(crcRight(bitReply));
+
+    QByteArray bad = readFrame.bytes;
+    bad[bad.size() - 1] = static_cast<char>(bad.at(bad.size() - 1) + 1);
+    EXPECT_TRUE(line->ask(bad, 100, 400).isEmpty());
+    QByteArray shortFrame = readFrame.bytes;
+    shortFrame[0] = 30;
+    EXPECT_TRUE(line->ask(shortFrame, 100, 400).isEmpty());
+}
+
+TEST_F(Simulator, FaultsDoWhatTheySay)
+{
+    const QByteArray request = withCrc("01 03 00 00 00 02");
+    const QByteArray good = wordReply(1, 3, {holding(1, 0), holding(1, 1)});
+    {
+        start({QStringLiteral("--drop"), QStringLiteral("1")});
+        EXPECT_TRUE(line->ask(request, 100, 400).isEmpty());
+    }
+    {
+        start({QStringLiteral("--corrupt"), QStringLiteral("1")});
+        const QByteArray r = line->ask(request);
+        EXPECT_EQ(r.size(), good.size());
+        EXPECT_NE(r, good);
+    }
+    {
+        start({QStringLiteral("--truncate"), QStringLiteral("1")});
+        const QByteArray r = line->ask(request);
+        EXPECT_GT(r.size(), 0);
+        EXPECT_LT(r.size(), good.size());
+        EXPECT_EQ(r, good.left(r.size()));
+    }
+    {
+        start({QStringLiteral("--garbage"), QStringLiteral("1")});
+        const QByteArray r = line->ask(request);
+        EXPECT_GT(r.size(), good.size());
+        EXPECT_EQ(r.left(good.size()), good);
+    }
+    {
+        start({QStringLiteral("--delay"), QStringLiteral("300")});
+        EXPECT_TRUE(line->ask(request, 100, 150).isEmpty()); // not yet
+        start({QStringLiteral("--delay"), QStringLiteral("300")});
+        EXPECT_EQ(line->ask(request, 100, 2000), good);
+    }
+}
+
+TEST_F(Simulator, TheSameSeedGivesTheSameFaults)
+{
+    const QByteArray request = withCrc("01 03 00 00 00 01");
+    auto pattern = [&](const char *seed) {
+        start({QStringLiteral("--drop"), QStringLiteral("0.5"), QStringLiteral("--seed"), QString::fromLatin1(seed)});
+        QString answered;
+        for (int i = 0; i < 12; ++i)
+            answered += line->ask(request, 50, 150).isEmpty() ? QLatin1Char('-') : QLatin1Char('x');
+        return answered;
+    };
+    const QString first = pattern("7");
+    EXPECT_EQ(pattern("7"), first);
+    EXPECT_TRUE(first.contains(QLatin1Char('-')) && first.contains(QLatin1Char('x'))) << first.toStdString();
+}
+
+TEST(SimulatorTcp, ServesRtuFramesOverTcp)
+{
+    const int port = freeTcpPort();
+    SimProcess sim({QStringLiteral("--tcp-listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(sim.endpoint, QStringLiteral("127.0.0.1:%1").arg(port));
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    socket.write(withCrc("01 03 00 02 00 01"));
+    QByteArray reply;
+    while (reply.size() < 7 && socket.waitForReadyRead(2000))
+        reply += socket.readAll();
+    EXPECT_EQ(toHex(reply), toHex(wordReply(1, 3, {holding(1, 2)})));
+
+    // The port is now taken: a second simulator says so.
+    const RunResult second = runProgram(buildPath("qx768-sim"),
+                                        {QStringLiteral("--tcp-listen"), QStringLiteral("127.0.0.1:%1").arg(port)}, 5000);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains("cannot listen")) << second.err.toStdString();
+}
+
+TEST(SimulatorCommandLine, ErrorsAreOneLineWithAStatus)
+{
+    const struct {
+        QStringList arguments;
+        int status;
+        const char *message;
+    } rows[] = {
+        {{QStringLiteral("--bogus")}, 2, "unknown option"},
+        {{QStringLiteral("--drop"), QStringLiteral("2")}, 2, "bad value"},
+        {{QStringLiteral("--stations"), QStringLiteral("1,x")}, 2, "bad value"},
+        {{QStringLiteral("--device"), QStringLiteral("/dev/does-not-exist")}, 1, "cannot open device"},
+        {{QStringLiteral("--pty"), QStringLiteral("--tcp-listen"), QStringLiteral("5020")}, 2, "one transport"},
+    };
+    for (const auto &row : rows) {
+        const RunResult r = runProgram(buildPath("qx768-sim"), row.arguments, 5000);
+        EXPECT_EQ(r.exitCode, row.status) << row.message;
+        EXPECT_TRUE(r.err.contains(row.message)) << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    }
+    const RunResult help = runProgram(buildPath("qx768-sim"), {QStringLiteral("--help")}, 5000);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("--record-framing"));
+}
+
+TEST(SimulatorSignals, StopsCleanlyOnSigterm)
+{
+    SimProcess sim({});
+    ASSERT_TRUE(sim.started());
+    sim.process.terminate();
+    ASSERT_TRUE(sim.process.waitForFinished(3000));
+    EXPECT_EQ(sim.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.process.exitCode(), 0);
+}
