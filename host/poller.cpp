@@ -132,7 +132,8 @@ void Poller::run(std::atomic<bool> &stop)
                     ++cyclicInScan;
                 previousWasCyclic = cyclic;
             }
-            scanComplete = cyclicInScan >= settings.blocks && (info.scanDone != 0 || failuresInScan > 0);
+            scanComplete = settings.blocks > 0 && cyclicInScan >= settings.blocks &&
+                           (info.scanDone != 0 || failuresInScan > 0);
         }
         if (!scanComplete)
             continue;
@@ -145,7 +146,8 @@ void Poller::run(std::atomic<bool> &stop)
         info.scanDone = 0;
         cyclicInScan = 0;
         failuresInScan = 0;
-        if (!pause(stop, settings.intervalMs))
+        // Without a cyclic list a scan is an idle turn: never spin on it.
+        if (!pause(stop, frame == nullptr ? qMax(settings.intervalMs, 10) : settings.intervalMs))
             break;
         scanClock.restart();
     }
