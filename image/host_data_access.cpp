@@ -53,12 +53,12 @@ void blocksToWords(Ostrel_QX768 &d, QByteArray &values, int station, int areaTyp
 
 void bitsToBlocks(Ostrel_QX768 &d, const QueuedRequest &r)
 {
-    for (long long i = 0; i < r.length; ++i) {
+    // Only the elements that exist are visited: those from address 0 up to
+    // the area's end.
+    for (long long i = r.startAddress < 0 ? -static_cast<long long>(r.startAddress) : 0; i < r.length; ++i) {
         const long long b = static_cast<long long>(r.startAddress) + i;
         if (b >= areaElementCount(r.areaType))
             break;
-        if (b < 0)
-            continue;
         ImageBlock &block =
             d.imageBlockList.at(findOrAddImageBlock(d.imageBlockList, r.station, r.areaType, static_cast<int>(b - b % 8)));
         if (block.data.isEmpty() || i >= r.data.size())
@@ -131,7 +131,9 @@ int queueWordWrites(Ostrel_QX768 &d, QueuedRequest &r, int address, const QByteA
         const long long start = static_cast<long long>(address) + k * m;
         if (!elementExists(r.areaType, start))
             break;
-        const long long length = (k == pieces - 1 && count % m != 0) ? count % m : m;
+        const long long whole = (k == pieces - 1 && count % m != 0) ? count % m : m;
+        // Elements past the area's end are not written.
+        const long long length = qMin(whole, areaElementCount(r.areaType) - start);
         QByteArray data(static_cast<int>(2 * length), '\0');
         for (long long i = 0; i < 2 * length; ++i)
             data[static_cast<int>(i)] = static_cast<char>(byteAt(values, 2 * k * m + i));

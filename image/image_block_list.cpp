@@ -4,10 +4,8 @@ namespace qx768 {
 
 uint qHash(const ImageBlockKey &key, uint seed)
 {
-    return ::qHash(static_cast<quint64>(static_cast<quint32>(key.station)) << 32 |
-                       static_cast<quint32>(key.address),
-                   seed) ^
-           ::qHash(key.areaType, seed);
+    const int fields[] = {key.station, key.areaType, key.address};
+    return qHashBits(fields, sizeof fields, seed);
 }
 
 ImageBlockList::~ImageBlockList()

@@ -22,9 +22,8 @@ template <typename Key> void decrement(QHash<Key, int> &counts, const Key &key)
 
 uint qHash(const OnceReadKey &k, uint seed)
 {
-    return ::qHash(QPair<int, int>(k.sourceKind, k.sourceId), seed) ^
-           ::qHash(QPair<int, int>(k.station, k.areaType), seed + 1) ^
-           ::qHash(QPair<int, int>(k.startAddress, k.length), seed + 2);
+    const int fields[] = {k.sourceKind, k.sourceId, k.station, k.areaType, k.startAddress, k.length};
+    return qHashBits(fields, sizeof fields, seed);
 }
 
 void OnceReadIndex::add(const QueuedRequest &r)

@@ -60,18 +60,27 @@ int addListOnceReadVar(Ostrel_QX768 &driver, VarRequest *request, int mode)
         end = areaElementCount(request->areaType);
     const long long pieces = length <= 0 ? 0 : length / L + (length % L != 0 ? 1 : 0);
 
-    QMutexLocker lock(&driver.listMutex);
-    for (long long k = 0; k < pieces; ++k) {
-        const long long pieceStart = start + k * step;
-        if (pieceStart >= end)
-            break;
-        request->startAddress = static_cast<int>(pieceStart);
+    // Piece k of the request; pieces that would start past the area's end
+    // are not made.
+    const auto setPiece = [&](long long k) {
+        request->startAddress = static_cast<int>(start + k * step);
         request->length = static_cast<int>(k == pieces - 1 && length % L != 0 ? length % L : L);
-        if (driver.onceReadIndex.contains(*request))
-            continue;
-        if (driver.onceReadVarList.size() < kOnceReadQueueLimit)
+    };
+    long long made = pieces;
+    if (start >= end)
+        made = 0;
+    else if (pieces > 0 && start + (pieces - 1) * step >= end)
+        made = (end - 1 - start) / step + 1;
+
+    QMutexLocker lock(&driver.listMutex);
+    for (long long k = 0; k < made && driver.onceReadVarList.size() < kOnceReadQueueLimit; ++k) {
+        setPiece(k);
+        if (!driver.onceReadIndex.contains(*request))
             appendOnceRead(driver, *request);
     }
+    // A full queue drops the rest; the record still ends holding the last piece.
+    if (made > 0)
+        setPiece(made - 1);
     return driver.onceReadVarList.size();
 }
 
