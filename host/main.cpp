@@ -17,7 +17,12 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <memory>
 #include <unistd.h>
 
@@ -127,6 +132,32 @@ QStringList readValues(DriverApi &api, const Variable &v, int station)
     return formatValues(v.format, bytes, v.count);
 }
 
+// Queues one write with SetRegisterData, in the format of the variable at
+// its address. False only for values that are not of that format.
+bool queueWrite(DriverApi &api, const PollOptions &o, const WriteSpec &w, int id, QString &error)
+{
+    const int station = stationOf(o, w.station);
+    const ValueFormat format = formatFor(o, w.area, w.address, station);
+    QByteArray bytes;
+    if (!encodeValues(format, w.values, bytes, error)) {
+        error = QStringLiteral("write %1:%2: %3").arg(w.area).arg(w.address).arg(error);
+        return false;
+    }
+    const QString address = QString::number(w.address);
+    const QString name = QStringLiteral("write%1").arg(id);
+    const int elements = w.values.size() * format.wordsPerValue();
+    if (api.SetRegisterData(&name, w.area, &address, station, &bytes, elements, kWriteSourceKind, id) == 0)
+        std::fprintf(stderr, "qx768-poll: write %d:%d was refused (area %d cannot be written)\n", w.area, w.address,
+                     w.area);
+    return true;
+}
+
+// Lines typed while polling, handed from a reader thread to the main thread.
+struct Console {
+    std::mutex mutex;
+    std::deque<QString> lines;
+};
+
 QList<PlannedBlock> planScan(DriverApi &api, ComInfo &info, const QList<ReadVarInfo> &vars)
 {
     // Each block is handed out once and given up at once (no retries, no
@@ -225,18 +256,8 @@ int main(int argc, char **argv)
     const int blocks = api.ReCreatReadVarList(&vars);
 
     for (int k = 0; k < o.writes.size(); ++k) {
-        const WriteSpec &w = o.writes.at(k);
-        const int station = stationOf(o, w.station);
-        const ValueFormat format = formatFor(o, w.area, w.address, station);
-        QByteArray bytes;
-        if (!encodeValues(format, w.values, bytes, error))
-            return fail(ExitBadOptions, QStringLiteral("--write %1:%2: %3").arg(w.area).arg(w.address).arg(error));
-        const QString address = QString::number(w.address);
-        const QString name = QStringLiteral("write%1").arg(k + 1);
-        const int elements = w.values.size() * format.wordsPerValue();
-        if (api.SetRegisterData(&name, w.area, &address, station, &bytes, elements, kWriteSourceKind, k + 1) == 0)
-            std::fprintf(stderr, "qx768-poll: --write %d:%d was refused (area %d cannot be written)\n", w.area,
-                         w.address, w.area);
+        if (!queueWrite(api, o, o.writes.at(k), k + 1, error))
+            return fail(ExitBadOptions, error);
     }
     QList<ReadOnceResult> readOnce;
     for (int k = 0; k < o.readOnce.size(); ++k) {
@@ -282,6 +303,24 @@ int main(int argc, char **argv)
         return fail(ExitLine, error);
     }
 
+    // Writes typed while polling are queued by the main thread, concurrently
+    // with the communication thread's loop. The reader blocks on standard
+    // input, so it is left to end with the process.
+    auto console = std::make_shared<Console>();
+    if (o.interactive) {
+        std::thread([console, &events] {
+            std::string text;
+            while (std::getline(std::cin, text)) {
+                {
+                    std::lock_guard<std::mutex> lock(console->mutex);
+                    console->lines.push_back(QString::fromStdString(text).trimmed());
+                }
+                events.changed.notify_all();
+            }
+        }).detach();
+    }
+    int typedWrites = 0;
+
     const bool tty = isatty(STDOUT_FILENO) != 0 && !o.json && !o.once;
     qint64 shownScans = 0;
     int readOnceReported = 0;
@@ -302,6 +341,24 @@ int main(int argc, char **argv)
             if (!o.json)
                 std::printf("read-once %d:%d: %s\n", readOnce[k].variable.area, readOnce[k].variable.address,
                             readOnce[k].ok ? qPrintable(readOnce[k].values.join(QLatin1Char(' '))) : "failed");
+            lock.lock();
+        }
+        for (;;) {
+            QString typed;
+            {
+                std::lock_guard<std::mutex> consoleLock(console->mutex);
+                if (console->lines.empty())
+                    break;
+                typed = console->lines.front();
+                console->lines.pop_front();
+            }
+            if (typed.isEmpty())
+                continue;
+            lock.unlock();
+            WriteSpec w;
+            QString message;
+            if (!parseWriteSpec(typed, w, message) || !queueWrite(api, o, w, 1000 + ++typedWrites, message))
+                std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
             lock.lock();
         }
         const qint64 scans = events.scans;

@@ -45,7 +45,9 @@ struct Args {
     }
 };
 
-bool parseWrite(const QString &spec, WriteSpec &w, QString &error)
+} // namespace
+
+bool parseWriteSpec(const QString &spec, WriteSpec &w, QString &error)
 {
     // area:address[@station]=value[,value...]
     const int eq = spec.indexOf(QLatin1Char('='));
@@ -69,6 +71,8 @@ bool parseWrite(const QString &spec, WriteSpec &w, QString &error)
     }
     return true;
 }
+
+namespace {
 
 bool parseParity(const QString &text, char &parity)
 {
@@ -135,6 +139,7 @@ QString pollUsage()
         "  --json                 one JSON object per scan\n"
         "  --trace                every frame sent and received, to standard error\n"
         "  --plan                 print the blocks of one scan and its time on the wire, then exit\n"
+        "  --interactive          while polling, read writes (A:ADDR[@S]=V[,V...]) from standard input\n"
         "  -h, --help             show this text\n"
         "\n"
         "Exit status: 0 success, 1 the PLC never answered, 2 bad options, 3 tag file\n"
@@ -236,7 +241,7 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
             o.variables << v;
         } else if (opt == QLatin1String("--write")) {
             WriteSpec w;
-            ok = a.value(opt, text) && parseWrite(text, w, a.error);
+            ok = a.value(opt, text) && parseWriteSpec(text, w, a.error);
             o.writes << w;
         } else if (opt == QLatin1String("--read-once")) {
             Variable v;
@@ -252,6 +257,8 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
             o.json = true;
         } else if (opt == QLatin1String("--trace")) {
             o.trace = true;
+        } else if (opt == QLatin1String("--interactive")) {
+            o.interactive = true;
         } else if (opt == QLatin1String("--plan")) {
             o.plan = true;
         } else {

@@ -49,11 +49,14 @@ struct PollOptions {
     bool json = false;
     bool trace = false;
     bool plan = false;
+    bool interactive = false;
     bool help = false;
 };
 
 // False with a one-line message (and ExitBadOptions or ExitTagFile in `status`).
 bool parsePollOptions(const QStringList &arguments, PollOptions &options, QString &error, int &status);
 QString pollUsage();
+// area:address[@station]=value[,value...]
+bool parseWriteSpec(const QString &spec, WriteSpec &write, QString &error);
 
 #endif

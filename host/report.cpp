@@ -44,14 +44,18 @@ StationStats total(const QMap<int, StationStats> &stations)
 QString renderTable(const QList<ValueRow> &rows)
 {
     int nameWidth = 4;
-    for (const ValueRow &r : rows)
-        nameWidth = qMax(nameWidth, r.variable.name.size());
-    QString out = pad(QStringLiteral("name"), nameWidth) + QStringLiteral("  area  address  station  format  value\n");
+    int formatWidth = 6;
     for (const ValueRow &r : rows) {
-        out += pad(r.variable.name, nameWidth) + QStringLiteral("  ") + pad(QString::number(r.variable.area), 4) +
-               QStringLiteral("  ") + pad(QString::number(r.variable.address), 7) + QStringLiteral("  ") +
-               pad(QString::number(r.station), 7) + QStringLiteral("  ") + pad(r.variable.format.name(), 6) +
-               QStringLiteral("  ") + r.values.join(QLatin1Char(' ')) + QLatin1Char('\n');
+        nameWidth = qMax(nameWidth, r.variable.name.size());
+        formatWidth = qMax(formatWidth, r.variable.format.name().size());
+    }
+    const QString gap = QStringLiteral("  ");
+    QString out = pad(QStringLiteral("name"), nameWidth) + QStringLiteral("  area  address  station  ") +
+                  pad(QStringLiteral("format"), formatWidth) + QStringLiteral("  value\n");
+    for (const ValueRow &r : rows) {
+        out += pad(r.variable.name, nameWidth) + gap + pad(QString::number(r.variable.area), 4) + gap +
+               pad(QString::number(r.variable.address), 7) + gap + pad(QString::number(r.station), 7) + gap +
+               pad(r.variable.format.name(), formatWidth) + gap + r.values.join(QLatin1Char(' ')) + QLatin1Char('\n');
     }
     return out;
 }

@@ -19,6 +19,21 @@ namespace {
 // 65536 units of one, so pieces stop there.
 constexpr long long kUnknownAreaEnd = 65536;
 
+// The fields that make two cyclic blocks the same.
+struct BlockKey {
+    int station, areaType, startAddress, length;
+    bool operator==(const BlockKey &o) const
+    {
+        return station == o.station && areaType == o.areaType && startAddress == o.startAddress && length == o.length;
+    }
+};
+
+uint qHash(const BlockKey &key, uint seed = 0)
+{
+    const int fields[] = {key.station, key.areaType, key.startAddress, key.length};
+    return qHashBits(fields, sizeof fields, seed);
+}
+
 long long areaEnd(int areaType)
 {
     return isValidArea(areaType) ? areaElementCount(areaType) : kUnknownAreaEnd;
@@ -100,7 +115,7 @@ void rebuildSeveralStations(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars
     const long long L = blockLength(settings);
     // Only this rebuild's pieces are in readVarList, so the set of their keys
     // answers the duplicate test exactly.
-    QSet<QPair<QPair<int, int>, QPair<int, int>>> seen;
+    QSet<BlockKey> seen;
     QueuedRequest request = cyclicTemplate(settings);
     for (const ReadVarInfo &var : vars) {
         const int address = toZeroBasedAddress(var.areaType, var.addressText);
@@ -121,8 +136,7 @@ void rebuildSeveralStations(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars
                 break;
             request.startAddress = static_cast<int>(pieceStart);
             request.length = static_cast<int>(k == pieces - 1 && length % L != 0 ? length % L : L);
-            const auto key = qMakePair(qMakePair(request.station, request.areaType),
-                                       qMakePair(request.startAddress, request.length));
+            const BlockKey key{request.station, request.areaType, request.startAddress, request.length};
             if (seen.contains(key))
                 continue;
             seen.insert(key);

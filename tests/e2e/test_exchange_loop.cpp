@@ -425,3 +425,33 @@ TEST_F(ExchangeLoop, CyclicEntryWithoutAFrameDoesNotStopPolling)
     EXPECT_EQ(exchange(), 1);
     EXPECT_EQ(toHex(plc.received.last().left(2)), "01 03");
 }
+
+TEST_F(ExchangeLoop, NullPointersAndCallsBeforeSettingsAreRefusedQuietly)
+{
+    EXPECT_EQ(lib->AddListReadVar(nullptr), 0);
+    EXPECT_EQ(lib->ReCreatReadVarList(nullptr), 0);
+    EXPECT_EQ(lib->AddListWriteVar(nullptr, 0), 0);
+    EXPECT_EQ(lib->AddListOnceReadVar(nullptr, 0), 0);
+    QByteArray values;
+    const QString one = qs("1");
+    EXPECT_EQ(lib->GetRegisterData(0, 7, nullptr, 1, &values, 1), 0);
+    EXPECT_EQ(lib->GetRegisterData(0, 7, &one, 1, nullptr, 1), 0);
+    EXPECT_EQ(lib->SetRegisterData(nullptr, 7, nullptr, 1, nullptr, 1, 0, 0), 0);
+    // A null values array writes zeros.
+    EXPECT_EQ(lib->SetRegisterData(nullptr, 7, &one, 1, nullptr, 1, 0, 0), 1);
+    EXPECT_EQ(lib->DataCom(nullptr, 5)->resultCode, 1);
+
+    lib->SetComInfo(nullptr);
+    EXPECT_EQ(lib->ComCommunication(), nullptr);
+    EXPECT_EQ(lib->DataCom(nullptr, 0)->resultCode, 1);
+    EXPECT_EQ(lib->GetRegisterData(0, 7, &one, 1, &values, 1), 0);
+    EXPECT_EQ(lib->SetRegisterData(nullptr, 7, &one, 1, &values, 1, 0, 0), 0);
+    const QList<ReadVarInfo> vars{var(7, "1", 1)};
+    EXPECT_EQ(lib->ReCreatReadVarList(&vars), 0);
+
+    // Configured again, the queued write goes out.
+    lib->SetComInfo(&info);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(lastKind, 1);
+    EXPECT_EQ(plc.station(1).holding[0], 0);
+}

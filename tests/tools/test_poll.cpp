@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
 // The area map and the simulator's pattern: the value of element e (zero-
@@ -244,4 +247,32 @@ TEST(Poll, RefusesADriverThatLacksAnExport)
     const RunResult r = poll({QStringLiteral("--driver"), QStringLiteral(QX768_LIBQTCORE)});
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_TRUE(r.err.contains("does not export SetComInfo")) << r.err.toStdString();
+}
+
+TEST(Poll, WritesTypedWhilePollingAndStatisticsOnInterrupt)
+{
+    QProcess p;
+    p.start(buildPath("qx768-poll"), {QStringLiteral("-v"), QStringLiteral("7:50:1"), QStringLiteral("--interactive"),
+                                      QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20")});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    auto nextScan = [&p]() {
+        while (!p.canReadLine())
+            if (!p.waitForReadyRead(10000))
+                return QJsonObject();
+        return QJsonDocument::fromJson(p.readLine()).object();
+    };
+    auto value = [](const QJsonObject &scan) {
+        return scan.value(QStringLiteral("values")).toArray().at(0).toObject().value(QStringLiteral("values")).toArray().at(0).toInt();
+    };
+    EXPECT_EQ(value(nextScan()), 1049);
+    p.write("7:50=4242\n");
+    int seen = 0;
+    for (int i = 0; i < 50 && seen != 4242; ++i)
+        seen = value(nextScan());
+    EXPECT_EQ(seen, 4242);
+    kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().contains("statistics"));
 }

@@ -5,6 +5,10 @@
 #include "tool_process.h"
 
 #include <QTcpSocket>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -250,4 +254,38 @@ TEST(SimulatorSignals, StopsCleanlyOnSigterm)
     ASSERT_TRUE(sim.process.waitForFinished(3000));
     EXPECT_EQ(sim.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim.process.exitCode(), 0);
+}
+
+TEST(SimulatorDevice, ServesASerialDevice)
+{
+    // The far side of a pseudo-terminal pair stands in for a serial port.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QString device = QString::fromLocal8Bit(ptsname(master));
+    termios t{};
+    tcgetattr(master, &t);
+    cfmakeraw(&t);
+    tcsetattr(master, TCSANOW, &t);
+    {
+        SimProcess sim({QStringLiteral("--device"), device, QStringLiteral("--baud"), QStringLiteral("115200"),
+                        QStringLiteral("--parity"), QStringLiteral("N")});
+        ASSERT_TRUE(sim.started()) << sim.process.readAllStandardError().toStdString();
+        EXPECT_EQ(sim.endpoint, device);
+        const QByteArray request = withCrc("01 04 00 02 00 01");
+        ASSERT_EQ(::write(master, request.constData(), static_cast<size_t>(request.size())), request.size());
+        QByteArray reply;
+        char buffer[64];
+        for (int i = 0; i < 40 && reply.size() < 7; ++i) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    reply.append(buffer, static_cast<int>(n));
+            }
+        }
+        EXPECT_EQ(toHex(reply), toHex(wordReply(1, 4, {inputRegister(1, 2)})));
+    }
+    ::close(master);
 }

@@ -55,6 +55,10 @@ TEST_F(ReplyStoreTest, WordsArriveHighByteFirst)
 {
     store(false, frame(7, 100, 1), "01 03 02 12 34 00 00");
     EXPECT_EQ(static_cast<std::uint16_t>(image->wordArea7[100]), 0x1234);
+    // Handed to the host low byte first.
+    QByteArray out;
+    imageToWords(out, wordArea(*image, 7), 100, 1);
+    EXPECT_EQ(toHex(out), "34 12");
 }
 
 TEST_F(ReplyStoreTest, OneStationFormIgnoresTheStation)
