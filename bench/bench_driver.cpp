@@ -32,14 +32,14 @@ QList<ReadVarInfo> variables(int n)
 {
     QList<ReadVarInfo> vars;
     vars.reserve(n);
-    unsigned seed = 12345;
+    unsigned state = 12345;
     for (int i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
+        state = state * 1103515245u + 12345u;
         ReadVarInfo v{};
-        v.areaType = static_cast<unsigned char>(seed % 10);
-        v.station = static_cast<unsigned char>(1 + (seed >> 8) % 200);
-        v.addressText = QString::number(1 + (seed >> 12) % 2000);
-        v.count = 1 + static_cast<int>((seed >> 20) % 4);
+        v.areaType = static_cast<unsigned char>(state % 10);
+        v.station = static_cast<unsigned char>(1 + (state >> 8) % 200);
+        v.addressText = QString::number(1 + (state >> 12) % 2000);
+        v.count = 1 + static_cast<int>((state >> 20) % 4);
         vars.append(v);
     }
     return vars;

@@ -134,7 +134,7 @@ QStringList readValues(DriverApi &api, const Variable &v, int station)
 
 // Queues one write with SetRegisterData, in the format of the variable at
 // its address. False only for values that are not of that format.
-bool queueWrite(DriverApi &api, const PollOptions &o, const WriteSpec &w, int id, QString &error)
+bool queueWrite(DriverApi &api, const PollOptions &o, const WriteOption &w, int id, QString &error)
 {
     const int station = stationOf(o, w.station);
     const ValueFormat format = formatFor(o, w.area, w.address, station);
@@ -231,7 +231,7 @@ int main(int argc, char **argv)
         if (o.multiStation)
             stations.insert(r.station);
     }
-    for (const WriteSpec &w : o.writes)
+    for (const WriteOption &w : o.writes)
         if (o.multiStation)
             stations.insert(stationOf(o, w.station));
     for (const Variable &v : o.readOnce)
@@ -355,9 +355,9 @@ int main(int argc, char **argv)
             if (typed.isEmpty())
                 continue;
             lock.unlock();
-            WriteSpec w;
+            WriteOption w;
             QString message;
-            if (!parseWriteSpec(typed, w, message) || !queueWrite(api, o, w, 1000 + ++typedWrites, message))
+            if (!parseWriteOption(typed, w, message) || !queueWrite(api, o, w, 1000 + ++typedWrites, message))
                 std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
             lock.lock();
         }

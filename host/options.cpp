@@ -47,11 +47,11 @@ struct Args {
 
 } // namespace
 
-bool parseWriteSpec(const QString &spec, WriteSpec &w, QString &error)
+bool parseWriteOption(const QString &option, WriteOption &w, QString &error)
 {
     // area:address[@station]=value[,value...]
-    const int eq = spec.indexOf(QLatin1Char('='));
-    const QStringList head = spec.left(eq).split(QLatin1Char(':'));
+    const int eq = option.indexOf(QLatin1Char('='));
+    const QStringList head = option.left(eq).split(QLatin1Char(':'));
     bool ok1 = false, ok2 = true, ok3 = false;
     if (eq > 0 && head.size() == 2) {
         w.area = head.at(0).toInt(&ok1);
@@ -64,9 +64,9 @@ bool parseWriteSpec(const QString &spec, WriteSpec &w, QString &error)
         }
         w.address = address.toInt(&ok3);
     }
-    w.values = spec.mid(eq + 1).split(QLatin1Char(','));
-    if (!ok1 || !ok2 || !ok3 || w.area < 0 || w.area > 9 || w.address < 1 || spec.mid(eq + 1).isEmpty()) {
-        error = QStringLiteral("--write %1: expected area:address[@station]=value[,value...]").arg(spec);
+    w.values = option.mid(eq + 1).split(QLatin1Char(','));
+    if (!ok1 || !ok2 || !ok3 || w.area < 0 || w.area > 9 || w.address < 1 || option.mid(eq + 1).isEmpty()) {
+        error = QStringLiteral("--write %1: expected area:address[@station]=value[,value...]").arg(option);
         return false;
     }
     return true;
@@ -237,15 +237,15 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
             o.tagFiles << text;
         } else if (opt == QLatin1String("-v")) {
             Variable v;
-            ok = a.value(opt, text) && parseVariableSpec(text, v, a.error);
+            ok = a.value(opt, text) && parseVariableOption(text, v, a.error);
             o.variables << v;
         } else if (opt == QLatin1String("--write")) {
-            WriteSpec w;
-            ok = a.value(opt, text) && parseWriteSpec(text, w, a.error);
+            WriteOption w;
+            ok = a.value(opt, text) && parseWriteOption(text, w, a.error);
             o.writes << w;
         } else if (opt == QLatin1String("--read-once")) {
             Variable v;
-            ok = a.value(opt, text) && parseVariableSpec(text, v, a.error);
+            ok = a.value(opt, text) && parseVariableOption(text, v, a.error);
             if (!ok && a.error.startsWith(QLatin1String("-v ")))
                 a.error = QStringLiteral("--read-once ") + a.error.mid(3);
             o.readOnce << v;

@@ -19,7 +19,7 @@ enum ExitStatus {
     ExitDriver = 5,      // driver library missing or lacking an export
 };
 
-struct WriteSpec {
+struct WriteOption {
     int area = 0;
     int address = 1;
     int station = 0;
@@ -36,7 +36,7 @@ struct PollOptions {
     int tag = 1;
     QStringList tagFiles;
     QList<Variable> variables;
-    QList<WriteSpec> writes;
+    QList<WriteOption> writes;
     QList<Variable> readOnce;
     bool simulate = false;
     LineSettings line;
@@ -57,6 +57,6 @@ struct PollOptions {
 bool parsePollOptions(const QStringList &arguments, PollOptions &options, QString &error, int &status);
 QString pollUsage();
 // area:address[@station]=value[,value...]
-bool parseWriteSpec(const QString &spec, WriteSpec &write, QString &error);
+bool parseWriteOption(const QString &option, WriteOption &write, QString &error);
 
 #endif

@@ -106,12 +106,12 @@ bool readTagFile(const QString &path, QList<Variable> &variables, QString &error
     return true;
 }
 
-bool parseVariableSpec(const QString &spec, Variable &v, QString &error)
+bool parseVariableOption(const QString &option, Variable &v, QString &error)
 {
     // area:address:count[@station][:format]
-    QStringList parts = spec.split(QLatin1Char(':'));
+    QStringList parts = option.split(QLatin1Char(':'));
     if (parts.size() < 3 || parts.size() > 4) {
-        error = QStringLiteral("-v %1: expected area:address:count[@station][:format]").arg(spec);
+        error = QStringLiteral("-v %1: expected area:address:count[@station][:format]").arg(option);
         return false;
     }
     QString count = parts.at(2);
@@ -119,23 +119,23 @@ bool parseVariableSpec(const QString &spec, Variable &v, QString &error)
     const int at = count.indexOf(QLatin1Char('@'));
     if (at >= 0) {
         if (!toInt(count.mid(at + 1), 0, 247, station)) {
-            error = QStringLiteral("-v %1: station must be 0 to 247").arg(spec);
+            error = QStringLiteral("-v %1: station must be 0 to 247").arg(option);
             return false;
         }
         count = count.left(at);
     }
     QString message;
     if (!parseAreaAddressCount(parts.at(0), parts.at(1), count, v, message)) {
-        error = QStringLiteral("-v %1: %2").arg(spec, message);
+        error = QStringLiteral("-v %1: %2").arg(option, message);
         return false;
     }
     v.station = station;
     if (parts.size() == 4 && !parseFormat(parts.at(3), v.format)) {
-        error = QStringLiteral("-v %1: unknown format '%2'").arg(spec, parts.at(3));
+        error = QStringLiteral("-v %1: unknown format '%2'").arg(option, parts.at(3));
         return false;
     }
     if (!checkFormatForArea(v, message)) {
-        error = QStringLiteral("-v %1: %2").arg(spec, message);
+        error = QStringLiteral("-v %1: %2").arg(option, message);
         return false;
     }
     v.name = QStringLiteral("%1:%2").arg(v.area).arg(v.address);

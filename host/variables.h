@@ -29,8 +29,8 @@ ValueFormat defaultFormat(int area);
 
 // Parses a tag file; errors are reported as "FILE:LINE: message".
 bool readTagFile(const QString &path, QList<Variable> &variables, QString &error);
-// Parses one -v specification.
-bool parseVariableSpec(const QString &spec, Variable &variable, QString &error);
+// Parses the value of one -v option.
+bool parseVariableOption(const QString &option, Variable &variable, QString &error);
 // One tag line's fields (without the comment); used by the tag file reader.
 bool parseTagFields(const QStringList &fields, Variable &variable, QString &error);
 

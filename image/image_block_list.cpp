@@ -2,10 +2,10 @@
 
 namespace qx768 {
 
-uint qHash(const ImageBlockKey &key, uint seed)
+uint qHash(const ImageBlockKey &key, uint salt)
 {
     const int fields[] = {key.station, key.areaType, key.address};
-    return qHashBits(fields, sizeof fields, seed);
+    return qHashBits(fields, sizeof fields, salt);
 }
 
 ImageBlockList::~ImageBlockList()

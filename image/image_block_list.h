@@ -29,7 +29,7 @@ struct ImageBlockKey {
         return station == o.station && areaType == o.areaType && address == o.address;
     }
 };
-uint qHash(const ImageBlockKey &key, uint seed = 0);
+uint qHash(const ImageBlockKey &key, uint salt = 0);
 
 class ImageBlockList {
 public:

@@ -28,10 +28,10 @@ struct BlockKey {
     }
 };
 
-uint qHash(const BlockKey &key, uint seed = 0)
+uint qHash(const BlockKey &key, uint salt = 0)
 {
     const int fields[] = {key.station, key.areaType, key.startAddress, key.length};
-    return qHashBits(fields, sizeof fields, seed);
+    return qHashBits(fields, sizeof fields, salt);
 }
 
 long long areaEnd(int areaType)

@@ -20,10 +20,10 @@ template <typename Key> void decrement(QHash<Key, int> &counts, const Key &key)
 
 } // namespace
 
-uint qHash(const OnceReadKey &k, uint seed)
+uint qHash(const OnceReadKey &k, uint salt)
 {
     const int fields[] = {k.sourceKind, k.sourceId, k.station, k.areaType, k.startAddress, k.length};
-    return qHashBits(fields, sizeof fields, seed);
+    return qHashBits(fields, sizeof fields, salt);
 }
 
 void OnceReadIndex::add(const QueuedRequest &r)

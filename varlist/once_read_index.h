@@ -20,7 +20,7 @@ struct OnceReadKey {
                areaType == o.areaType && startAddress == o.startAddress && length == o.length;
     }
 };
-uint qHash(const OnceReadKey &key, uint seed = 0);
+uint qHash(const OnceReadKey &key, uint salt = 0);
 
 class OnceReadIndex {
 public:
