@@ -163,4 +163,41 @@ typedef int(OSTREL_CDECL *SetRegisterDataFn)(const QString *, int, const QString
                                              int, int);
 }
 
+// Every export by name, for a host that loads the library at run time.
+#define OSTREL_QX768_EXPORTS(X)                                                                               \
+    X(SetComInfo)                                                                                            \
+    X(RegistCallBackFuncIntf)                                                                                \
+    X(FlashLocalRegister)                                                                                    \
+    X(QueryFinishFlag)                                                                                       \
+    X(PLCAddressChangeIntef)                                                                                 \
+    X(AddListReadVar)                                                                                        \
+    X(ReCreatReadVarList)                                                                                    \
+    X(AddListWriteVar)                                                                                       \
+    X(AddListOnceReadVar)                                                                                    \
+    X(ComCommunication)                                                                                      \
+    X(DataCom)                                                                                               \
+    X(GetRegisterData)                                                                                       \
+    X(SetRegisterData)
+
+// The exports as function pointers, filled by resolveOstrelQx768Api.
+struct OstrelQx768Api {
+#define OSTREL_QX768_POINTER(name) name##Fn name = nullptr;
+    OSTREL_QX768_EXPORTS(OSTREL_QX768_POINTER)
+#undef OSTREL_QX768_POINTER
+};
+
+// Resolves every export through `resolve(name)` (GetProcAddress, dlsym,
+// QLibrary::resolve). Returns the name of the first export that is missing,
+// or null when all are there.
+template <typename Resolve> inline const char *resolveOstrelQx768Api(OstrelQx768Api &api, Resolve resolve)
+{
+#define OSTREL_QX768_RESOLVE(name)                                                                           \
+    api.name = reinterpret_cast<name##Fn>(resolve(#name));                                                   \
+    if (api.name == nullptr)                                                                                 \
+        return #name;
+    OSTREL_QX768_EXPORTS(OSTREL_QX768_RESOLVE)
+#undef OSTREL_QX768_RESOLVE
+    return nullptr;
+}
+
 #endif

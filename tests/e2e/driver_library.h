@@ -6,7 +6,7 @@
 
 #include <string>
 
-class DriverLibrary {
+class DriverLibrary : public OstrelQx768Api {
 public:
     explicit DriverLibrary(const char *path);
     ~DriverLibrary();
@@ -15,20 +15,6 @@ public:
 
     bool loaded() const { return handle != nullptr; }
     std::string error;
-
-    SetComInfoFn SetComInfo = nullptr;
-    RegistCallBackFuncIntfFn RegistCallBackFuncIntf = nullptr;
-    FlashLocalRegisterFn FlashLocalRegister = nullptr;
-    QueryFinishFlagFn QueryFinishFlag = nullptr;
-    PLCAddressChangeIntefFn PLCAddressChangeIntef = nullptr;
-    AddListReadVarFn AddListReadVar = nullptr;
-    ReCreatReadVarListFn ReCreatReadVarList = nullptr;
-    AddListWriteVarFn AddListWriteVar = nullptr;
-    AddListOnceReadVarFn AddListOnceReadVar = nullptr;
-    ComCommunicationFn ComCommunication = nullptr;
-    DataComFn DataCom = nullptr;
-    GetRegisterDataFn GetRegisterData = nullptr;
-    SetRegisterDataFn SetRegisterData = nullptr;
 
 private:
     void *handle = nullptr;
