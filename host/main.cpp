@@ -57,6 +57,18 @@ int fail(int status, const QString &message)
     return status;
 }
 
+// The library beside the program (a build folder), then in the installed
+// library folder, then wherever the system's loader finds it.
+QString defaultDriverPath()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString &candidate : {dir + QStringLiteral("/libostrel_qx768.so"),
+                                     dir + QStringLiteral("/../" QX768_INSTALL_LIBDIR "/libostrel_qx768.so")})
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    return QStringLiteral("libostrel_qx768.so.1");
+}
+
 int stationOf(const PollOptions &o, int station)
 {
     return station != 0 ? station : o.station;
@@ -192,9 +204,7 @@ int main(int argc, char **argv)
     }
 
     DriverApi api;
-    const QString driverPath = o.driverPath.isEmpty()
-                                   ? QCoreApplication::applicationDirPath() + QStringLiteral("/libostrel_qx768.so")
-                                   : o.driverPath;
+    const QString driverPath = o.driverPath.isEmpty() ? defaultDriverPath() : o.driverPath;
     if (!api.load(driverPath, error))
         return fail(ExitDriver, error);
 
