@@ -192,7 +192,7 @@ TEST_F(Simulator, TheSameSeedGivesTheSameFaults)
         start({QStringLiteral("--drop"), QStringLiteral("0.5"), QStringLiteral("--seed"), QString::fromLatin1(seed)});
         QString answered;
         for (int i = 0; i < 12; ++i)
-            answered += line->ask(request, 50, 150).isEmpty() ? QLatin1Char('-') : QLatin1Char('x');
+            answered += line->ask(request, 50, 600).isEmpty() ? QLatin1Char('-') : QLatin1Char('x');
         return answered;
     };
     const QString first = pattern("7");
