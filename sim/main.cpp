@@ -153,6 +153,8 @@ private:
 
     void serve(const std::vector<std::uint8_t> &request)
     {
+        if (options.echo)
+            writeAll(line.dataFd(), request);
         std::string note;
         std::vector<std::uint8_t> answer = slave.handle(request, note);
         if (options.verbose)

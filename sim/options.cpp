@@ -99,6 +99,8 @@ const char *usage()
            "  --truncate P             cut the answer short\n"
            "  --garbage P              send stray bytes after the answer\n"
            "  --delay MS               answer MS milliseconds late\n"
+           "  --echo                   repeat each request on the line before answering, as\n"
+           "                           a two-wire RS-485 adapter without echo suppression\n"
            "  --seed N                 seed of the fault generator (default 1)\n"
            "\n"
            "  --verbose                log each request and answer in hexadecimal\n"
@@ -109,7 +111,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
 {
     enum {
         OptPty = 1000, OptDevice, OptBaud, OptParity, OptDataBits, OptStopBits, OptTcp, OptStation, OptStations,
-        OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp, OptCoils, OptDiscrete, OptHolding, OptInput
+        OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp, OptCoils, OptDiscrete, OptHolding, OptInput, OptEcho
     };
     static const option longOptions[] = {
         {"pty", no_argument, nullptr, OptPty},
@@ -131,6 +133,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         {"verbose", no_argument, nullptr, OptVerbose},
         {"help", no_argument, nullptr, OptHelp},
         {"coils", required_argument, nullptr, OptCoils},
+        {"echo", no_argument, nullptr, OptEcho},
         {"discrete-inputs", required_argument, nullptr, OptDiscrete},
         {"holding-registers", required_argument, nullptr, OptHolding},
         {"input-registers", required_argument, nullptr, OptInput},
@@ -178,6 +181,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         }
         case OptVerbose: o.verbose = true; break;
         case OptHelp: o.help = true; break;
+        case OptEcho: o.echo = true; break;
         case OptCoils: ok = toInt(optarg, 1, 65536, o.coils); break;
         case OptDiscrete: ok = toInt(optarg, 1, 65536, o.discreteInputs); break;
         case OptHolding: ok = toInt(optarg, 1, 65536, o.holdingRegisters); break;

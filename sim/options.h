@@ -21,6 +21,7 @@ struct Options {
     int listenPort = 0;
     std::vector<int> stations{1};
     bool recordFraming = false;
+    bool echo = false; // repeat each request on the line, as a two-wire adapter does
     double drop = 0, corrupt = 0, truncate = 0, garbage = 0;
     int delayMs = 0;
     std::uint32_t seed = 1;

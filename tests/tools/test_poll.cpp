@@ -276,3 +276,31 @@ TEST(Poll, WritesTypedWhilePollingAndStatisticsOnInterrupt)
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(p.readAllStandardError().contains("statistics"));
 }
+
+TEST(Poll, LocalEchoOfTwoWireLinesIsDiscarded)
+{
+    SimProcess sim({QStringLiteral("--echo")});
+    ASSERT_TRUE(sim.started());
+    const QStringList common{QStringLiteral("--device"), sim.endpoint, QStringLiteral("-P"), QStringLiteral("none"),
+                             QStringLiteral("-v"), QStringLiteral("7:3:1"), QStringLiteral("--once"),
+                             QStringLiteral("--json"), QStringLiteral("--retries"), QStringLiteral("0"),
+                             QStringLiteral("--timeout"), QStringLiteral("300")};
+    const RunResult withEcho = poll(common + QStringList{QStringLiteral("--echo")});
+    ASSERT_EQ(withEcho.exitCode, 0) << withEcho.err.toStdString();
+    EXPECT_EQ(valueOf(firstScan(withEcho), QStringLiteral("7:3")).value(QStringLiteral("values")).toArray(),
+              (QJsonArray{1002}));
+    // Without --echo the host takes its own request for the reply.
+    const RunResult without = poll(common);
+    EXPECT_EQ(without.exitCode, 1);
+}
+
+TEST(Poll, Rs485ModeOnAPortWithoutItIsAClearError)
+{
+    SimProcess sim({});
+    ASSERT_TRUE(sim.started());
+    const RunResult r = poll({QStringLiteral("--device"), sim.endpoint, QStringLiteral("-P"), QStringLiteral("none"),
+                              QStringLiteral("--rs485"), QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                              QStringLiteral("--once")});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(r.err.contains("cannot switch to RS-485 mode")) << r.err.toStdString();
+}
