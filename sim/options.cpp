@@ -193,7 +193,11 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
             return false;
         }
         if (!ok) {
-            error = "bad value '" + arg + "' for --" + longOptions[c - OptPty].name;
+            const char *name = "?";
+            for (const option *o2 = longOptions; o2->name != nullptr; ++o2)
+                if (o2->val == c)
+                    name = o2->name;
+            error = "bad value '" + arg + "' for --" + name;
             return false;
         }
     }

@@ -232,6 +232,7 @@ TEST(SimulatorCommandLine, ErrorsAreOneLineWithAStatus)
         {{QStringLiteral("--bogus")}, 2, "unknown option"},
         {{QStringLiteral("--drop"), QStringLiteral("2")}, 2, "bad value"},
         {{QStringLiteral("--stations"), QStringLiteral("1,x")}, 2, "bad value"},
+        {{QStringLiteral("--holding-registers"), QStringLiteral("0")}, 2, "bad value '0' for --holding-registers"},
         {{QStringLiteral("--device"), QStringLiteral("/dev/does-not-exist")}, 1, "cannot open device"},
         {{QStringLiteral("--pty"), QStringLiteral("--tcp-listen"), QStringLiteral("5020")}, 2, "one transport"},
     };
