@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <atomic>
 
 // Lock order: listMutex guards the three request lists, comResult and the
 // scheduling counters; imageMutex guards the register image and
@@ -39,7 +40,9 @@ public:
     int writeBurst;
     int onceReadBurst;
     int completedCount;
-    bool commError;
+    // Written by DataCom, read by SetRegisterData on the host's other threads
+    // without a lock: atomic, one byte as a bool.
+    std::atomic<bool> commError;
     qx768::RegisterImage registerImage;
 
     // Keys of the queued once-reads, kept in step with onceReadVarList so

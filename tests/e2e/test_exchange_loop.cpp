@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -454,4 +457,35 @@ TEST_F(ExchangeLoop, NullPointersAndCallsBeforeSettingsAreRefusedQuietly)
     EXPECT_EQ(exchange(), 1);
     EXPECT_EQ(lastKind, 1);
     EXPECT_EQ(plc.station(1).holding[0], 0);
+}
+
+TEST_F(ExchangeLoop, HostThreadsWorkWhileTheLoopRuns)
+{
+    // The communication loop on one thread; display reads, writes, once-reads
+    // and rebuilds on another, as an HMI runtime makes them.
+    rebuild({var(7, "1", 20), var(1, "1", 16)});
+    std::atomic<bool> done{false};
+    std::thread communication([&] {
+        while (!done)
+            exchange();
+        // Enough turns to drain what the other thread queued.
+        for (int i = 0; i < 2000; ++i)
+            exchange();
+    });
+    const QString address = qs("5");
+    for (int i = 0; i < 300; ++i) {
+        QByteArray values;
+        EXPECT_EQ(lib->GetRegisterData(0, 7, &address, 1, &values, 4), 1);
+        EXPECT_EQ(values.size(), 8);
+        const QByteArray word = QByteArray(1, static_cast<char>(i)) + QByteArray(1, '\0');
+        EXPECT_GT(lib->SetRegisterData(nullptr, 7, &address, 1, &word, 1, 0, 1), 0);
+        queueOnceRead(9, "1", 3, 2, i);
+        if (i % 50 == 0) {
+            EXPECT_GT(rebuild({var(7, "1", 20), var(1, "1", 16), var(9, "10", 5)}), 0);
+        }
+    }
+    done = true;
+    communication.join();
+    EXPECT_EQ(plc.station(1).holding[4], 299 & 0xFF);
+    EXPECT_EQ(g_onceReads.size(), 300u);
 }
