@@ -45,25 +45,19 @@ QList<ReadVarInfo> variables(int n)
     return vars;
 }
 
-void RebuildOneStation(benchmark::State &state)
+// Arguments: the number of variables, and 0 for one station or 1 for several.
+void Rebuild(benchmark::State &state)
 {
-    Bench b(0);
+    Bench b(static_cast<int>(state.range(1)));
     const QList<ReadVarInfo> vars = variables(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(qx768::reCreatReadVarList(*b.driver, &vars));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(RebuildOneStation)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-void RebuildSeveralStations(benchmark::State &state)
-{
-    Bench b(1);
-    const QList<ReadVarInfo> vars = variables(static_cast<int>(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(qx768::reCreatReadVarList(*b.driver, &vars));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(RebuildSeveralStations)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Rebuild)
+    ->ArgNames({"variables", "multiStation"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // Filling the once-read queue to its limit: each add tests for duplicates.
 void OnceReadQueueFill(benchmark::State &state)

@@ -18,6 +18,14 @@ QJsonValue jsonValue(const ValueFormat &f, const QString &text)
     return ok ? QJsonValue(v) : QJsonValue(text);
 }
 
+QJsonArray jsonValues(const ValueFormat &f, const QStringList &values)
+{
+    QJsonArray items;
+    for (const QString &v : values)
+        items.append(jsonValue(f, v));
+    return items;
+}
+
 QJsonObject statsObject(const StationStats &s)
 {
     return QJsonObject{{QStringLiteral("sent"), s.sent},
@@ -80,15 +88,12 @@ QJsonObject scanObject(qint64 scan, qint64 scanMs, const QList<ValueRow> &rows,
 {
     QJsonArray values;
     for (const ValueRow &r : rows) {
-        QJsonArray items;
-        for (const QString &v : r.values)
-            items.append(jsonValue(r.variable.format, v));
         values.append(QJsonObject{{QStringLiteral("name"), r.variable.name},
                                   {QStringLiteral("area"), r.variable.area},
                                   {QStringLiteral("address"), r.variable.address},
                                   {QStringLiteral("station"), r.station},
                                   {QStringLiteral("format"), r.variable.format.name()},
-                                  {QStringLiteral("values"), items}});
+                                  {QStringLiteral("values"), jsonValues(r.variable.format, r.values)}});
     }
     QJsonObject object{{QStringLiteral("scan"), scan},
                        {QStringLiteral("scan_ms"), scanMs},
@@ -98,14 +103,11 @@ QJsonObject scanObject(qint64 scan, qint64 scanMs, const QList<ValueRow> &rows,
     if (!readOnce.isEmpty()) {
         QJsonArray once;
         for (const ReadOnceResult &r : readOnce) {
-            QJsonArray items;
-            for (const QString &v : r.values)
-                items.append(jsonValue(r.variable.format, v));
             once.append(QJsonObject{{QStringLiteral("area"), r.variable.area},
                                     {QStringLiteral("address"), r.variable.address},
                                     {QStringLiteral("station"), r.station},
                                     {QStringLiteral("ok"), r.ok},
-                                    {QStringLiteral("values"), items}});
+                                    {QStringLiteral("values"), jsonValues(r.variable.format, r.values)}});
         }
         object.insert(QStringLiteral("read_once"), once);
     }
