@@ -12,7 +12,6 @@ namespace qx768 {
 
 namespace {
 
-enum QueueKind : int { QueueCyclic = 0, QueueWrite = 1, QueueOnceRead = 2 };
 enum OnceReadStatus : int { OnceReadCompleted = 1, OnceReadFailed = 2 };
 
 void increment(int &counter)
@@ -80,16 +79,16 @@ void finishOnceRead(Ostrel_QX768 &d, bool local)
 void finishRequest(Ostrel_QX768 &d, bool local)
 {
     switch (d.comResult.queueKind) {
-    case QueueWrite:
+    case QueueKindWrite:
         if (!d.writeVarList.isEmpty()) {
             copyFinished(d.comResult, d.writeVarList.first());
             d.writeVarList.removeFirst();
         }
         break;
-    case QueueOnceRead:
+    case QueueKindOnceRead:
         finishOnceRead(d, local);
         break;
-    case QueueCyclic:
+    case QueueKindCyclic:
         if (!d.readVarList.isEmpty()) {
             copyFinished(d.comResult, d.readVarList.first());
             d.readVarList.move(0, d.readVarList.size() - 1);

@@ -12,7 +12,7 @@ Ostrel_QX768::Ostrel_QX768()
       completedCount(0),
       commError(false)
 {
-    comResult.queueKind = 100;
+    comResult.queueKind = QueueKindNone;
     std::memset(&registerImage, 0, sizeof registerImage);
 }
 

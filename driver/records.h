@@ -78,6 +78,10 @@ struct QueuedRequest {
 };
 typedef QueuedRequest VarRequest;
 
+// Values of ComResult::queueKind: the queue the request in progress came
+// from, or none before the first choice.
+enum QueueKind : int { QueueKindCyclic = 0, QueueKindWrite = 1, QueueKindOnceRead = 2, QueueKindNone = 100 };
+
 // The record that DataCom returns: the fifteen request fields of the request
 // finished last (data always empty), then the queue it came from.
 struct ComResult {

@@ -10,8 +10,6 @@ namespace qx768 {
 
 namespace {
 
-enum QueueKind : int { QueueCyclic = 0, QueueWrite = 1, QueueOnceRead = 2 };
-
 // One turn of the choice. Returns true when it has settled: a frame was built
 // or there was nothing to choose; false when it dropped an unbuildable
 // request and must choose again.
@@ -22,7 +20,7 @@ bool chooseOnce(Ostrel_QX768 &d)
             d.writeVarList.removeFirst();
             return false;
         }
-        d.comResult.queueKind = QueueWrite;
+        d.comResult.queueKind = QueueKindWrite;
         ++d.writeBurst;
         return true;
     }
@@ -31,7 +29,7 @@ bool chooseOnce(Ostrel_QX768 &d)
             removeOnceReadAt(d, 0);
             return false;
         }
-        d.comResult.queueKind = QueueOnceRead;
+        d.comResult.queueKind = QueueKindOnceRead;
         ++d.onceReadBurst;
         return true;
     }
@@ -40,7 +38,7 @@ bool chooseOnce(Ostrel_QX768 &d)
             d.readVarList.removeFirst();
             return false;
         }
-        d.comResult.queueKind = QueueCyclic;
+        d.comResult.queueKind = QueueKindCyclic;
         d.writeBurst = 0;
         d.onceReadBurst = 0;
         return true;

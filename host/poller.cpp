@@ -11,8 +11,6 @@ QString hexText(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
-enum QueueKind { QueueCyclic = 0 };
-
 } // namespace
 
 void StationStats::add(const StationStats &o)
@@ -125,7 +123,7 @@ void Poller::run(std::atomic<bool> &stop)
             if (code != 1 && code != 100)
                 ++failuresInScan;
             if (code != 0) {
-                const bool cyclic = result->queueKind == QueueCyclic;
+                const bool cyclic = result->queueKind == QueueKindCyclic;
                 if (!cyclic)
                     cyclicInScan = 0;
                 else if (previousWasCyclic)
