@@ -211,6 +211,8 @@ TEST_F(ExchangeLoop, RetriesThenGiveUpWithTheSourceKindOffset)
         EXPECT_EQ(exchange(), 0);
         EXPECT_EQ(exchange(), f.code) << f.kind;
     }
+    // The error callback came with every give-up.
+    EXPECT_EQ(g_commErrors.size(), 6u);
 }
 
 TEST_F(ExchangeLoop, FailuresSpreadBetweenGoodRepliesNeverGiveUp)
