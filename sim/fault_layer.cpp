@@ -2,10 +2,11 @@
 
 namespace sim {
 
-FaultLayer::FaultLayer(const FaultSettings &s) : settings(s), rng(s.seed) {}
+FaultLayer::FaultLayer(const FaultSettings &s) : settings(s), rng(s.randomStart) {}
 
 // Raw engine output only: the standard fixes mt19937's sequence, not that of
-// the distributions, so a seed gives the same faults on every platform.
+// the distributions, so a starting value gives the same faults on every
+// platform.
 bool FaultLayer::chance(double p)
 {
     const double draw = static_cast<double>(rng()) / 4294967296.0;

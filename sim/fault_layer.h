@@ -1,6 +1,7 @@
 // Faults between the slave and the line, like a noisy cable: each request's
 // answer may be dropped, corrupted, cut short, followed by stray bytes or
-// sent late. A seeded generator makes a run repeatable.
+// sent late. A generator started from a fixed value (--seed) makes a run
+// repeatable.
 #ifndef QX768_SIM_FAULT_LAYER_H
 #define QX768_SIM_FAULT_LAYER_H
 
@@ -14,7 +15,7 @@ namespace sim {
 struct FaultSettings {
     double drop = 0, corrupt = 0, truncate = 0, garbage = 0;
     int delayMs = 0;
-    std::uint32_t seed = 1;
+    std::uint32_t randomStart = 1;
 };
 
 class FaultLayer {

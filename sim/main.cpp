@@ -74,7 +74,7 @@ class Server {
 public:
     Server(const sim::Options &o, sim::Line &l)
         : options(o), line(l), memory(o.stations, sim::MemorySizes{o.coils, o.discreteInputs, o.holdingRegisters, o.inputRegisters}), slave(memory, o.recordFraming),
-          faults(sim::FaultSettings{o.drop, o.corrupt, o.truncate, o.garbage, o.delayMs, o.seed})
+          faults(sim::FaultSettings{o.drop, o.corrupt, o.truncate, o.garbage, o.delayMs, o.randomStart})
     {
     }
 

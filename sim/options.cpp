@@ -176,7 +176,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
             char *end = nullptr;
             const unsigned long v = std::strtoul(optarg, &end, 10);
             ok = end != optarg && *end == '\0';
-            o.seed = static_cast<std::uint32_t>(v);
+            o.randomStart = static_cast<std::uint32_t>(v);
             break;
         }
         case OptVerbose: o.verbose = true; break;

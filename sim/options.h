@@ -24,7 +24,7 @@ struct Options {
     bool echo = false; // repeat each request on the line, as a two-wire adapter does
     double drop = 0, corrupt = 0, truncate = 0, garbage = 0;
     int delayMs = 0;
-    std::uint32_t seed = 1;
+    std::uint32_t randomStart = 1;
     // Sizes of the memory, in Modbus addresses from 0.
     int coils = 30000 + 2048;
     int discreteInputs = 10000 + 4096;

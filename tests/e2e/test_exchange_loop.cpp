@@ -3,6 +3,7 @@
 #include "driver_library.h"
 #include "scripted_plc.h"
 #include "support/hex.h"
+#include "support/test_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,7 @@ protected:
         ASSERT_TRUE(lib->loaded()) << lib->error;
         g_onceReads.clear();
         g_commErrors.clear();
-        info = ComInfo{};
-        info.maxBlockLength = 10;
-        info.stationNo = 1;
-        info.retryLimit = 2;
-        info.localTag = 1;
-        info.writeMode = 2;
+        info = testSettings();
         info.notifyId = 77;
         info.attachClear1 = info.attachClear2 = 5;
         lib->SetComInfo(&info);

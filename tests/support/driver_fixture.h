@@ -6,6 +6,7 @@
 #include "driver/ostrel_qx768.h"
 #include "driver/setup_calls.h"
 #include "support/hex.h"
+#include "support/test_settings.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -14,12 +15,7 @@ class DriverTest : public ::testing::Test {
 protected:
     DriverTest() : driver(std::make_unique<Ostrel_QX768>())
     {
-        info = ComInfo{};
-        info.maxBlockLength = 10;
-        info.stationNo = 1;
-        info.retryLimit = 2;
-        info.localTag = 1;
-        info.writeMode = 2;
+        info = testSettings();
         qx768::setComInfo(*driver, &info);
     }
 
