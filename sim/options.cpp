@@ -101,7 +101,7 @@ const char *usage()
            "  --delay MS               answer MS milliseconds late\n"
            "  --echo                   repeat each request on the line before answering, as\n"
            "                           a two-wire RS-485 adapter without echo suppression\n"
-           "  --seed N                 seed of the fault generator (default 1)\n"
+           "  --seed N                 starting value of the fault generator (default 1)\n"
            "\n"
            "  --verbose                log each request and answer in hexadecimal\n"
            "  --help                   show this text\n";

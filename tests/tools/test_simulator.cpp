@@ -188,8 +188,8 @@ TEST_F(Simulator, FaultsDoWhatTheySay)
 TEST_F(Simulator, TheSameSeedGivesTheSameFaults)
 {
     const QByteArray request = withCrc("01 03 00 00 00 01");
-    auto pattern = [&](const char *seed) {
-        start({QStringLiteral("--drop"), QStringLiteral("0.5"), QStringLiteral("--seed"), QString::fromLatin1(seed)});
+    auto pattern = [&](const char *startValue) {
+        start({QStringLiteral("--drop"), QStringLiteral("0.5"), QStringLiteral("--seed"), QString::fromLatin1(startValue)});
         QString answered;
         for (int i = 0; i < 12; ++i)
             answered += line->ask(request, 50, 600).isEmpty() ? QLatin1Char('-') : QLatin1Char('x');
