@@ -4,7 +4,7 @@
 #ifndef OSTREL_CODEC_RECORD_FRAME_H
 #define OSTREL_CODEC_RECORD_FRAME_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 namespace qx768 {
 

@@ -2,7 +2,7 @@
 #ifndef OSTREL_CODEC_REPLY_CHECK_H
 #define OSTREL_CODEC_REPLY_CHECK_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 namespace qx768 {
 

@@ -3,7 +3,7 @@
 #ifndef OSTREL_CODEC_RTU_READ_FRAME_H
 #define OSTREL_CODEC_RTU_READ_FRAME_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 #include <optional>
 

@@ -12,8 +12,6 @@ namespace qx768 {
 
 namespace {
 
-enum OnceReadStatus : int { OnceReadCompleted = 1, OnceReadFailed = 2 };
-
 void increment(int &counter)
 {
     if (counter < INT_MAX)
@@ -44,7 +42,7 @@ void copyFinished(ComResult &result, const QueuedRequest &r)
 int judge(Ostrel_QX768 &d, const PendingFrame &f, const QByteArray &reply, int received, bool local)
 {
     const int sk = f.request.sourceKind;
-    const int k = sk >= 0 && sk <= 11 ? sk : 0;
+    const int k = sk >= 0 && sk < kResultSourceKinds ? sk : 0;
     if (received == 0 && f.replyLength != 0)
         return (local ? ResultLocalNoReply : ResultForeignNoReply) + k;
     if (received != f.replyLength)

@@ -3,7 +3,7 @@
 #ifndef OSTREL_DRIVER_FRAME_BUILDING_H
 #define OSTREL_DRIVER_FRAME_BUILDING_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 class Ostrel_QX768;
 

@@ -4,7 +4,7 @@
 #ifndef OSTREL_DRIVER_OSTREL_QX768_H
 #define OSTREL_DRIVER_OSTREL_QX768_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 #include "image/image_block_list.h"
 #include "image/register_image.h"
 #include "varlist/once_read_index.h"

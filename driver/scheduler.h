@@ -2,7 +2,7 @@
 #ifndef OSTREL_DRIVER_SCHEDULER_H
 #define OSTREL_DRIVER_SCHEDULER_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 class Ostrel_QX768;
 

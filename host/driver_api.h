@@ -3,7 +3,7 @@
 #ifndef QX768_HOST_DRIVER_API_H
 #define QX768_HOST_DRIVER_API_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 #include <QLibrary>
 #include <QString>

@@ -344,7 +344,7 @@ int main(int argc, char **argv)
             if (done.sourceKind != kReadOnceSourceKind || k < 0 || k >= readOnce.size())
                 continue;
             ++readOnceReported;
-            readOnce[k].ok = done.status == 1;
+            readOnce[k].ok = done.status == OnceReadCompleted;
             lock.unlock();
             if (readOnce[k].ok)
                 readOnce[k].values = readValues(api, readOnce[k].variable, readOnce[k].station);

@@ -49,12 +49,12 @@ void Poller::record(int station, const Reply &reply, int replyLength, int code)
     ++s.sent;
     if (!reply.bytes.isEmpty())
         ++s.received;
-    const bool good = code == 1 || code == 100;
+    const bool good = code == ResultLocalGood || code == ResultForeignGood;
     if (good) {
         ++s.good;
         return;
     }
-    if (code == 0)
+    if (code == ResultRetry)
         ++s.retries;
     else
         ++s.giveUps;
@@ -120,9 +120,9 @@ void Poller::run(std::atomic<bool> &stop)
                 note += QStringLiteral(", timeout");
             trace("rx", reply.bytes, note);
             record(station, reply, replyLength, code);
-            if (code != 1 && code != 100)
+            if (code != ResultLocalGood && code != ResultForeignGood)
                 ++failuresInScan;
-            if (code != 0) {
+            if (code != ResultRetry) {
                 const bool cyclic = result->queueKind == QueueKindCyclic;
                 if (!cyclic)
                     cyclicInScan = 0;

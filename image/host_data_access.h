@@ -3,7 +3,7 @@
 #ifndef OSTREL_IMAGE_HOST_DATA_ACCESS_H
 #define OSTREL_IMAGE_HOST_DATA_ACCESS_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 class Ostrel_QX768;
 

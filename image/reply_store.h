@@ -2,7 +2,7 @@
 #ifndef OSTREL_IMAGE_REPLY_STORE_H
 #define OSTREL_IMAGE_REPLY_STORE_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 #include "image/image_block_list.h"
 #include "image/register_image.h"
 

@@ -2,7 +2,7 @@
 #ifndef OSTREL_VARLIST_BLOCK_LENGTH_H
 #define OSTREL_VARLIST_BLOCK_LENGTH_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 namespace qx768 {
 

@@ -3,7 +3,7 @@
 #ifndef OSTREL_VARLIST_CYCLIC_READ_LIST_H
 #define OSTREL_VARLIST_CYCLIC_READ_LIST_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 #include <vector>
 

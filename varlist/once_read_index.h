@@ -6,7 +6,7 @@
 #ifndef OSTREL_VARLIST_ONCE_READ_INDEX_H
 #define OSTREL_VARLIST_ONCE_READ_INDEX_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 #include <QHash>
 

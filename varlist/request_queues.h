@@ -2,7 +2,7 @@
 #ifndef OSTREL_VARLIST_REQUEST_QUEUES_H
 #define OSTREL_VARLIST_REQUEST_QUEUES_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 class Ostrel_QX768;
 

@@ -2,7 +2,7 @@
 #ifndef QX768_TESTS_DRIVER_LIBRARY_H
 #define QX768_TESTS_DRIVER_LIBRARY_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 #include <string>
 

@@ -1,13 +1,13 @@
 #include "scripted_plc.h"
 
-#include "codec/checksums.h"
+#include "support/reference_crc16.h"
 
 namespace {
 
 void putCrc(QByteArray &frame)
 {
     const std::uint16_t c =
-        qx768::crc16(reinterpret_cast<const std::uint8_t *>(frame.constData()), static_cast<std::uint16_t>(frame.size()));
+        referenceCrc16(reinterpret_cast<const std::uint8_t *>(frame.constData()), static_cast<std::size_t>(frame.size()));
     frame.append(static_cast<char>(c & 0xFF));
     frame.append(static_cast<char>(c >> 8));
 }

@@ -3,7 +3,7 @@
 #ifndef QX768_TESTS_TEST_SETTINGS_H
 #define QX768_TESTS_TEST_SETTINGS_H
 
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 inline ComInfo testSettings()
 {

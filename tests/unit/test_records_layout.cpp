@@ -1,6 +1,6 @@
 // The records are shared with the host by layout. On the 32-bit target each
 // field is one 32-bit word at 4 x (position - 1); natively the order holds.
-#include "driver/records.h"
+#include "ostrel_qx768/records.h"
 
 #include <gtest/gtest.h>
 

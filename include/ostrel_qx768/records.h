@@ -82,6 +82,29 @@ typedef QueuedRequest VarRequest;
 // from, or none before the first choice.
 enum QueueKind : int { QueueKindCyclic = 0, QueueKindWrite = 1, QueueKindOnceRead = 2, QueueKindNone = 100 };
 
+// Values of ComResult::resultCode after DataCom. Only ResultLocalGood and
+// ResultForeignGood are successes. A give-up code is its family's base plus
+// the request's sourceKind when that lies in 0..11 (else plus 0); a request
+// is local when its tag equals localTag at reply time, foreign otherwise.
+enum ResultCode : int {
+    ResultRetry = 0,               // the reply failed; the same frame goes out again
+    ResultLocalGood = 1,           // also when no frame was outstanding
+    ResultLocalBadReply = 11,      // given up: the reply failed validation
+    ResultLocalNoReply = 41,       // given up: nothing came although a reply was expected
+    ResultLocalWrongLength = 71,   // given up: the reply had the wrong length
+    ResultForeignGood = 100,
+    ResultForeignBadReply = 111,
+    ResultForeignNoReply = 141,
+    ResultForeignWrongLength = 171,
+};
+constexpr int kResultSourceKinds = 12; // sourceKind 0..11 offsets a give-up code
+
+// Status argument of the once-read callback.
+enum OnceReadStatus : int {
+    OnceReadCompleted = 1, // done, and no other once-read of the same requester is queued
+    OnceReadFailed = 2,    // ended in a communication failure
+};
+
 // The record that DataCom returns: the fifteen request fields of the request
 // finished last (data always empty), then the queue it came from.
 struct ComResult {
