@@ -58,6 +58,14 @@ int judge(Ostrel_QX768 &d, const PendingFrame &f, const QByteArray &reply, int r
     return verdict == ReplyGoodWrite ? ResultLocalGood : ResultLocalBadReply + k;
 }
 
+// A failed reply restarts the count of good local replies towards scanDone.
+// A rebuild on another thread sets both too, so this runs under listMutex.
+void restartScanCount(Ostrel_QX768 &d, ComInfo &s)
+{
+    d.completedCount = 0;
+    s.scanDone = 0;
+}
+
 void finishOnceRead(Ostrel_QX768 &d, bool local)
 {
     if (d.onceReadVarList.isEmpty())
@@ -145,11 +153,10 @@ ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
         }
     } else {
         d.commError = true;
-        d.completedCount = 0;
-        s.scanDone = 0;
         increment(s.retryCount);
         if (s.retryCount <= s.retryLimit) {
             QMutexLocker lock(&d.listMutex);
+            restartScanCount(d, s);
             d.comResult.resultCode = ResultRetry;
             return &d.comResult;
         }
@@ -158,7 +165,9 @@ ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
     }
 
     QMutexLocker lock(&d.listMutex);
-    if (!d.commError && s.scanDone == 0 && local) {
+    if (d.commError)
+        restartScanCount(d, s);
+    else if (s.scanDone == 0 && local) {
         increment(d.completedCount);
         if (d.completedCount > d.readVarList.size()) {
             d.completedCount = 0;
