@@ -1,4 +1,5 @@
-// Command line of qx768-poll.
+// Command line of qx768-poll: one table of options, from which the parser
+// (QCommandLineParser: --opt value, --opt=value, -b9600) and --help are made.
 #ifndef QX768_HOST_OPTIONS_H
 #define QX768_HOST_OPTIONS_H
 
@@ -51,6 +52,7 @@ struct PollOptions {
     bool plan = false;
     bool interactive = false;
     bool help = false;
+    int transports = 0; // line options given: --device, --tcp, --simulate
 };
 
 // False with a one-line message (and ExitBadOptions or ExitTagFile in `status`).

@@ -11,7 +11,21 @@ QString hexText(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
+Poller *g_running = nullptr;
+
 } // namespace
+
+void OSTREL_CDECL pollerOnceReadDone(int, int sourceKind, int sourceId, int status)
+{
+    if (g_running)
+        g_running->onceReadDone(sourceKind, sourceId, status);
+}
+
+void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *, int sourceKind, int)
+{
+    if (g_running)
+        g_running->commError(sourceKind);
+}
 
 void StationStats::add(const StationStats &o)
 {
@@ -29,6 +43,12 @@ void StationStats::add(const StationStats &o)
 Poller::Poller(DriverApi &a, ComInfo &i, Line &l, const PollSettings &s, PollEvents &e)
     : api(a), info(i), line(l), settings(s), events(e)
 {
+    g_running = this;
+}
+
+Poller::~Poller()
+{
+    g_running = nullptr;
 }
 
 void Poller::trace(const char *direction, const QByteArray &bytes, const QString &note)

@@ -40,9 +40,17 @@ struct PollSettings {
     bool trace = false;
 };
 
+// The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
+// poller that is running (they are called inside its DataCom).
+void OSTREL_CDECL pollerOnceReadDone(int notifyId, int sourceKind, int sourceId, int status);
+void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *failed, int sourceKind, int flag);
+
 class Poller {
 public:
     Poller(DriverApi &api, ComInfo &info, Line &line, const PollSettings &settings, PollEvents &events);
+    ~Poller();
+    Poller(const Poller &) = delete;
+    Poller &operator=(const Poller &) = delete;
     // Runs until `stop` is set.
     void run(std::atomic<bool> &stop);
 

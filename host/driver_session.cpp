@@ -1,0 +1,148 @@
+#include "driver_session.h"
+
+#include "poller.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+// The library beside the program (a build folder), then in the installed
+// library folder, then wherever the system's loader finds it.
+QString defaultDriverPath()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString &candidate : {dir + QStringLiteral("/libostrel_qx768.so"),
+                                     dir + QStringLiteral("/../" QX768_INSTALL_LIBDIR "/libostrel_qx768.so")})
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    return QStringLiteral("libostrel_qx768.so.1");
+}
+
+} // namespace
+
+DriverSession::DriverSession(PollOptions &o) : options(o) {}
+
+bool DriverSession::load(QString &error)
+{
+    return driver.load(options.driverPath.isEmpty() ? defaultDriverPath() : options.driverPath, error);
+}
+
+void DriverSession::configure()
+{
+    // One Modbus request carries at most 123 registers in a write (125 in a
+    // read, 250 bytes of bits); a record write frame at most 116 words.
+    const int cap = options.recordFraming ? 116 : 123;
+    if (options.block > cap) {
+        std::fprintf(stderr, "qx768-poll: --block %d is more than one frame carries; using %d\n", options.block, cap);
+        options.block = cap;
+    }
+    settings.maxBlockLength = options.block;
+    settings.stationNo = options.station;
+    settings.retryLimit = options.retries;
+    settings.multiStation = options.multiStation ? 1 : 0;
+    settings.altFraming = options.recordFraming ? 1 : 0;
+    settings.localTag = options.tag;
+    settings.writeMode = options.imageOnly ? 0 : 2;
+    settings.notifyId = 1;
+    driver.SetComInfo(&settings);
+    driver.RegistCallBackFuncIntf(pollerOnceReadDone, pollerCommError);
+
+    vars.clear();
+    for (const Variable &v : options.variables) {
+        ReadVarInfo r{};
+        r.areaType = static_cast<unsigned char>(v.area);
+        r.station = static_cast<unsigned char>(stationOf(v.station));
+        r.addressText = QString::number(v.address);
+        r.hostText = v.name;
+        r.count = v.elements();
+        vars.append(r);
+    }
+}
+
+QSet<int> DriverSession::stations() const
+{
+    QSet<int> all{options.station};
+    if (!options.multiStation)
+        return all;
+    for (const Variable &v : options.variables)
+        all.insert(stationOf(v.station));
+    for (const WriteOption &w : options.writes)
+        all.insert(stationOf(w.station));
+    for (const Variable &v : options.readOnce)
+        all.insert(stationOf(v.station));
+    return all;
+}
+
+int DriverSession::buildCyclicList()
+{
+    return driver.ReCreatReadVarList(&vars);
+}
+
+QList<PlannedBlock> DriverSession::planScan()
+{
+    // Each block is handed out once and given up at once (no retries, no
+    // reply), which rotates the cyclic list without touching a line.
+    settings.retryLimit = 0;
+    const int blocks = driver.ReCreatReadVarList(&vars);
+    QList<PlannedBlock> plan;
+    for (int i = 0; i < blocks; ++i) {
+        PendingFrame *f = driver.ComCommunication();
+        if (f == nullptr)
+            break;
+        plan.append({f->request.areaType, f->request.startAddress, f->request.length, f->request.station,
+                     f->bytes.left(f->sendLength), f->replyLength});
+        driver.DataCom(nullptr, 0);
+    }
+    settings.retryLimit = options.retries;
+    return plan;
+}
+
+ValueFormat DriverSession::formatFor(int area, int address, int station) const
+{
+    for (const Variable &v : options.variables)
+        if (v.area == area && v.address == address && stationOf(v.station) == station)
+            return v.format;
+    return defaultFormat(area);
+}
+
+bool DriverSession::queueWrite(const WriteOption &w, int id, QString &error)
+{
+    const int station = stationOf(w.station);
+    const ValueFormat format = formatFor(w.area, w.address, station);
+    QByteArray bytes;
+    if (!encodeValues(format, w.values, bytes, error)) {
+        error = QStringLiteral("write %1:%2: %3").arg(w.area).arg(w.address).arg(error);
+        return false;
+    }
+    const QString address = QString::number(w.address);
+    const QString name = QStringLiteral("write%1").arg(id);
+    const int elements = w.values.size() * format.wordsPerValue();
+    if (driver.SetRegisterData(&name, w.area, &address, station, &bytes, elements, kWriteSourceKind, id) == 0)
+        std::fprintf(stderr, "qx768-poll: write %d:%d was refused (area %d cannot be written)\n", w.area, w.address,
+                     w.area);
+    return true;
+}
+
+void DriverSession::queueReadOnce(const Variable &v, int id)
+{
+    VarRequest r{};
+    r.sourceKind = kReadOnceSourceKind;
+    r.sourceId = id;
+    r.tag = options.tag;
+    r.areaType = v.area;
+    r.addressText = QString::number(v.address);
+    r.station = stationOf(v.station);
+    r.length = v.elements();
+    driver.AddListOnceReadVar(&r, 0);
+}
+
+QStringList DriverSession::readValues(const Variable &v, int station)
+{
+    const QString address = QString::number(v.address);
+    QByteArray bytes;
+    driver.GetRegisterData(0, v.area, &address, station, &bytes, v.elements());
+    return formatValues(v.format, bytes, v.count);
+}

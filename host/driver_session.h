@@ -1,0 +1,56 @@
+// The driver as qx768-poll uses it: the library loaded, its ComInfo settings
+// made from the options, the cyclic read list built from the variables, and
+// the calls that queue writes and once-reads and read values back.
+#ifndef QX768_HOST_DRIVER_SESSION_H
+#define QX768_HOST_DRIVER_SESSION_H
+
+#include "driver_api.h"
+#include "options.h"
+#include "report.h"
+
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+// The host's sourceKind of its requests.
+constexpr int kWriteSourceKind = 1;
+constexpr int kReadOnceSourceKind = 2;
+
+class DriverSession {
+public:
+    explicit DriverSession(PollOptions &options);
+
+    // Loads the library (--driver, else the default places); false with a message.
+    bool load(QString &error);
+    // Hands the settings record to the driver; --block is capped here first.
+    void configure();
+    // The stations the session talks to.
+    QSet<int> stations() const;
+    // The station a variable or write uses: its own, or -a.
+    int stationOf(int station) const { return station != 0 ? station : options.station; }
+
+    // Builds the cyclic read list from the variables; returns its blocks.
+    int buildCyclicList();
+    // The blocks of one scan, as the driver builds them, without a line.
+    QList<PlannedBlock> planScan();
+    // Queues one write with SetRegisterData, in the format of the variable
+    // at its address. False only for values that are not of that format.
+    bool queueWrite(const WriteOption &write, int id, QString &error);
+    // Queues the read-once variable with AddListOnceReadVar.
+    void queueReadOnce(const Variable &variable, int id);
+    // The variable's values from the register image, formatted.
+    QStringList readValues(const Variable &variable, int station);
+
+    DriverApi &api() { return driver; }
+    ComInfo &info() { return settings; }
+
+private:
+    ValueFormat formatFor(int area, int address, int station) const;
+
+    PollOptions &options;
+    DriverApi driver;
+    ComInfo settings{};
+    QList<ReadVarInfo> vars;
+};
+
+#endif
