@@ -1,8 +1,10 @@
 #include "communication.h"
 
-CommunicationThread::CommunicationThread(DriverApi &a, ComInfo &i, const LineSettings &l, const PollSettings &s,
-                                         PollEvents &e, std::atomic<bool> &st)
-    : api(a), info(i), lineSettings(l), settings(s), events(e), stop(st)
+#include <cstdio>
+
+CommunicationThread::CommunicationThread(DriverApi &a, const LineSettings &l, const PollSettings &s, PollEvents &e,
+                                         WriteFeeder *w, std::atomic<bool> &st)
+    : api(a), writes(w), lineSettings(l), settings(s), events(e), stop(st)
 {
 }
 
@@ -27,8 +29,10 @@ bool CommunicationThread::start(QString &error)
 void CommunicationThread::run()
 {
     Line line(lineSettings);
-    QString error;
-    const bool opened = line.open(error);
+    QString error, note;
+    const bool opened = line.open(error, note);
+    if (!note.isEmpty())
+        std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
     {
         std::lock_guard<std::mutex> lock(openMutex);
         openDone = true;
@@ -37,6 +41,6 @@ void CommunicationThread::run()
     openChanged.notify_all();
     if (!opened)
         return;
-    Poller poller(api, info, line, settings, events);
+    Poller poller(api, line, settings, events, writes);
     poller.run(stop);
 }

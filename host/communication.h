@@ -15,8 +15,8 @@
 
 class CommunicationThread {
 public:
-    CommunicationThread(DriverApi &api, ComInfo &info, const LineSettings &line, const PollSettings &settings,
-                        PollEvents &events, std::atomic<bool> &stop);
+    CommunicationThread(DriverApi &api, const LineSettings &line, const PollSettings &settings, PollEvents &events,
+                        WriteFeeder *writes, std::atomic<bool> &stop);
     // Stops the poller and waits for the thread.
     ~CommunicationThread();
     // Starts the thread; false, with a message, when the line cannot be opened.
@@ -26,7 +26,7 @@ private:
     void run();
 
     DriverApi &api;
-    ComInfo &info;
+    WriteFeeder *writes;
     LineSettings lineSettings;
     PollSettings settings;
     PollEvents &events;

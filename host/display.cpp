@@ -1,6 +1,7 @@
 #include "display.h"
 
 #include "console_reader.h"
+#include "value_status.h"
 
 #include <QJsonDocument>
 
@@ -38,35 +39,71 @@ void Display::showReadOnce(const OnceReadDone &done)
                     r.ok ? qPrintable(r.values.join(QLatin1Char(' '))) : "failed");
 }
 
+bool Display::queueWrite(const WriteOption &w, int id, QString &error)
+{
+    std::deque<WritePiece> pieces;
+    if (!session.makeWrite(w, id, pieces, error))
+        return false;
+    if (session.writeFeeder() != nullptr)
+        session.writeFeeder()->add(pieces);
+    return true;
+}
+
 void Display::queueTyped(const QString &typed)
 {
     if (typed.isEmpty())
         return;
     WriteOption w;
     QString message;
-    if (!parseWriteOption(typed, w, message) || !session.queueWrite(w, 1000 + ++typedWrites, message))
+    if (!parseWriteOption(typed, w, message) || !queueWrite(w, 1000 + ++typedWrites, message))
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
 }
 
-void Display::showScan(qint64 scans, qint64 scanMs, qint64 exchanges, const QMap<int, StationStats> &stats)
+void Display::showScan(const Scan &scan)
 {
     // The image is read while the communication thread goes on polling, as
     // an HMI's display does.
     QList<ValueRow> rows;
-    for (const Variable &v : options.variables)
-        rows.append({v, session.stationOf(v.station), session.readValues(v, session.stationOf(v.station))});
+    failedValues = 0;
+    for (const Variable &v : options.variables) {
+        const int station = session.stationOf(v.station);
+        rows.append({v, station, session.readValues(v, station), valueStatus(v, station, scan.blocks, scan.lineDown)});
+        if (!rows.last().status.good())
+            ++failedValues;
+    }
     const bool readOnceDone = readOnceReported >= readOnce.size();
     if (options.json) {
-        const QJsonObject object =
-            scanObject(scans, scanMs, rows, readOnceDone ? readOnce : QList<ReadOnceResult>(), stats, exchanges);
+        const QJsonObject object = scanObject(scan.number, scan.time, scan.ms, rows,
+                                              readOnceDone ? readOnce : QList<ReadOnceResult>(), scan.stats,
+                                              scan.exchanges);
         std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
     } else {
         std::printf("%s%s%s", tty ? "\033[H\033[2J" : "", qPrintable(renderTable(rows)),
-                    qPrintable(renderCounters(stats, exchanges, scanMs)));
+                    qPrintable(renderCounters(scan.stats, scan.exchanges, scan.ms)));
     }
     std::fflush(stdout);
-    if (options.once && (readOnceDone || scans >= 3))
-        stop = true;
+}
+
+int Display::exitStatus(const StationStats &total, int lostWrites) const
+{
+    if (total.sent > 0 && total.good == 0) {
+        std::fprintf(stderr, "qx768-poll: the PLC never answered\n");
+        return ExitNoAnswer;
+    }
+    int failedReadOnce = 0;
+    for (const ReadOnceResult &r : readOnce)
+        if (!r.ok)
+            ++failedReadOnce;
+    if (lostWrites > 0) {
+        std::fprintf(stderr, "qx768-poll: %d write request(s) did not reach the PLC\n", lostWrites);
+        return ExitFailures;
+    }
+    if (options.once && (failedValues > 0 || failedReadOnce > 0)) {
+        std::fprintf(stderr, "qx768-poll: %d value(s) and %d read-once(s) were not good\n", failedValues,
+                     failedReadOnce);
+        return ExitFailures;
+    }
+    return ExitOk;
 }
 
 int Display::run()
@@ -85,31 +122,38 @@ int Display::run()
             showReadOnce(done);
             lock.lock();
         }
-        const qint64 scans = events.scans;
-        const qint64 scanMs = events.lastScanMs;
-        const qint64 exchanges = events.exchanges;
-        const QMap<int, StationStats> stats = events.stations;
+        Scan scan;
+        scan.number = events.scans;
+        scan.ms = events.lastScanMs;
+        scan.exchanges = events.exchanges;
+        scan.time = events.scanTime;
+        scan.blocks = events.blocks;
+        scan.lineDown = events.lineDown;
+        scan.stats = events.stations;
         const bool finished = events.finished;
         lock.unlock();
         QString typed;
         while (console && console->take(typed))
             queueTyped(typed);
-        if (scans > shownScans) {
-            shownScans = scans;
-            showScan(scans, scanMs, exchanges, stats);
+        if (scan.number > shownScans) {
+            shownScans = scan.number;
+            showScan(scan);
         }
         if (finished)
             break;
     }
+    console.reset();
 
+    int lostWrites = 0;
+    if (session.writeFeeder() != nullptr) {
+        session.writeFeeder()->abandon();
+        lostWrites = session.writeFeeder()->lost();
+    }
     std::lock_guard<std::mutex> lock(events.mutex);
     StationStats total;
     for (const StationStats &s : events.stations)
         total.add(s);
     std::fputs(qPrintable(renderStatistics(events.stations)), options.json ? stderr : stdout);
-    if (total.sent > 0 && total.good == 0) {
-        std::fprintf(stderr, "qx768-poll: the PLC never answered\n");
-        return ExitNoAnswer;
-    }
-    return ExitOk;
+    std::fflush(stdout);
+    return exitStatus(total, lostWrites);
 }

@@ -16,6 +16,8 @@ public:
     Display(const PollOptions &options, DriverSession &session, PollEvents &events, std::atomic<bool> &stop);
     // Queues the --read-once variables; their results are shown as they come.
     void queueReadOnce();
+    // Writes of the command line and typed ones go out through the session.
+    bool queueWrite(const WriteOption &write, int id, QString &error);
     // Shows scans until the communication thread has finished; returns the
     // exit status.
     int run();
@@ -23,7 +25,15 @@ public:
 private:
     void showReadOnce(const OnceReadDone &done);
     void queueTyped(const QString &line);
-    void showScan(qint64 scans, qint64 scanMs, qint64 exchanges, const QMap<int, StationStats> &stats);
+    struct Scan {
+        qint64 number = 0, ms = 0, exchanges = 0;
+        QDateTime time;
+        QList<BlockState> blocks;
+        bool lineDown = false;
+        QMap<int, StationStats> stats;
+    };
+    void showScan(const Scan &scan);
+    int exitStatus(const StationStats &total, int lostWrites) const;
 
     const PollOptions &options;
     DriverSession &session;
@@ -31,6 +41,7 @@ private:
     std::atomic<bool> &stop;
     QList<ReadOnceResult> readOnce;
     int readOnceReported = 0;
+    int failedValues = 0; // in the scan shown last
     int typedWrites = 0;
     bool tty = false;
 };

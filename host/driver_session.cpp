@@ -1,5 +1,6 @@
 #include "driver_session.h"
 
+#include "areas.h"
 #include "poller.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,8 @@ void DriverSession::configure()
     settings.writeMode = options.imageOnly ? 0 : 2;
     settings.notifyId = 1;
     driver.SetComInfo(&settings);
+    if (!options.imageOnly)
+        feeder = std::make_unique<WriteFeeder>(options.multiStation);
     driver.RegistCallBackFuncIntf(pollerOnceReadDone, pollerCommError);
 
     vars.clear();
@@ -108,21 +111,53 @@ ValueFormat DriverSession::formatFor(int area, int address, int station) const
     return defaultFormat(area);
 }
 
-bool DriverSession::queueWrite(const WriteOption &w, int id, QString &error)
+bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiece> &pieces, QString &error)
 {
     const int station = stationOf(w.station);
+    const QString label = QStringLiteral("%1:%2%3").arg(w.area).arg(w.address).arg(
+        w.station >= 0 ? QStringLiteral("@%1").arg(w.station) : QString());
+    const auto refuse = [&](const QString &why) {
+        error = QStringLiteral("write %1: %2").arg(label, why);
+        return false;
+    };
+    if (!options.multiStation && station != options.station)
+        return refuse(QStringLiteral("station %1 is not polled: only -a %2 is, unless --multi-station is given")
+                          .arg(station)
+                          .arg(options.station));
+    if (!options.imageOnly && !areaInfo(w.area).writable)
+        return refuse(QStringLiteral("area %1 (%2) cannot be written").arg(w.area).arg(modbusTableName(areaInfo(w.area).modbusTable)));
     const ValueFormat format = formatFor(w.area, w.address, station);
     QByteArray bytes;
-    if (!encodeValues(format, w.values, bytes, error)) {
-        error = QStringLiteral("write %1:%2: %3").arg(w.area).arg(w.address).arg(error);
-        return false;
-    }
-    const QString address = QString::number(w.address);
-    const QString name = QStringLiteral("write%1").arg(id);
+    QString message;
+    if (!encodeValues(format, w.values, bytes, message))
+        return refuse(message);
     const int elements = w.values.size() * format.wordsPerValue();
-    if (driver.SetRegisterData(&name, w.area, &address, station, &bytes, elements, kWriteSourceKind, id) == 0)
-        std::fprintf(stderr, "qx768-poll: write %d:%d was refused (area %d cannot be written)\n", w.area, w.address,
-                     w.area);
+    if (!checkAreaRange(w.area, w.address, elements, message))
+        return refuse(message);
+    if (options.imageOnly) {
+        const QString address = QString::number(w.address);
+        driver.SetRegisterData(&label, w.area, &address, station, &bytes, elements, kWriteSourceKind, id);
+        return true;
+    }
+    if (station == 0)
+        std::fprintf(stderr, "qx768-poll: write %s goes to station 0, the broadcast address: every station "
+                             "executes it and none replies, so its arrival cannot be confirmed\n",
+                     qPrintable(label));
+    // One request a bit; words in runs that one frame carries.
+    const bool bits = areaInfo(w.area).bits;
+    const int step = bits ? 1 : options.block;
+    const int unitBytes = bits ? 1 : 2;
+    for (int first = 0; first < elements; first += step) {
+        WritePiece p;
+        p.station = station;
+        p.area = w.area;
+        p.address = w.address + first;
+        p.length = qMin(step, elements - first);
+        p.data = bytes.mid(first * unitBytes, p.length * unitBytes);
+        p.label = label;
+        p.id = id;
+        pieces.push_back(p);
+    }
     return true;
 }
 

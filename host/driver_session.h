@@ -7,6 +7,10 @@
 #include "driver_api.h"
 #include "options.h"
 #include "report.h"
+#include "write_feeder.h"
+
+#include <deque>
+#include <memory>
 
 #include <QList>
 #include <QSet>
@@ -27,15 +31,20 @@ public:
     // The stations the session talks to.
     QSet<int> stations() const;
     // The station a variable or write uses: its own, or -a.
-    int stationOf(int station) const { return station != 0 ? station : options.station; }
+    int stationOf(int station) const { return station >= 0 ? station : options.station; }
 
     // Builds the cyclic read list from the variables; returns its blocks.
     int buildCyclicList();
     // The blocks of one scan, as the driver builds them, without a line.
     QList<PlannedBlock> planScan();
-    // Queues one write with SetRegisterData, in the format of the variable
-    // at its address. False only for values that are not of that format.
-    bool queueWrite(const WriteOption &write, int id, QString &error);
+    // Checks one write and cuts it into the requests of the driver, in the
+    // format of the variable at its address: false, with a message, for
+    // values not of that format, an area that cannot be written, an address
+    // beyond the area, or a station that is not polled. In the image-only
+    // mode it is written into the image at once.
+    bool makeWrite(const WriteOption &write, int id, std::deque<WritePiece> &pieces, QString &error);
+    // The writes to the PLC go through this feeder (null: image only).
+    WriteFeeder *writeFeeder() { return feeder.get(); }
     // Queues the read-once variable with AddListOnceReadVar.
     void queueReadOnce(const Variable &variable, int id);
     // The variable's values from the register image, formatted.
@@ -51,6 +60,7 @@ private:
     DriverApi driver;
     ComInfo settings{};
     QList<ReadVarInfo> vars;
+    std::unique_ptr<WriteFeeder> feeder;
 };
 
 #endif

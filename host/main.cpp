@@ -45,6 +45,8 @@ int main(int argc, char **argv)
         return ExitOk;
     }
 
+    for (const QString &note : o.notes)
+        std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
     DriverSession session(o);
     if (!session.load(error))
         return fail(ExitDriver, error);
@@ -54,6 +56,12 @@ int main(int argc, char **argv)
                    stdout);
         return ExitOk;
     }
+
+    PollEvents events;
+    Display display(o, session, events, g_stop);
+    for (int k = 0; k < o.writes.size(); ++k)
+        if (!display.queueWrite(o.writes.at(k), k + 1, error))
+            return fail(ExitBadOptions, error);
 
     SimulatorProcess simulator;
     if (o.simulate) {
@@ -65,18 +73,18 @@ int main(int argc, char **argv)
 
     PollSettings settings;
     settings.blocks = session.buildCyclicList();
+    settings.onceReads = o.readOnce.size();
     settings.intervalMs = o.once ? 0 : o.intervalMs;
+    settings.scanLimit = o.once ? 1 : 0;
+    settings.reconnect = !o.once;
     settings.trace = o.trace;
-    for (int k = 0; k < o.writes.size(); ++k)
-        if (!session.queueWrite(o.writes.at(k), k + 1, error))
-            return fail(ExitBadOptions, error);
-    PollEvents events;
-    Display display(o, session, events, g_stop);
+    settings.recordFraming = o.recordFraming;
+    settings.multiStation = o.multiStation;
     display.queueReadOnce();
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    CommunicationThread communication(session.api(), session.info(), o.line, settings, events, g_stop);
+    CommunicationThread communication(session.api(), o.line, settings, events, session.writeFeeder(), g_stop);
     if (!communication.start(error))
         return fail(ExitLine, error);
     return display.run();

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "areas.h"
+
 #include <QCommandLineParser>
 
 #include <functional>
@@ -287,6 +289,50 @@ bool parseWriteOption(const QString &option, WriteOption &w, QString &error)
     return true;
 }
 
+namespace {
+
+QString stationText(int station)
+{
+    return QStringLiteral("@%1").arg(station);
+}
+
+} // namespace
+
+bool checkStations(PollOptions &o, QString &error)
+{
+    // Reads need a reply, which no station sends to the broadcast address.
+    for (const QList<Variable> *list : {&o.variables, &o.readOnce})
+        for (const Variable &v : *list)
+            if ((v.station < 0 ? o.station : v.station) == 0) {
+                error = QStringLiteral("%1 (area %2, address %3) reads station 0: that is the broadcast address, "
+                                       "to which no station replies; name a station from 1 to 247")
+                            .arg(v.name.isEmpty() ? QStringLiteral("read-once") : v.name)
+                            .arg(v.area)
+                            .arg(v.address);
+                return false;
+            }
+    if (o.multiStation)
+        return true;
+    // A station other than -a is honoured: the driver then carries a station
+    // in every request.
+    QString other;
+    for (const QList<Variable> *list : {&o.variables, &o.readOnce})
+        for (const Variable &v : *list)
+            if (v.station >= 0 && v.station != o.station && other.isEmpty())
+                other = v.name.isEmpty() ? stationText(v.station) : v.name + stationText(v.station);
+    for (const WriteOption &w : o.writes)
+        if (w.station >= 0 && w.station != o.station && other.isEmpty())
+            other = QStringLiteral("%1:%2%3").arg(w.area).arg(w.address).arg(stationText(w.station));
+    if (!other.isEmpty()) {
+        o.multiStation = true;
+        o.notes << QStringLiteral("%1 names a station other than -a %2: using the several-stations mode "
+                                  "(--multi-station)")
+                       .arg(other)
+                       .arg(o.station);
+    }
+    return true;
+}
+
 QString pollUsage()
 {
     QString out = QStringLiteral("Usage: qx768-poll [options]\n"
@@ -303,9 +349,28 @@ QString pollUsage()
         for (int i = 1; i < lines.size(); ++i)
             out += QString(kColumn, QLatin1Char(' ')) + lines.at(i) + QLatin1Char('\n');
     }
-    out += QStringLiteral("\n"
-                          "Exit status: 0 success, 1 the PLC never answered, 2 bad options, 3 tag file\n"
-                          "unreadable or bad, 4 line cannot be opened or reached, 5 driver cannot be loaded.\n");
+    out += QStringLiteral("\nAreas (A): one-based addresses up to the size; the Modbus address is shown as\n"
+                          "table:reference (mbpoll -t and -r), element 1 of area 6 being 4:20001:\n");
+    out += areaTableText();
+    out += QStringLiteral(
+        "\n"
+        "Stations (@S): a variable or write without one goes to -a; one that names\n"
+        "another station turns on the several-stations mode. Station 0 is the\n"
+        "broadcast address: writes to it are sent with no reply to wait for, reads refused.\n"
+        "\n"
+        "Status of a value: good, timeout, exception N (its name), CRC error, wrong\n"
+        "length, bad reply (right checksum but another station, function or count),\n"
+        "never read, line down; a value that is not good shows since when it is stale.\n"
+        "\n"
+        "Result codes in --trace (the driver's): 0 the frame goes out again; 1 good\n"
+        "(100 for another tag); given up after the retries: 11+k bad reply, 41+k no\n"
+        "reply, 71+k wrong length (111+k, 141+k, 171+k for another tag), k the\n"
+        "request's source kind 0..11: 0 cyclic read, 1 write, 2 read-once.\n"
+        "\n"
+        "Exit status: 0 success, 1 the PLC never answered, 2 bad options (also a write\n"
+        "that cannot be made), 3 tag file unreadable or bad, 4 line cannot be opened or\n"
+        "reached, 5 driver cannot be loaded, 6 a write did not reach the PLC, or with\n"
+        "--once a value or read-once was not good.\n");
     return out;
 }
 
@@ -349,8 +414,10 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         error = QStringLiteral("choose one line: --device, --tcp or --simulate");
         return false;
     }
-    if (o.transports == 0)
+    if (o.transports == 0) {
         o.simulate = true;
+        o.notes << QStringLiteral("no line given (--device or --tcp): polling the built-in simulator (--simulate)");
+    }
     if (o.line.rs485 && o.line.device.isEmpty()) {
         error = QStringLiteral("--rs485 needs --device");
         return false;
@@ -363,5 +430,5 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         }
     }
     o.variables = fromFiles + o.variables;
-    return true;
+    return checkStations(o, error);
 }
