@@ -195,6 +195,7 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
     }
     // The values shown go stale while the line is down.
     publishScan();
+    scanClock.restart();
     if (!settings.reconnect)
         return false;
     QElapsedTimer down;
@@ -209,6 +210,7 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
         std::fprintf(stderr, "qx768-poll: %s; next try in %d ms\n", qPrintable(error), qMin(2 * waitMs, kReconnectLimitMs));
         waitMs = qMin(2 * waitMs, kReconnectLimitMs);
         publishScan();
+        scanClock.restart();
     }
     std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.name()), down.elapsed() / 1000.0);
     std::lock_guard<std::mutex> lock(events.mutex);
