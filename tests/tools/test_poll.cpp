@@ -464,8 +464,8 @@ TEST(PollPeer, AFloodingPeerNeitherStallsThePollerNorPassesAsGood)
 TEST(PollPeer, AClosedConnectionIsReopenedAndTheValuesAreStaleMeanwhile)
 {
     // The first connection answers two requests and closes; later ones answer.
-    ScriptedPeer peer([](const QByteArray &q, int, int connection) {
-        static int onFirst = 0;
+    int onFirst = 0; // touched by the peer's thread only
+    ScriptedPeer peer([&onFirst](const QByteArray &q, int, int connection) {
         ScriptedPeer::Answer a;
         a.bytes = holdingRegistersReply(q);
         a.close = connection == 0 && ++onFirst == 2;
