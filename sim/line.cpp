@@ -57,7 +57,9 @@ bool Line::open(const Options &o, std::string &error)
     case Transport::Pty: return openPty(error);
     case Transport::Device: return openDevice(o, error);
     case Transport::TcpListen: return openTcp(o, error);
+    case Transport::ModbusTcpListen: break; // served by libmodbus, not on a line
     }
+    error = "not a line transport";
     return false;
 }
 
@@ -147,7 +149,13 @@ bool Line::openTcp(const Options &o, std::string &error)
         error = "cannot listen: " + lastError();
         return false;
     }
-    endpoint = o.listenAddress + ":" + std::to_string(o.listenPort);
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    if (getsockname(listener, reinterpret_cast<sockaddr *>(&bound), &size) != 0) {
+        error = "cannot name the listening socket: " + lastError();
+        return false;
+    }
+    endpoint = o.listenAddress + ":" + std::to_string(ntohs(bound.sin_port));
     return true;
 }
 
