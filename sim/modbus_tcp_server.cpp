@@ -39,6 +39,7 @@ constexpr std::size_t kMaxClients = 8;
 constexpr int kIdlePollMs = 500;
 // The longest pause inside one request before the connection is given up.
 constexpr int kByteTimeoutMs = 500;
+constexpr int kExceptionWaitUs = 1000;
 
 unsigned be16(const std::uint8_t *b) { return static_cast<unsigned>(b[0]) << 8 | b[1]; }
 
@@ -88,6 +89,10 @@ bool ModbusTcpServer::open(std::string &error)
         return false;
     }
     modbus_set_byte_timeout(ctx, 0, kByteTimeoutMs * 1000);
+    // libmodbus waits this long before some exception answers, so that the
+    // rest of a bad request can arrive and be flushed. Here each request has
+    // been read to the end its header gives, so the wait is kept short.
+    modbus_set_response_timeout(ctx, 0, kExceptionWaitUs);
     listener = modbus_tcp_listen(ctx, static_cast<int>(kMaxClients));
     if (listener < 0) {
         error = "cannot listen on " + where + ": " + modbus_strerror(errno);
