@@ -39,7 +39,7 @@ constexpr std::size_t kMaxClients = 8;
 constexpr int kIdlePollMs = 500;
 // The longest pause inside one request before the connection is given up.
 constexpr int kByteTimeoutMs = 500;
-constexpr int kExceptionWaitUs = 1000;
+constexpr int kExceptionWaitUs = 1; // the least libmodbus takes
 
 unsigned be16(const std::uint8_t *b) { return static_cast<unsigned>(b[0]) << 8 | b[1]; }
 
@@ -91,7 +91,7 @@ bool ModbusTcpServer::open(std::string &error)
     modbus_set_byte_timeout(ctx, 0, kByteTimeoutMs * 1000);
     // libmodbus waits this long before some exception answers, so that the
     // rest of a bad request can arrive and be flushed. Here each request has
-    // been read to the end its header gives, so the wait is kept short.
+    // been read to the end its header gives: no wait.
     modbus_set_response_timeout(ctx, 0, kExceptionWaitUs);
     listener = modbus_tcp_listen(ctx, static_cast<int>(kMaxClients));
     if (listener < 0) {

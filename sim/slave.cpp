@@ -21,6 +21,9 @@ constexpr std::size_t kCrcLength = 2;
 // Station, function and CRC: the shortest request there is.
 constexpr std::size_t kMinRtuFrame = 4;
 constexpr std::uint8_t kExceptionFlag = 0x80;
+constexpr std::uint32_t kIndicationWaitUs = 50000;
+constexpr std::uint32_t kByteWaitUs = 20000;
+constexpr std::uint32_t kExceptionWaitUs = 1; // the least libmodbus takes
 
 void appendCrc(std::vector<std::uint8_t> &frame)
 {
@@ -91,9 +94,12 @@ Slave::Slave(Memory &m, Framing f) : memory(m), framing(f)
     modbus_set_socket(ctx, pipe.libmodbusEnd());
     // Bounded waits: libmodbus is only ever given whole requests, but a
     // wait must still end if one were short.
-    modbus_set_indication_timeout(ctx, 0, 50000);
-    modbus_set_response_timeout(ctx, 0, 50000);
-    modbus_set_byte_timeout(ctx, 0, 20000);
+    modbus_set_indication_timeout(ctx, 0, kIndicationWaitUs);
+    modbus_set_byte_timeout(ctx, 0, kByteWaitUs);
+    // libmodbus waits this long before some exception answers, so that the
+    // rest of a bad request can arrive and be flushed. The framer has cut
+    // the whole request already: no wait.
+    modbus_set_response_timeout(ctx, 0, kExceptionWaitUs);
 }
 
 Slave::~Slave()
