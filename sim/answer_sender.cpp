@@ -10,6 +10,12 @@
 
 namespace sim {
 
+namespace {
+
+constexpr int kWriteWaitMs = 100;
+
+} // namespace
+
 bool writeAll(int fd, const std::vector<std::uint8_t> &bytes)
 {
     std::size_t done = 0;
@@ -19,7 +25,7 @@ bool writeAll(int fd, const std::vector<std::uint8_t> &bytes)
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, 100);
+            poll(&p, 1, kWriteWaitMs);
         } else {
             return false;
         }

@@ -16,6 +16,11 @@ namespace sim {
 
 namespace {
 
+// Start, 8 data bits, parity or a second stop bit, stop: 11 bits on the wire.
+constexpr int kBitsPerCharacter = 11;
+constexpr int kGapTenthsOfCharacters = 35;
+constexpr int kListenBacklog = 4;
+
 std::string lastError() { return std::strerror(errno); }
 
 bool speedOf(int baud, speed_t &speed)
@@ -122,10 +127,10 @@ bool Line::openDevice(const Options &o, std::string &error)
         return false;
     }
     endpoint = o.device;
-    // 3.5 character times of 11 bits, but never below what a USB adapter's
-    // latency can insert into the middle of a frame.
-    const int charUs = 11 * 1000000 / o.baud;
-    gap = std::max(20, (35 * charUs / 10 + 999) / 1000);
+    // 3.5 character times, but never below what a USB adapter's latency can
+    // insert into the middle of a frame.
+    const int charUs = kBitsPerCharacter * 1000000 / o.baud;
+    gap = std::max(kMinGapMs, (kGapTenthsOfCharacters * charUs / 10 + 999) / 1000);
     return true;
 }
 
@@ -145,7 +150,7 @@ bool Line::openTcp(const Options &o, std::string &error)
         error = "cannot listen on " + o.listenAddress + ":" + std::to_string(o.listenPort) + ": " + lastError();
         return false;
     }
-    if (listen(listener, 4) != 0) {
+    if (listen(listener, kListenBacklog) != 0) {
         error = "cannot listen: " + lastError();
         return false;
     }
