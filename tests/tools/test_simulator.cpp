@@ -272,6 +272,27 @@ TEST(SimulatorTcp, ServesRtuFramesOverTcp)
     EXPECT_TRUE(second.err.contains("cannot listen")) << second.err.toStdString();
 }
 
+TEST(SimulatorTcp, PortZeroTakesAFreePortAndTheStreamFallsSilentLikeALine)
+{
+    SimProcess sim({QStringLiteral("--tcp-listen"), QStringLiteral("0")});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(sim.endpoint.startsWith(QStringLiteral("127.0.0.1:"))) << sim.endpoint.toStdString();
+    const int port = sim.endpoint.section(QLatin1Char(':'), -1).toInt();
+    ASSERT_GT(port, 0);
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    auto ask = [&](const QByteArray &request) {
+        socket.write(request);
+        QByteArray reply;
+        while (socket.waitForReadyRead(reply.isEmpty() ? 2000 : 100))
+            reply += socket.readAll();
+        return reply;
+    };
+    EXPECT_EQ(toHex(ask(withCrc("01 41 00 00 00 01"))), toHex(withCrc("01 C1 01")));
+    EXPECT_EQ(toHex(ask(withCrc("01 03 00 02 00 01"))), toHex(wordReply(1, 3, {holding(1, 2)})));
+}
+
 TEST(SimulatorCommandLine, ErrorsAreOneLineWithAStatus)
 {
     const struct {
@@ -285,6 +306,12 @@ TEST(SimulatorCommandLine, ErrorsAreOneLineWithAStatus)
         {{QStringLiteral("--holding-registers"), QStringLiteral("0")}, 2, "bad value '0' for --holding-registers"},
         {{QStringLiteral("--device"), QStringLiteral("/dev/does-not-exist")}, 1, "cannot open device"},
         {{QStringLiteral("--pty"), QStringLiteral("--tcp-listen"), QStringLiteral("5020")}, 2, "one transport"},
+        {{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--record-framing")}, 2,
+         "does not apply to Modbus TCP"},
+        {{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--echo")}, 2,
+         "does not apply to Modbus TCP"},
+        {{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("65536")}, 2, "bad value"},
+        {{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("localhost:0")}, 1, "bad listen address"},
     };
     for (const auto &row : rows) {
         const RunResult r = runProgram(buildPath("qx768-sim"), row.arguments, 5000);
