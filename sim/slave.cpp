@@ -170,7 +170,8 @@ std::vector<std::uint8_t> Slave::serveRtu(const Frame &request, std::string &not
             note = "unknown function, broadcast, no answer";
             return {};
         }
-        // libmodbus could not frame it; its exception reply it can build.
+        // libmodbus cannot read a request it knows no length for, but it
+        // builds the exception answer from the station and function alone.
         modbus_set_slave(ctx, station);
         modbus_reply_exception(ctx, request.data(), MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
         return pipe.take();
