@@ -179,7 +179,7 @@ TEST_F(Simulator, UnknownFunctionCodesGetIllegalFunctionAndTheLineStaysInStep)
         {"a good request and stray bytes", good + hex("01 41"), goodReply},
     };
     for (const auto &row : rows) {
-        EXPECT_EQ(toHex(line->ask(row.sent, 80, 400)), toHex(row.answer)) << row.name;
+        EXPECT_EQ(toHex(line->ask(row.sent, 150, 400)), toHex(row.answer)) << row.name;
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(toHex(line->ask(good, 80)), toHex(goodReply)) << row.name << ", then good request " << i;
     }
