@@ -140,7 +140,10 @@ ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
     if (d.frameList.isEmpty() || d.settings == nullptr)
         return &d.comResult;
     ComInfo &s = *d.settings;
+    // A null reply holds nothing, whatever count comes with it.
     const QByteArray reply = replyArg ? *replyArg : QByteArray();
+    if (replyArg == nullptr)
+        received = 0;
     const bool local = d.frameList.first().request.tag == s.localTag;
     const int code = judge(d, d.frameList.first(), reply, received, local);
 

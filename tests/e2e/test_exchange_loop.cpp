@@ -499,6 +499,36 @@ TEST_F(ExchangeLoop, NullPointersAndCallsBeforeSettingsAreRefusedQuietly)
     EXPECT_EQ(plc.station(1).holding[0], 0);
 }
 
+TEST_F(ExchangeLoop, WhatAHostCanRelyOnWithoutSettingsAndWithNullReplies)
+{
+    rebuild({var(7, "1", 1)});
+    PendingFrame *inFlight = lib->ComCommunication();
+    ASSERT_NE(inFlight, nullptr);
+    const QByteArray sent = inFlight->bytes;
+    // A null reply holds nothing, whatever count comes with it: no reply.
+    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 0);
+    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 0);
+    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 41);
+
+    ASSERT_NE(lib->ComCommunication(), nullptr);
+    lib->SetComInfo(nullptr);
+    // Unconfigured, nothing goes out, not even the frame in flight.
+    EXPECT_EQ(lib->ComCommunication(), nullptr);
+    // A pass-through once-read needs no settings; a converting one does.
+    VarRequest r{};
+    r.areaType = 7;
+    r.addressText = qs("1");
+    r.length = 1;
+    r.tag = 1;
+    EXPECT_EQ(lib->AddListOnceReadVar(&r, 1), 1);
+    EXPECT_EQ(lib->AddListOnceReadVar(&r, 0), 0);
+
+    lib->SetComInfo(&info);
+    PendingFrame *again = lib->ComCommunication();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->bytes, sent);
+}
+
 TEST_F(ExchangeLoop, HostThreadsWorkWhileTheLoopRuns)
 {
     // The communication loop on one thread; display reads, writes, once-reads
