@@ -81,7 +81,10 @@ void Display::showScan(const Scan &scan)
         std::printf("%s%s%s", tty ? "\033[H\033[2J" : "", qPrintable(renderTable(rows)),
                     qPrintable(renderCounters(scan.stats, scan.exchanges, scan.ms)));
     }
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "qx768-poll: standard output is closed: stopping\n");
+        stop = true;
+    }
 }
 
 int Display::exitStatus(const StationStats &total, int lostWrites) const

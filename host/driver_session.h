@@ -51,7 +51,6 @@ public:
     QStringList readValues(const Variable &variable, int station);
 
     DriverApi &api() { return driver; }
-    ComInfo &info() { return settings; }
 
 private:
     ValueFormat formatFor(int area, int address, int station) const;

@@ -34,6 +34,10 @@ int fail(int status, const QString &message)
 
 int main(int argc, char **argv)
 {
+    // A closed standard output ends the program, as in any pipeline, even
+    // when started with SIGPIPE ignored (the display stops on a failed
+    // write too, for when Qt's sockets ignore it).
+    std::signal(SIGPIPE, SIG_DFL);
     QCoreApplication app(argc, argv);
     PollOptions o;
     QString error;

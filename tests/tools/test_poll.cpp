@@ -588,29 +588,71 @@ TEST(Poll, HelpShowsTheAreasTheStatusesAndTheExitCodes)
         << r.out.toStdString();
     EXPECT_TRUE(help.contains(QStringLiteral("illegal")) || help.contains(QStringLiteral("exception N")));
     EXPECT_TRUE(help.contains(QStringLiteral("6 a write did not reach the PLC")));
+    // The plan shows the Modbus address beside the area's.
+    const RunResult plan = poll({QStringLiteral("-v"), QStringLiteral("6:1:2"), QStringLiteral("--plan")});
+    EXPECT_TRUE(plan.out.contains("    6      0       2  4:20001")) << plan.out.toStdString();
 }
+
+namespace {
+
+// The one child of a process (its simulator), waiting for it to appear.
+int childOf(qint64 pid)
+{
+    for (int i = 0; i < 200; ++i) {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+        if (children.open(QIODevice::ReadOnly)) {
+            const int child = children.readAll().trimmed().toInt();
+            if (child > 0)
+                return child;
+        }
+        QThread::msleep(10);
+    }
+    return 0;
+}
+
+bool endsSoon(int pid)
+{
+    for (int i = 0; i < 300; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z "))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+const QStringList kSimulated{QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                             QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20")};
+
+} // namespace
 
 TEST(Poll, TheSimulatorEndsWhenThePollerIsKilled)
 {
-    PollProcess p({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:1:1"), QStringLiteral("--json"),
-                   QStringLiteral("-l"), QStringLiteral("50")});
+    PollProcess p(kSimulated);
     ASSERT_TRUE(p.started);
     ASSERT_FALSE(p.nextScan().isEmpty());
-    const auto pid = static_cast<pid_t>(p.process.processId());
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
-    const int sim = children.readAll().trimmed().toInt();
+    const int sim = childOf(p.process.processId());
     ASSERT_GT(sim, 0);
-    kill(pid, SIGKILL);
-    p.process.waitForFinished(3000);
-    bool gone = false;
-    for (int i = 0; i < 300 && !gone; ++i) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(sim));
-        gone = !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
-        if (!gone)
-            QThread::msleep(10);
-    }
-    EXPECT_TRUE(gone) << "qx768-sim " << sim << " outlived qx768-poll";
+    kill(static_cast<pid_t>(p.process.processId()), SIGKILL);
+    EXPECT_TRUE(p.process.waitForFinished(5000));
+    EXPECT_TRUE(endsSoon(sim)) << "qx768-sim " << sim << " outlived qx768-poll";
+}
+
+TEST(Poll, AClosedOutputEndsThePollerAndItsSimulator)
+{
+    // As in `qx768-poll ... | head -n 3`.
+    QProcess head;
+    QProcess poller;
+    poller.setStandardOutputProcess(&head);
+    head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("3")});
+    poller.start(buildPath("qx768-poll"), kSimulated);
+    ASSERT_TRUE(poller.waitForStarted(5000));
+    const int sim = childOf(poller.processId());
+    ASSERT_GT(sim, 0);
+    ASSERT_TRUE(poller.waitForFinished(10000));
+    EXPECT_EQ(poller.exitStatus(), QProcess::CrashExit); // SIGPIPE
+    EXPECT_TRUE(endsSoon(sim)) << "qx768-sim " << sim << " outlived qx768-poll";
+    head.waitForFinished(3000);
 }
 
 TEST(PollPeer, WritesPurgedAfterAGiveUpAreReported)
