@@ -83,7 +83,6 @@ int main(int argc, char **argv)
     settings.reconnect = !o.once;
     settings.trace = o.trace;
     settings.recordFraming = o.recordFraming;
-    settings.multiStation = o.multiStation;
     display.queueReadOnce();
 
     std::signal(SIGINT, onSignal);

@@ -62,7 +62,6 @@ struct PollSettings {
     bool reconnect = true;   // reopen a lost line; else stop
     bool trace = false;
     bool recordFraming = false;
-    bool multiStation = false;
 };
 
 // The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
