@@ -679,3 +679,27 @@ TEST(PollPeer, WritesPurgedAfterAGiveUpAreReported)
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("write 7:6 (word 6 of area 7, station 1)")) << r.err.toStdString();
 }
+
+TEST(Poll, ASerialDeviceThatGoesAwayIsSaidAndItsValuesGoStale)
+{
+    auto sim = std::make_unique<SimProcess>(QStringList{});
+    ASSERT_TRUE(sim->started());
+    PollProcess p({QStringLiteral("--device"), sim->endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                   QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20"), QStringLiteral("--timeout"),
+                   QStringLiteral("200")});
+    ASSERT_TRUE(p.started);
+    EXPECT_EQ(statusAt(p.nextScan(), 0), QStringLiteral("good"));
+    sim.reset();
+    QJsonObject scan;
+    for (int i = 0; i < 100 && statusAt(scan, 0) != QStringLiteral("line_down"); ++i)
+        scan = p.nextScan();
+    EXPECT_EQ(statusAt(scan, 0), QStringLiteral("line_down"));
+    EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("values")).toArray(), (QJsonArray{1000})); // stale, and said so
+    EXPECT_TRUE(valueAt(scan, 0).contains(QStringLiteral("stale_since")));
+    // Each failed try to reopen it shows the values again, still stale.
+    EXPECT_EQ(statusAt(p.nextScan(), 0), QStringLiteral("line_down"));
+    ASSERT_TRUE(p.interrupt(5000)) << "Ctrl-C did not end it while it waits for the device";
+    const QByteArray err = p.process.readAllStandardError();
+    EXPECT_TRUE(err.contains("the device went away")) << err.toStdString();
+    EXPECT_TRUE(err.contains("next try in")) << err.toStdString();
+}
