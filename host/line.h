@@ -1,5 +1,5 @@
 // The host's side of the line, with RTU timing: silence before each frame,
-// a response timeout for the first reply byte and an inter-character timeout
+// counted from the last byte on the line, a response timeout for the first reply byte and an inter-character timeout
 // after it. Serial ports (optionally in the kernel's RS-485 mode, with the
 // local echo of two-wire lines discarded) and RTU over TCP.
 #ifndef QX768_HOST_LINE_H
@@ -58,9 +58,14 @@ private:
     // that floods the line cannot hold the poller here.
     void flushInput();
     QByteArray readUpTo(int count, int firstByteMs);
+    // The frame's silence runs from the end of the last byte on the line,
+    // received or sent: this returns when it has passed.
+    void waitForSilence();
+    void noteSent(int frameBytes);
 
     LineSettings settings;
     std::unique_ptr<QIODevice> device;
+    qint64 quietSinceNs = 0; // monotonic time of the last byte on the line
 };
 
 #endif
