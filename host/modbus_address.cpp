@@ -8,7 +8,7 @@
 namespace {
 
 // Indexed by area code. The sizes are those of the driver's register image.
-const AreaInfo kAreas[10] = {
+const AreaMapping kAreas[10] = {
     {0, ModbusTable::DiscreteInputs, 0, 2048},       {1, ModbusTable::Coils, 0, 2048},
     {2, ModbusTable::Coils, 10000, 8192},            {3, ModbusTable::DiscreteInputs, 10000, 4096},
     {4, ModbusTable::Coils, 30000, 2048},            {5, ModbusTable::InputRegisters, 0, 512},
@@ -28,13 +28,13 @@ const struct {
 };
 
 // The areas of a table in the order of their Modbus addresses.
-std::vector<const AreaInfo *> areasOf(ModbusTable table)
+std::vector<const AreaMapping *> areasOf(ModbusTable table)
 {
-    std::vector<const AreaInfo *> areas;
-    for (const AreaInfo &a : kAreas)
+    std::vector<const AreaMapping *> areas;
+    for (const AreaMapping &a : kAreas)
         if (a.table == table)
             areas.push_back(&a);
-    std::sort(areas.begin(), areas.end(), [](const AreaInfo *x, const AreaInfo *y) { return x->offset < y->offset; });
+    std::sort(areas.begin(), areas.end(), [](const AreaMapping *x, const AreaMapping *y) { return x->offset < y->offset; });
     return areas;
 }
 
@@ -45,7 +45,7 @@ qint64 base(bool zeroBased)
 
 } // namespace
 
-const AreaInfo *areaInfo(int code)
+const AreaMapping *areaMapping(int code)
 {
     return code >= 0 && code <= 9 ? &kAreas[code] : nullptr;
 }
@@ -94,8 +94,8 @@ bool modbusToArea(ModbusTable table, qint64 reference, qint64 count, bool zeroBa
         error = QStringLiteral("count must be at least 1, not %1").arg(count);
         return false;
     }
-    const AreaInfo *chosen = nullptr;
-    for (const AreaInfo &a : kAreas) // lowest code first
+    const AreaMapping *chosen = nullptr;
+    for (const AreaMapping &a : kAreas) // lowest code first
         if (a.table == table && first >= a.offset && count <= a.size && first - a.offset <= a.size - count) {
             chosen = &a;
             break;
@@ -146,7 +146,7 @@ bool parseModbusRange(const QString &tableText, const QString &referenceText, co
 
 bool areaToModbus(int area, int address, bool zeroBased, ModbusTable &table, qint64 &reference)
 {
-    const AreaInfo *a = areaInfo(area);
+    const AreaMapping *a = areaMapping(area);
     if (a == nullptr)
         return false;
     table = a->table;
@@ -166,7 +166,7 @@ QString modbusText(int area, int address, bool zeroBased)
 QString reachableRanges(ModbusTable table, bool zeroBased)
 {
     QStringList parts;
-    for (const AreaInfo *a : areasOf(table))
+    for (const AreaMapping *a : areasOf(table))
         parts << QStringLiteral("%1-%2 (area %3)")
                      .arg(a->offset + base(zeroBased))
                      .arg(a->offset + a->size - 1 + base(zeroBased))

@@ -32,7 +32,7 @@
 // The numbers are mbpoll's -t values.
 enum class ModbusTable { Coils = 0, DiscreteInputs = 1, InputRegisters = 3, HoldingRegisters = 4 };
 
-struct AreaInfo {
+struct AreaMapping {
     int code;
     ModbusTable table;
     int offset; // Modbus address of the area's first element
@@ -40,7 +40,7 @@ struct AreaInfo {
 };
 
 // The area of a code 0..9, or nullptr.
-const AreaInfo *areaInfo(int code);
+const AreaMapping *areaMapping(int code);
 
 // -t values 0, 1, 3, 4; false for any other.
 bool tableFromNumber(int number, ModbusTable &table);

@@ -112,7 +112,7 @@ TEST(AddressMap, EveryAreaHasOneTableRange)
 {
     // Each area maps back onto itself from its first and last element.
     for (int area = 0; area <= 9; ++area) {
-        const AreaInfo *a = areaInfo(area);
+        const AreaMapping *a = areaMapping(area);
         ASSERT_NE(a, nullptr);
         for (int address : {1, a->size}) {
             ModbusTable table;
@@ -125,8 +125,8 @@ TEST(AddressMap, EveryAreaHasOneTableRange)
             EXPECT_EQ(range.address, address);
         }
     }
-    EXPECT_EQ(areaInfo(10), nullptr);
-    EXPECT_EQ(areaInfo(-1), nullptr);
+    EXPECT_EQ(areaMapping(10), nullptr);
+    EXPECT_EQ(areaMapping(-1), nullptr);
 }
 
 TEST(AddressMap, TextForm)
