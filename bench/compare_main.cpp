@@ -47,23 +47,29 @@ struct Settings {
     double seconds = 2.0;
 };
 
-constexpr double kWarmUpSeconds = 0.3;
-constexpr int kRounds = 3; // each measurement is split into rounds, the contenders taking turns
+constexpr double kWarmUpSeconds = 0.05;     // of a loop in this process
+constexpr double kPollWarmUpSeconds = 0.3;  // of qx768-poll: start, load, first scans
+constexpr int kRounds = 8; // each measurement is split into rounds, the contenders taking turns
 constexpr long long kSilenceNs = 1750000; // t3.5 above 19200 baud
 constexpr long long kSpinNs = 60000;
 
-// Good exchanges counted over a time after a warm-up. Rates of several
-// rounds add up, so contenders measured in alternating rounds see the same
-// load of the machine.
+// Good exchanges counted over a time after a warm-up.
 struct Rate {
     double exchanges = 0;
     double seconds = 0;
     std::string error;
     double perSecond() const { return seconds > 0 && error.empty() ? exchanges / seconds : -1; }
+};
+
+// One contender's rates, a round each. The contenders take turns round by
+// round, so neighbouring rounds saw the same load of the machine: a ratio is
+// the median of the rounds' ratios.
+struct Rates {
+    std::vector<double> perRound;
+    std::string error;
     void add(const Rate &r)
     {
-        exchanges += r.exchanges;
-        seconds += r.seconds;
+        perRound.push_back(r.perSecond());
         if (error.empty())
             error = r.error;
     }
@@ -71,8 +77,8 @@ struct Rate {
 
 // A window [start, end) after the warm-up, in monotonic nanoseconds.
 struct Window {
-    explicit Window(double seconds)
-        : start(monotonicNs() + static_cast<long long>(kWarmUpSeconds * 1e9)),
+    explicit Window(double seconds, double warmUp = kWarmUpSeconds)
+        : start(monotonicNs() + static_cast<long long>(warmUp * 1e9)),
           end(start + static_cast<long long>(seconds * 1e9))
     {
     }
@@ -217,7 +223,7 @@ Rate pollLoop(const Settings &s, const std::string &line, int words, double seco
         rate.error = "cannot start " + s.poll;
         return rate;
     }
-    const Window w(seconds);
+    const Window w(seconds, kPollWarmUpSeconds);
     long long firstTime = 0;
     long long firstCount = -1;
     long long lastTime = 0;
@@ -288,23 +294,40 @@ struct Simulator {
     }
 };
 
-std::string cell(const Rate &r)
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+bool failed(const Rates &r)
+{
+    return r.perRound.empty() || *std::min_element(r.perRound.begin(), r.perRound.end()) <= 0;
+}
+
+std::string cell(const Rates &r)
 {
     char text[64];
-    if (r.perSecond() < 0)
+    if (failed(r))
         std::snprintf(text, sizeof text, "failed");
     else
-        std::snprintf(text, sizeof text, "%.0f tx/s", r.perSecond());
+        std::snprintf(text, sizeof text, "%.0f tx/s", median(r.perRound));
     return text;
 }
 
-std::string ratioCell(const Rate &a, const Rate &b)
+std::string ratioCell(const Rates &a, const Rates &b)
 {
     char text[32];
-    if (a.perSecond() <= 0 || b.perSecond() <= 0)
+    if (failed(a) || failed(b) || a.perRound.size() != b.perRound.size()) {
         std::snprintf(text, sizeof text, "n/a");
-    else
-        std::snprintf(text, sizeof text, "%.2f", a.perSecond() / b.perSecond());
+        return text;
+    }
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.perRound.size(); ++i)
+        ratios.push_back(a.perRound[i] / b.perRound[i]);
+    std::snprintf(text, sizeof text, "%.2f", median(ratios));
     return text;
 }
 
@@ -344,7 +367,7 @@ int main(int argc, char **argv)
 
     const int sizes[] = {125, 1};
     const double slice = s.seconds / kRounds;
-    Rate driver[2], modbus[2], poll[2];
+    Rates driver[2], modbus[2], poll[2];
     for (int k = 0; k < 2; ++k) {
         std::fprintf(stderr, "exchange rate, %d registers ...\n", sizes[k]);
         for (int round = 0; round < kRounds; ++round) {
@@ -352,7 +375,7 @@ int main(int argc, char **argv)
             modbus[k].add(libmodbusLoop(sim.path, sizes[k], slice));
             poll[k].add(pollLoop(s, sim.path, sizes[k] == 125 ? 123 : sizes[k], slice));
         }
-        for (const Rate *r : {&driver[k], &modbus[k], &poll[k]})
+        for (const Rates *r : {&driver[k], &modbus[k], &poll[k]})
             if (!r->error.empty())
                 std::fprintf(stderr, "  %s\n", r->error.c_str());
     }
@@ -398,7 +421,7 @@ int main(int argc, char **argv)
         relay.stop();
     }
 
-    std::printf("\nexchanges per second, one libmodbus slave (qx768-sim) on one pty\n");
+    std::printf("\nexchanges per second, one libmodbus slave (qx768-sim) on one pty (medians of %d rounds)\n", kRounds);
     std::printf("  %-30s %16s %16s\n", "", "125 registers", "1 register");
     std::printf("  %-30s %16s %16s\n", "driver loop (exports)", cell(driver[0]).c_str(), cell(driver[1]).c_str());
     std::printf("  %-30s %16s %16s\n", "libmodbus master", cell(modbus[0]).c_str(), cell(modbus[1]).c_str());
