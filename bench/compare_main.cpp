@@ -35,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 #include <modbus.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct Settings {
     std::string poll;
     std::string driver;
     double seconds = 2.0;
+    bool realtime = false;
 };
 
 constexpr double kWarmUpSeconds = 0.05;     // of a loop in this process
@@ -333,7 +335,7 @@ std::string ratioCell(const Rates &a, const Rates &b)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qx768_compare --sim PATH --poll PATH --driver PATH [--seconds S]\n");
+    std::fprintf(stderr, "usage: qx768_compare --sim PATH --poll PATH --driver PATH [--seconds S] [--realtime]\n");
     return 2;
 }
 
@@ -342,21 +344,40 @@ int usage()
 int main(int argc, char **argv)
 {
     Settings s;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const auto rt = std::find(args.begin(), args.end(), "--realtime");
+    if (rt != args.end()) {
+        s.realtime = true;
+        args.erase(rt);
+    }
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+        const std::string &name = args[i];
+        const char *value = args[i + 1].c_str();
         if (name == "--sim")
-            s.simulator = argv[i + 1];
+            s.simulator = value;
         else if (name == "--poll")
-            s.poll = argv[i + 1];
+            s.poll = value;
         else if (name == "--driver")
-            s.driver = argv[i + 1];
+            s.driver = value;
         else if (name == "--seconds")
-            s.seconds = std::atof(argv[i + 1]);
+            s.seconds = std::atof(value);
         else
             return usage();
     }
-    if (argc % 2 == 0 || s.simulator.empty() || s.poll.empty() || s.driver.empty() || s.seconds <= 0)
+    if (args.size() % 2 != 0 || s.simulator.empty() || s.poll.empty() || s.driver.empty() || s.seconds <= 0)
         return usage();
+    // On a busy machine the tails of the gaps are the scheduler's: with
+    // --realtime every process and thread of the measurement (simulator,
+    // relay, hosts: all inherit it) runs under SCHED_FIFO, so they show the
+    // hosts' own timing. They block on the line, so they cannot hog a core.
+    if (s.realtime) {
+        sched_param p{};
+        p.sched_priority = 10;
+        if (sched_setscheduler(0, SCHED_FIFO, &p) != 0) {
+            std::fprintf(stderr, "--realtime: %s\n", std::strerror(errno));
+            return 1;
+        }
+    }
 
     Simulator sim;
     if (!sim.start(s.simulator)) {
