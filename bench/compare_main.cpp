@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -379,6 +380,9 @@ int main(int argc, char **argv)
         }
     }
 
+    // A closed output pipe must not end the run before the simulator and
+    // qx768-poll are stopped.
+    std::signal(SIGPIPE, SIG_IGN);
     Simulator sim;
     if (!sim.start(s.simulator)) {
         std::fprintf(stderr, "cannot start %s\n", s.simulator.c_str());
