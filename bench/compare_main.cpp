@@ -1,5 +1,6 @@
 // qx768_compare: three Modbus RTU masters against one libmodbus slave
-// (qx768-sim) on one pseudo-terminal, in one run, one after the other:
+// (qx768-sim) on one pseudo-terminal, in one run, taking turns in short
+// rounds so that all see the same load of the machine:
 //
 //   driver loop  the smallest host over the driver's exports: ComCommunication,
 //                write, read replyLength bytes, DataCom; no silence between
@@ -9,12 +10,13 @@
 //                (-l 0); its rate from the exchange counter of its JSON lines
 //
 // each reading 125 holding registers (qx768-poll: 123, its largest block) and
-// 1 register; it prints exchanges per second and their ratios. Then, through
-// a timestamping relay between two ptys, the gap from the end of each reply
-// to the next request: of qx768-poll, and of a host that does nothing but
-// sleep to reply end + t3.5 (1.75 ms, absolute deadline, low timer slack, a
-// spin for the last 60 us), the least a host that keeps the Modbus silence
-// can show on this line; and, for reference, of the two others.
+// 1 register; it prints exchanges per second and their ratios, medians over
+// the rounds. Then, through a timestamping relay between two ptys, the gap
+// from the end of each reply to the next request: of qx768-poll, and of a
+// host that does nothing but sleep to reply end + t3.5 (1.75 ms, absolute
+// deadline, low timer slack, a spin for the last 60 us), the least a host
+// that keeps the Modbus silence can show on this line; and, for reference,
+// of the two others.
 //
 // bench/compare runs it with the programs of a build folder.
 #include "driver_instance.h"
