@@ -12,7 +12,10 @@ namespace qx768 {
 PendingFrame buildRecordReadFrame(const QueuedRequest &request);
 PendingFrame buildRecordWriteFrame(const QueuedRequest &request);
 
+// Bytes before the write data (length byte to aux2); the sum byte follows
+// the data, so a read frame is kRecordHeaderLength + 1 bytes.
 constexpr int kRecordHeaderLength = 21;
+constexpr int kRecordReadFrameLength = kRecordHeaderLength + 1;
 
 } // namespace qx768
 

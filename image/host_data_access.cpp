@@ -88,7 +88,7 @@ QueuedRequest writeTemplate(const ComInfo &s, const QString *hostText, int areaT
     QueuedRequest r{};
     r.sourceKind = sourceKind;
     r.sourceId = sourceId;
-    r.operation = 1;
+    r.operation = kOperationWrite;
     r.framing = s.altFraming;
     r.tag = s.localTag;
     r.resultCode = 0;

@@ -1,12 +1,8 @@
 #include "image/register_image.h"
 
-#include "codec/area_map.h"
-
 namespace qx768 {
 
 namespace {
-
-constexpr int kElementCounts[kAreaCount] = {2048, 2048, 8192, 4096, 2048, 512, 512, 8192, 2048, 2048};
 
 bool inArea(int elements, std::int64_t address)
 {
@@ -21,7 +17,7 @@ BitArea bitArea(RegisterImage &image, int areaType)
                                     image.bitArea4};
     if (!isBitArea(areaType))
         return {nullptr, 0};
-    return {bytes[areaType], kElementCounts[areaType]};
+    return {bytes[areaType], areaElementCount(areaType)};
 }
 
 WordArea wordArea(RegisterImage &image, int areaType)
@@ -30,17 +26,7 @@ WordArea wordArea(RegisterImage &image, int areaType)
                                     image.wordArea9};
     if (!isWordArea(areaType))
         return {nullptr, 0};
-    return {words[areaType - 5], kElementCounts[areaType]};
-}
-
-int areaElementCount(int areaType)
-{
-    return isValidArea(areaType) ? kElementCounts[areaType] : 0;
-}
-
-bool elementExists(int areaType, std::int64_t address)
-{
-    return inArea(areaElementCount(areaType), address);
+    return {words[areaType - AreaInputRegisters0], areaElementCount(areaType)};
 }
 
 void putByte(QByteArray &array, int j, std::uint8_t value)

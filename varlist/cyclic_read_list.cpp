@@ -2,7 +2,6 @@
 
 #include "codec/area_map.h"
 #include "driver/ostrel_qx768.h"
-#include "image/register_image.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"
 
@@ -14,10 +13,6 @@
 namespace qx768 {
 
 namespace {
-
-// Codes outside 0..9 have no area size; no frame can address more than
-// 65536 units of one, so pieces stop there.
-constexpr long long kUnknownAreaEnd = 65536;
 
 // The fields that make two cyclic blocks the same.
 struct BlockKey {
@@ -34,17 +29,12 @@ uint qHash(const BlockKey &key, uint salt = 0)
     return qHashBits(fields, sizeof fields, salt);
 }
 
-long long areaEnd(int areaType)
-{
-    return isValidArea(areaType) ? areaElementCount(areaType) : kUnknownAreaEnd;
-}
-
 QueuedRequest cyclicTemplate(const ComInfo &settings)
 {
     QueuedRequest r{};
     r.sourceKind = 0;
     r.sourceId = -1;
-    r.operation = 0;
+    r.operation = kOperationRead;
     r.framing = settings.altFraming;
     r.tag = settings.localTag;
     r.resultCode = 0;
@@ -94,7 +84,7 @@ void rebuildSingleStation(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars, 
     request.station = settings.stationNo;
     for (const ReadVarInfo &var : vars) {
         const int address = toZeroBasedAddress(var.areaType, var.addressText);
-        if (address < 0 || var.count < 0 || !isValidArea(var.areaType) || address >= areaEnd(var.areaType))
+        if (address < 0 || var.count < 0 || !isValidArea(var.areaType) || address >= areaAddressEnd(var.areaType))
             continue;
         request.hostText = var.hostText;
         request.addressText = var.addressText;
@@ -102,7 +92,7 @@ void rebuildSingleStation(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars, 
         request.length = var.count;
         request.areaType = var.areaType;
         const long long limit = isBitArea(var.areaType) ? 8 * L : L;
-        splitIntoBlocks(var.count, limit, request, working[var.areaType], areaEnd(var.areaType));
+        splitIntoBlocks(var.count, limit, request, working[var.areaType], areaAddressEnd(var.areaType));
     }
     for (int area = 0; area < kAreaCount; ++area) {
         sortByStartAddress(working[area]);
@@ -132,7 +122,7 @@ void rebuildSeveralStations(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars
         request.station = var.station;
         for (long long k = 0; k < pieces; ++k) {
             const long long pieceStart = start + k * step;
-            if (pieceStart >= areaEnd(var.areaType))
+            if (pieceStart >= areaAddressEnd(var.areaType))
                 break;
             request.startAddress = static_cast<int>(pieceStart);
             request.length = static_cast<int>(k == pieces - 1 && length % L != 0 ? length % L : L);

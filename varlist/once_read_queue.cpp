@@ -1,6 +1,5 @@
 #include "codec/area_map.h"
 #include "driver/ostrel_qx768.h"
-#include "image/register_image.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"
 #include "varlist/request_queues.h"
@@ -48,7 +47,7 @@ int addListOnceReadVar(Ostrel_QX768 &driver, VarRequest *request, int mode)
     long long start = request->startAddress;
     long long length = request->length;
     long long step = L;
-    long long end = 65536; // no frame addresses more units of an unknown area
+    const long long end = areaAddressEnd(request->areaType);
     if (isBitArea(request->areaType)) {
         start = floor8(address);
         length = length < 0 ? length : ceil8(address % 8 + length);
@@ -56,8 +55,6 @@ int addListOnceReadVar(Ostrel_QX768 &driver, VarRequest *request, int mode)
     } else if (isWordArea(request->areaType)) {
         start = address;
     }
-    if (isValidArea(request->areaType))
-        end = areaElementCount(request->areaType);
     const long long pieces = length <= 0 ? 0 : length / L + (length % L != 0 ? 1 : 0);
 
     // Piece k of the request; pieces that would start past the area's end
