@@ -5,6 +5,7 @@
 #include "image/register_image.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"
+#include "varlist/piece_cutting.h"
 #include "varlist/request_queues.h"
 
 #include <QMutexLocker>
@@ -101,43 +102,22 @@ QueuedRequest writeTemplate(const ComInfo &s, const QString *hostText, int areaT
     return r;
 }
 
-int queueBitWrites(Ostrel_QX768 &d, QueuedRequest &r, int address, const QByteArray &values, int count)
+// One write request per bit; words in pieces of the block length, each
+// clipped at the area's end, since elements past it do not exist.
+int queueWrites(Ostrel_QX768 &d, QueuedRequest &r, int address, const QByteArray &values, int count, bool bits)
 {
-    if (count <= 0)
-        return 0;
+    const long long limit = bits ? 1 : blockLength(*d.settings);
+    const PieceCut cut{address, count, limit, 1, areaElementCount(r.areaType), false};
     int result = 0;
-    for (int i = 0; i < count; ++i) {
-        const long long b = static_cast<long long>(address) + i;
-        if (!elementExists(r.areaType, b))
-            break;
-        r.startAddress = static_cast<int>(b);
-        r.length = 1;
-        r.data = QByteArray(1, static_cast<char>(byteAt(values, i)));
-        result = addListWriteVar(d, &r, 0);
-        if (d.commError)
-            writeRequestToImage(d, r);
-    }
-    return result;
-}
-
-int queueWordWrites(Ostrel_QX768 &d, QueuedRequest &r, int address, const QByteArray &values, int count)
-{
-    const long long m = blockLength(*d.settings);
-    if (count <= 0)
-        return 0;
-    const long long pieces = count / m + (count % m != 0 ? 1 : 0);
-    int result = 0;
-    for (long long k = 0; k < pieces; ++k) {
-        const long long start = static_cast<long long>(address) + k * m;
-        if (!elementExists(r.areaType, start))
-            break;
-        const long long whole = (k == pieces - 1 && count % m != 0) ? count % m : m;
-        // Elements past the area's end are not written.
-        const long long length = qMin(whole, areaElementCount(r.areaType) - start);
-        QByteArray data(static_cast<int>(2 * length), '\0');
-        for (long long i = 0; i < 2 * length; ++i)
-            data[static_cast<int>(i)] = static_cast<char>(byteAt(values, 2 * k * m + i));
-        r.startAddress = static_cast<int>(start);
+    for (long long k = 0, n = pieceCount(cut); k < n; ++k) {
+        const Piece piece = pieceAt(cut, k);
+        const long long length = qMin(piece.length, areaElementCount(r.areaType) - piece.start);
+        const long long first = bits ? piece.start - address : 2 * (piece.start - address);
+        const long long bytes = bits ? length : 2 * length;
+        QByteArray data(static_cast<int>(bytes), '\0');
+        for (long long i = 0; i < bytes; ++i)
+            data[static_cast<int>(i)] = static_cast<char>(byteAt(values, first + i));
+        r.startAddress = static_cast<int>(piece.start);
         r.length = static_cast<int>(length);
         r.data = data;
         result = addListWriteVar(d, &r, 0);
@@ -193,11 +173,11 @@ int setRegisterData(Ostrel_QX768 &d, const QString *hostText, int areaType, cons
     case AreaCoils0:
     case AreaCoils10000:
     case AreaCoils30000:
-        return queueBitWrites(d, r, address, data, count);
+        return queueWrites(d, r, address, data, count, true);
     case AreaHoldingRegisters20000:
     case AreaHoldingRegisters0:
     case AreaHoldingRegisters21000:
-        return queueWordWrites(d, r, address, data, count);
+        return queueWrites(d, r, address, data, count, false);
     default:
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "driver/ostrel_qx768.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"
+#include "varlist/piece_cutting.h"
 
 #include <QMutexLocker>
 #include <QSet>
@@ -88,11 +89,17 @@ void rebuildSingleStation(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars, 
             continue;
         request.hostText = var.hostText;
         request.addressText = var.addressText;
-        request.startAddress = address;
-        request.length = var.count;
         request.areaType = var.areaType;
-        const long long limit = isBitArea(var.areaType) ? 8 * L : L;
-        splitIntoBlocks(var.count, limit, request, working[var.areaType], areaAddressEnd(var.areaType));
+        // Bit variables are cut by their bit count here; the merge rounds
+        // the blocks to whole bytes.
+        const PieceCut cut{address, var.count, isBitArea(var.areaType) ? 8 * L : L, 1, areaAddressEnd(var.areaType),
+                           true};
+        for (long long k = 0, n = pieceCount(cut); k < n; ++k) {
+            const Piece piece = pieceAt(cut, k);
+            request.startAddress = static_cast<int>(piece.start);
+            request.length = static_cast<int>(piece.length);
+            working[var.areaType].push_back(request);
+        }
     }
     for (int area = 0; area < kAreaCount; ++area) {
         sortByStartAddress(working[area]);
@@ -114,18 +121,15 @@ void rebuildSeveralStations(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars
         const bool bits = isBitArea(var.areaType);
         const long long start = bits ? floor8(address) : address;
         const long long length = bits ? ceil8(address % 8 + static_cast<long long>(var.count)) : var.count;
-        const long long step = bits ? 8 * L : L;
-        const long long pieces = length / L + (length % L != 0 ? 1 : 0);
+        const PieceCut cut{start, length, L, bits ? 8 : 1, areaAddressEnd(var.areaType), false};
         request.hostText = var.hostText;
         request.addressText = var.addressText;
         request.areaType = var.areaType;
         request.station = var.station;
-        for (long long k = 0; k < pieces; ++k) {
-            const long long pieceStart = start + k * step;
-            if (pieceStart >= areaAddressEnd(var.areaType))
-                break;
-            request.startAddress = static_cast<int>(pieceStart);
-            request.length = static_cast<int>(k == pieces - 1 && length % L != 0 ? length % L : L);
+        for (long long k = 0, n = pieceCount(cut); k < n; ++k) {
+            const Piece piece = pieceAt(cut, k);
+            request.startAddress = static_cast<int>(piece.start);
+            request.length = static_cast<int>(piece.length);
             const BlockKey key{request.station, request.areaType, request.startAddress, request.length};
             if (seen.contains(key))
                 continue;
@@ -136,26 +140,6 @@ void rebuildSeveralStations(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars
 }
 
 } // namespace
-
-void splitIntoBlocks(long long total, long long limit, QueuedRequest &request, std::vector<QueuedRequest> &list,
-                     long long end)
-{
-    if (total <= limit) {
-        if (request.startAddress < end)
-            list.push_back(request);
-        return;
-    }
-    const long long n = total / limit + (total % limit != 0 ? 1 : 0);
-    const long long first = request.startAddress;
-    for (long long k = 0; k < n; ++k) {
-        const long long start = first + k * limit;
-        if (start >= end)
-            break;
-        request.startAddress = static_cast<int>(start);
-        request.length = static_cast<int>(k == n - 1 && total % limit != 0 ? total % limit : limit);
-        list.push_back(request);
-    }
-}
 
 void sortByStartAddress(std::vector<QueuedRequest> &list)
 {

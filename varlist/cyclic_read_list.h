@@ -20,13 +20,6 @@ int reCreatReadVarList(Ostrel_QX768 &driver, const QList<ReadVarInfo> *vars);
 // calls it with listMutex held).
 int addListReadVar(Ostrel_QX768 &driver, const VarRequest &request);
 
-// Cuts `request` into pieces of at most `limit` units of `total`, appended in
-// order; a total within the limit keeps the request's own length. Pieces that
-// would start at or after `end` are not made: nothing exists there. The
-// request is left holding the last piece.
-void splitIntoBlocks(long long total, long long limit, QueuedRequest &request, std::vector<QueuedRequest> &list,
-                     long long end);
-
 // Ascending by startAddress; entries with equal addresses keep their order.
 void sortByStartAddress(std::vector<QueuedRequest> &list);
 

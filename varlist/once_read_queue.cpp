@@ -2,6 +2,7 @@
 #include "driver/ostrel_qx768.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"
+#include "varlist/piece_cutting.h"
 #include "varlist/request_queues.h"
 
 #include <QMutexLocker>
@@ -46,28 +47,21 @@ int addListOnceReadVar(Ostrel_QX768 &driver, VarRequest *request, int mode)
     const long long L = blockLength(settings);
     long long start = request->startAddress;
     long long length = request->length;
-    long long step = L;
-    const long long end = areaAddressEnd(request->areaType);
+    long long unit = 1;
     if (isBitArea(request->areaType)) {
         start = floor8(address);
         length = length < 0 ? length : ceil8(address % 8 + length);
-        step = 8 * L;
+        unit = 8;
     } else if (isWordArea(request->areaType)) {
         start = address;
     }
-    const long long pieces = length <= 0 ? 0 : length / L + (length % L != 0 ? 1 : 0);
-
-    // Piece k of the request; pieces that would start past the area's end
-    // are not made.
+    const PieceCut cut{start, length, L, unit, areaAddressEnd(request->areaType), false};
+    const long long made = pieceCount(cut);
     const auto setPiece = [&](long long k) {
-        request->startAddress = static_cast<int>(start + k * step);
-        request->length = static_cast<int>(k == pieces - 1 && length % L != 0 ? length % L : L);
+        const Piece piece = pieceAt(cut, k);
+        request->startAddress = static_cast<int>(piece.start);
+        request->length = static_cast<int>(piece.length);
     };
-    long long made = pieces;
-    if (start >= end)
-        made = 0;
-    else if (pieces > 0 && start + (pieces - 1) * step >= end)
-        made = (end - 1 - start) / step + 1;
 
     QMutexLocker lock(&driver.listMutex);
     for (long long k = 0; k < made && driver.onceReadVarList.size() < kOnceReadQueueLimit; ++k) {
