@@ -2,10 +2,8 @@
 // Run: build/native/bench/qx768_bench
 #include "driver/ostrel_qx768.h"
 #include "driver/setup_calls.h"
-#include "image/host_data_access.h"
-#include "image/image_block_list.h"
-#include "varlist/cyclic_read_list.h"
-#include "varlist/request_queues.h"
+#include "driver/list_calls.h"
+#include "driver/register_data.h"
 
 #include <benchmark/benchmark.h>
 

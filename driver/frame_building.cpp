@@ -3,42 +3,42 @@
 #include "codec/record_frame.h"
 #include "codec/rtu_read_frame.h"
 #include "codec/rtu_write_frame.h"
-#include "driver/ostrel_qx768.h"
-#include "image/host_data_access.h"
+#include "driver/register_data.h"
 
 namespace qx768 {
 
-void appendFrame(Ostrel_QX768 &d, const PendingFrame &frame)
+void appendFrame(QList<PendingFrame> &frames, ComInfo &settings, const PendingFrame &frame)
 {
-    d.frameList.append(frame);
-    d.settings->frameIndex = 0;
-    d.settings->frameCount = 1;
+    frames.append(frame);
+    settings.frameIndex = 0;
+    settings.frameCount = 1;
 }
 
-bool buildReadRequest(Ostrel_QX768 &d, const QueuedRequest &request)
+bool buildReadRequest(QList<PendingFrame> &frames, ComInfo &settings, const QueuedRequest &request)
 {
-    if (d.settings->altFraming != 0) {
-        appendFrame(d, buildRecordReadFrame(request));
+    if (settings.altFraming != 0) {
+        appendFrame(frames, settings, buildRecordReadFrame(request));
         return true;
     }
     const std::optional<PendingFrame> frame = buildRtuReadFrame(request);
     if (frame)
-        appendFrame(d, *frame);
+        appendFrame(frames, settings, *frame);
     return frame.has_value();
 }
 
-bool buildWriteRequest(Ostrel_QX768 &d, const QueuedRequest &request)
+bool buildWriteRequest(QList<PendingFrame> &frames, ComInfo &settings, bool commError, const GuardedImage &image,
+                       const QueuedRequest &request)
 {
-    if (d.settings->altFraming != 0) {
-        appendFrame(d, buildRecordWriteFrame(request));
-        writeRequestToImage(d, request);
+    if (settings.altFraming != 0) {
+        appendFrame(frames, settings, buildRecordWriteFrame(request));
+        writeRequestToImage(image, &settings, request);
         return true;
     }
     const std::optional<PendingFrame> frame = buildRtuWriteFrame(request);
     if (frame)
-        appendFrame(d, *frame);
-    if (!d.commError)
-        writeRequestToImage(d, request);
+        appendFrame(frames, settings, *frame);
+    if (!commError)
+        writeRequestToImage(image, &settings, request);
     return frame.has_value();
 }
 

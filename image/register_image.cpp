@@ -9,6 +9,16 @@ bool inArea(int elements, std::int64_t address)
     return address >= 0 && address < elements;
 }
 
+bool replyHas(const QByteArray &reply, long long position)
+{
+    return position >= 0 && position < reply.size();
+}
+
+std::uint8_t replyByte(const QByteArray &reply, long long position)
+{
+    return static_cast<std::uint8_t>(reply.at(static_cast<int>(position)));
+}
+
 } // namespace
 
 BitArea bitArea(RegisterImage &image, int areaType)
@@ -79,6 +89,30 @@ void imageToWords(QByteArray &destination, WordArea area, int start, int count)
         const auto value = inArea(area.count, w) ? static_cast<std::uint16_t>(area.words[w]) : std::uint16_t{0};
         putByte(destination, 2 * k, static_cast<std::uint8_t>(value & 0xFF));
         putByte(destination, 2 * k + 1, static_cast<std::uint8_t>(value >> 8));
+    }
+}
+
+void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offset, int length)
+{
+    const long long firstByte = start / 8;
+    for (int j = 0; j < length; ++j) {
+        const long long p = static_cast<long long>(offset) + j;
+        const long long target = firstByte + j;
+        if (!replyHas(reply, p) || start < 0 || target >= area.bits / 8)
+            continue;
+        area.bytes[target] = replyByte(reply, p);
+    }
+}
+
+void replyWordsToImage(WordArea area, int start, const QByteArray &reply, int offset, int length)
+{
+    for (int k = 0; k < length / 2; ++k) {
+        const long long hi = static_cast<long long>(offset) + 2LL * k;
+        const long long w = static_cast<long long>(start) + k;
+        if (!replyHas(reply, hi + 1) || hi < 0 || w < 0 || w >= area.count)
+            continue;
+        const auto value = static_cast<std::uint16_t>(replyByte(reply, hi) << 8 | replyByte(reply, hi + 1));
+        area.words[w] = static_cast<std::int16_t>(value);
     }
 }
 

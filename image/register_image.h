@@ -63,6 +63,13 @@ void wordsToImage(int start, WordArea area, const QByteArray &source, int count)
 void imageToBits(QByteArray &destination, BitArea area, int start, int count);
 void imageToWords(QByteArray &destination, WordArea area, int start, int count);
 
+// A read reply's data bytes, `length` of them from `offset` of the reply,
+// into the area from element `start`: bit bytes land whole on image bytes
+// (start a multiple of 8), each word arrives high byte first. Reply bytes
+// that are missing and elements the area does not have are skipped.
+void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offset, int length);
+void replyWordsToImage(WordArea area, int start, const QByteArray &reply, int offset, int length);
+
 // Writing byte j of an array lengthens a shorter one to j + 1 bytes first.
 void putByte(QByteArray &array, int j, std::uint8_t value);
 

@@ -1,7 +1,6 @@
 #include "varlist/cyclic_read_list.h"
 
 #include "codec/area_map.h"
-#include "driver/ostrel_qx768.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"
 #include "varlist/piece_cutting.h"
@@ -49,7 +48,7 @@ QueuedRequest cyclicTemplate(const ComInfo &settings)
 // blocks count words. A piece inside the current block is dropped; one that
 // keeps the block's span within the limit grows it (a gap is read along);
 // any other opens a new block.
-void mergeArea(Ostrel_QX768 &driver, const std::vector<QueuedRequest> &pieces, bool bits, long long limit)
+void mergeArea(QList<QueuedRequest> &readList, const std::vector<QueuedRequest> &pieces, bool bits, long long limit)
 {
     long long blockStart = 0;
     long long blockEnd = 0; // in the pieces' unit (bits or words)
@@ -61,7 +60,7 @@ void mergeArea(Ostrel_QX768 &driver, const std::vector<QueuedRequest> &pieces, b
             continue;
         const long long span = s + n - blockStart;
         if (current >= 0 && span <= limit) {
-            QueuedRequest &block = driver.readVarList[current];
+            QueuedRequest &block = readList[current];
             block.length = static_cast<int>(bits ? ceil8(span) : span);
             blockEnd = blockStart + (bits ? 8LL * block.length : block.length);
             continue;
@@ -73,11 +72,11 @@ void mergeArea(Ostrel_QX768 &driver, const std::vector<QueuedRequest> &pieces, b
         }
         blockStart = block.startAddress;
         blockEnd = blockStart + (bits ? 8LL * block.length : block.length);
-        current = addListReadVar(driver, block) - 1;
+        current = appendReadRequest(readList, block) - 1;
     }
 }
 
-void rebuildSingleStation(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars, const ComInfo &settings)
+void rebuildSingleStation(QList<QueuedRequest> &readList, const QList<ReadVarInfo> &vars, const ComInfo &settings)
 {
     const long long L = blockLength(settings);
     std::array<std::vector<QueuedRequest>, kAreaCount> working;
@@ -103,11 +102,11 @@ void rebuildSingleStation(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars, 
     }
     for (int area = 0; area < kAreaCount; ++area) {
         sortByStartAddress(working[area]);
-        mergeArea(driver, working[area], isBitArea(area), isBitArea(area) ? 8 * L : L);
+        mergeArea(readList, working[area], isBitArea(area), isBitArea(area) ? 8 * L : L);
     }
 }
 
-void rebuildSeveralStations(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars, const ComInfo &settings)
+void rebuildSeveralStations(QList<QueuedRequest> &readList, const QList<ReadVarInfo> &vars, const ComInfo &settings)
 {
     const long long L = blockLength(settings);
     // Only this rebuild's pieces are in readVarList, so the set of their keys
@@ -134,7 +133,7 @@ void rebuildSeveralStations(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars
             if (seen.contains(key))
                 continue;
             seen.insert(key);
-            addListReadVar(driver, request);
+            appendReadRequest(readList, request);
         }
     }
 }
@@ -148,28 +147,28 @@ void sortByStartAddress(std::vector<QueuedRequest> &list)
     });
 }
 
-int addListReadVar(Ostrel_QX768 &driver, const VarRequest &request)
+int appendReadRequest(QList<QueuedRequest> &readList, const VarRequest &request)
 {
-    driver.readVarList.append(request);
-    return driver.readVarList.size();
+    readList.append(request);
+    return readList.size();
 }
 
-int reCreatReadVarList(Ostrel_QX768 &driver, const QList<ReadVarInfo> *vars)
+int rebuildReadList(QList<QueuedRequest> &readList, QMutex &listMutex, int &completedCount, ComInfo *settings,
+                    const QList<ReadVarInfo> *vars)
 {
-    QMutexLocker lock(&driver.listMutex);
-    if (driver.settings == nullptr || vars == nullptr)
-        return driver.readVarList.size();
-    driver.readVarList.clear();
+    QMutexLocker lock(&listMutex);
+    if (settings == nullptr || vars == nullptr)
+        return readList.size();
+    readList.clear();
     if (vars->isEmpty())
         return 0;
-    ComInfo &settings = *driver.settings;
-    driver.completedCount = 0;
-    settings.scanDone = 0;
-    if (settings.multiStation == 0)
-        rebuildSingleStation(driver, *vars, settings);
+    completedCount = 0;
+    settings->scanDone = 0;
+    if (settings->multiStation == 0)
+        rebuildSingleStation(readList, *vars, *settings);
     else
-        rebuildSeveralStations(driver, *vars, settings);
-    return driver.readVarList.size();
+        rebuildSeveralStations(readList, *vars, *settings);
+    return readList.size();
 }
 
 } // namespace qx768

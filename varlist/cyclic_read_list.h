@@ -5,20 +5,23 @@
 
 #include "ostrel_qx768/records.h"
 
+#include <QList>
+#include <QMutex>
 #include <vector>
-
-class Ostrel_QX768;
 
 namespace qx768 {
 
-// Discards readVarList and builds it anew from the host's variables. Returns
-// the number of entries built. Without settings, or for a null list, nothing
-// changes and the current number of entries is returned.
-int reCreatReadVarList(Ostrel_QX768 &driver, const QList<ReadVarInfo> *vars);
+// Discards the read list and builds it anew from the host's variables, under
+// listMutex; a rebuild that finds variables restarts the scan count
+// (completedCount and scanDone). Returns the number of entries built.
+// Without settings, or for a null list, nothing changes and the current
+// number of entries is returned.
+int rebuildReadList(QList<QueuedRequest> &readList, QMutex &listMutex, int &completedCount, ComInfo *settings,
+                    const QList<ReadVarInfo> *vars);
 
-// Appends a copy of the request as it stands; takes no lock (the rebuild
-// calls it with listMutex held).
-int addListReadVar(Ostrel_QX768 &driver, const VarRequest &request);
+// Appends a copy of the request as it stands and returns the new length;
+// takes no lock (the rebuild calls it with listMutex held).
+int appendReadRequest(QList<QueuedRequest> &readList, const VarRequest &request);
 
 // Ascending by startAddress; entries with equal addresses keep their order.
 void sortByStartAddress(std::vector<QueuedRequest> &list);

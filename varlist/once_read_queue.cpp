@@ -1,50 +1,51 @@
+#include "varlist/once_read_queue.h"
+
 #include "codec/area_map.h"
-#include "driver/ostrel_qx768.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"
 #include "varlist/piece_cutting.h"
-#include "varlist/request_queues.h"
+#include "varlist/write_queue.h"
 
 #include <QMutexLocker>
 
 namespace qx768 {
 
-void appendOnceRead(Ostrel_QX768 &driver, const QueuedRequest &request)
+void OnceReadQueue::append(const QueuedRequest &request)
 {
-    driver.onceReadVarList.append(request);
-    driver.onceReadIndex.add(request);
+    list.append(request);
+    index.add(request);
 }
 
-void removeOnceReadAt(Ostrel_QX768 &driver, int position)
+void OnceReadQueue::removeAt(int position)
 {
-    if (position < 0 || position >= driver.onceReadVarList.size())
+    if (position < 0 || position >= list.size())
         return;
-    driver.onceReadIndex.remove(driver.onceReadVarList.at(position));
-    driver.onceReadVarList.removeAt(position);
+    index.remove(list.at(position));
+    list.removeAt(position);
 }
 
-int addListOnceReadVar(Ostrel_QX768 &driver, VarRequest *request, int mode)
+int queueOnceRead(OnceReadQueue queue, QMutex &listMutex, const ComInfo *settings, VarRequest *request, int mode)
 {
     if (request == nullptr)
         return 0;
-    if (mode == 1) {
-        QMutexLocker lock(&driver.listMutex);
-        appendOnceRead(driver, *request);
-        return driver.onceReadVarList.size();
+    if (mode == kAppendAsIs) {
+        QMutexLocker lock(&listMutex);
+        queue.append(*request);
+        return queue.entries().size();
     }
-    if (driver.settings == nullptr)
+    if (settings == nullptr)
         return 0;
-    const ComInfo &settings = *driver.settings;
     const int address = toZeroBasedAddress(request->areaType, request->addressText);
     if (address < 0)
         return 0;
 
     request->aux1 = 0;
     request->aux2 = 0;
-    if (settings.multiStation == 0)
-        request->station = settings.stationNo;
+    if (settings->multiStation == 0)
+        request->station = settings->stationNo;
 
-    const long long L = blockLength(settings);
+    // Bit areas are read in bytes of 8 bits from a multiple of 8; a code
+    // outside 0..9 keeps the start the host put in the record.
     long long start = request->startAddress;
     long long length = request->length;
     long long unit = 1;
@@ -55,7 +56,7 @@ int addListOnceReadVar(Ostrel_QX768 &driver, VarRequest *request, int mode)
     } else if (isWordArea(request->areaType)) {
         start = address;
     }
-    const PieceCut cut{start, length, L, unit, areaAddressEnd(request->areaType), false};
+    const PieceCut cut{start, length, blockLength(*settings), unit, areaAddressEnd(request->areaType), false};
     const long long made = pieceCount(cut);
     const auto setPiece = [&](long long k) {
         const Piece piece = pieceAt(cut, k);
@@ -63,16 +64,16 @@ int addListOnceReadVar(Ostrel_QX768 &driver, VarRequest *request, int mode)
         request->length = static_cast<int>(piece.length);
     };
 
-    QMutexLocker lock(&driver.listMutex);
-    for (long long k = 0; k < made && driver.onceReadVarList.size() < kOnceReadQueueLimit; ++k) {
+    QMutexLocker lock(&listMutex);
+    for (long long k = 0; k < made && queue.entries().size() < kOnceReadQueueLimit; ++k) {
         setPiece(k);
-        if (!driver.onceReadIndex.contains(*request))
-            appendOnceRead(driver, *request);
+        if (!queue.contains(*request))
+            queue.append(*request);
     }
     // A full queue drops the rest; the record still ends holding the last piece.
     if (made > 0)
         setPiece(made - 1);
-    return driver.onceReadVarList.size();
+    return queue.entries().size();
 }
 
 } // namespace qx768

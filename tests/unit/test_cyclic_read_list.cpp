@@ -1,5 +1,5 @@
 #include "support/driver_fixture.h"
-#include "varlist/cyclic_read_list.h"
+#include "driver/list_calls.h"
 
 using qx768::reCreatReadVarList;
 

@@ -1,4 +1,4 @@
-#include "image/host_data_access.h"
+#include "driver/register_data.h"
 #include "support/driver_fixture.h"
 
 using qx768::getRegisterData;

@@ -1,5 +1,5 @@
 #include "codec/rtu_read_frame.h"
-#include "image/reply_store.h"
+#include "image/image_form.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ protected:
 
     void store(bool multi, const PendingFrame &f, const char *reply)
     {
-        storeReplyData(*image, blocks, multi, f, hex(reply));
+        imageForm(multi).storeReply(ImageStore{*image, blocks}, f, hex(reply));
     }
 
     QByteArray blockData(int station, int area, int address)
