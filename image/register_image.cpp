@@ -39,13 +39,6 @@ WordArea wordArea(RegisterImage &image, int areaType)
     return {words[areaType - AreaInputRegisters0], areaElementCount(areaType)};
 }
 
-void putByte(QByteArray &array, int j, std::uint8_t value)
-{
-    if (array.size() < j + 1)
-        array.resize(j + 1);
-    array[j] = static_cast<char>(value);
-}
-
 void bitsToImage(int start, BitArea area, const QByteArray &source, int count)
 {
     const int n = count < source.size() ? count : source.size();
@@ -75,20 +68,29 @@ void wordsToImage(int start, WordArea area, const QByteArray &source, int count)
 
 void imageToBits(QByteArray &destination, BitArea area, int start, int count)
 {
+    if (count <= 0)
+        return;
+    if (destination.size() < count)
+        destination.resize(count);
+    char *out = destination.data();
     for (int i = 0; i < count; ++i) {
         const std::int64_t b = static_cast<std::int64_t>(start) + i;
-        const std::uint8_t bit = inArea(area.bits, b) ? ((area.bytes[b / 8] >> (b % 8)) & 1u) : 0;
-        putByte(destination, i, bit);
+        out[i] = static_cast<char>(inArea(area.bits, b) ? ((area.bytes[b / 8] >> (b % 8)) & 1u) : 0);
     }
 }
 
 void imageToWords(QByteArray &destination, WordArea area, int start, int count)
 {
+    if (count <= 0)
+        return;
+    if (destination.size() / 2 < count)
+        destination.resize(2 * count);
+    char *out = destination.data();
     for (int k = 0; k < count; ++k) {
         const std::int64_t w = static_cast<std::int64_t>(start) + k;
         const auto value = inArea(area.count, w) ? static_cast<std::uint16_t>(area.words[w]) : std::uint16_t{0};
-        putByte(destination, 2 * k, static_cast<std::uint8_t>(value & 0xFF));
-        putByte(destination, 2 * k + 1, static_cast<std::uint8_t>(value >> 8));
+        out[2 * k] = static_cast<char>(value & 0xFF);
+        out[2 * k + 1] = static_cast<char>(value >> 8);
     }
 }
 

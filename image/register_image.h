@@ -70,9 +70,6 @@ void imageToWords(QByteArray &destination, WordArea area, int start, int count);
 void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offset, int length);
 void replyWordsToImage(WordArea area, int start, const QByteArray &reply, int offset, int length);
 
-// Writing byte j of an array lengthens a shorter one to j + 1 bytes first.
-void putByte(QByteArray &array, int j, std::uint8_t value);
-
 } // namespace qx768
 
 #endif
