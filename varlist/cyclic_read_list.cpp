@@ -43,18 +43,34 @@ QueuedRequest cyclicTemplate(const ComInfo &settings)
     return r;
 }
 
+// One piece of a variable in a working list: its extent and the variable
+// it came from, whose texts a block it opens carries. The working lists are
+// sorted as these small keys; requests are made only for the blocks.
+struct PieceKey {
+    int start;
+    int length;
+    int var;
+};
+
+// Ascending by start; pieces with equal starts keep their order.
+void sortByStartAddress(std::vector<PieceKey> &list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const PieceKey &a, const PieceKey &b) { return a.start < b.start; });
+}
+
 // Merges one area's sorted pieces into blocks. Bit pieces are in bits, and
 // their blocks start on a multiple of 8 and count bytes; word pieces and
 // blocks count words. A piece inside the current block is dropped; one that
 // keeps the block's span within the limit grows it (a gap is read along);
 // any other opens a new block.
-void mergeArea(QList<QueuedRequest> &readList, const std::vector<QueuedRequest> &pieces, bool bits, long long limit)
+void mergeArea(QList<QueuedRequest> &readList, const std::vector<PieceKey> &pieces, const QList<ReadVarInfo> &vars,
+               const QueuedRequest &areaTemplate, bool bits, long long limit)
 {
     long long blockStart = 0;
     long long blockEnd = 0; // in the pieces' unit (bits or words)
     int current = -1;
-    for (const QueuedRequest &piece : pieces) {
-        const long long s = piece.startAddress;
+    for (const PieceKey &piece : pieces) {
+        const long long s = piece.start;
         const long long n = piece.length;
         if (current >= 0 && s < blockEnd && s + n <= blockEnd)
             continue;
@@ -65,11 +81,12 @@ void mergeArea(QList<QueuedRequest> &readList, const std::vector<QueuedRequest> 
             blockEnd = blockStart + (bits ? 8LL * block.length : block.length);
             continue;
         }
-        QueuedRequest block = piece;
-        if (bits) {
-            block.startAddress = static_cast<int>(floor8(s));
-            block.length = static_cast<int>(ceil8(s % 8 + n));
-        }
+        QueuedRequest block = areaTemplate;
+        const ReadVarInfo &var = vars.at(piece.var);
+        block.hostText = var.hostText;
+        block.addressText = var.addressText;
+        block.startAddress = static_cast<int>(bits ? floor8(s) : s);
+        block.length = static_cast<int>(bits ? ceil8(s % 8 + n) : n);
         blockStart = block.startAddress;
         blockEnd = blockStart + (bits ? 8LL * block.length : block.length);
         current = appendReadRequest(readList, block) - 1;
@@ -79,30 +96,27 @@ void mergeArea(QList<QueuedRequest> &readList, const std::vector<QueuedRequest> 
 void rebuildSingleStation(QList<QueuedRequest> &readList, const QList<ReadVarInfo> &vars, const ComInfo &settings)
 {
     const long long L = blockLength(settings);
-    std::array<std::vector<QueuedRequest>, kAreaCount> working;
-    QueuedRequest request = cyclicTemplate(settings);
-    request.station = settings.stationNo;
-    for (const ReadVarInfo &var : vars) {
+    std::array<std::vector<PieceKey>, kAreaCount> working;
+    for (int i = 0; i < vars.size(); ++i) {
+        const ReadVarInfo &var = vars.at(i);
         const int address = toZeroBasedAddress(var.areaType, var.addressText);
         if (address < 0 || var.count < 0 || !isValidArea(var.areaType) || address >= areaAddressEnd(var.areaType))
             continue;
-        request.hostText = var.hostText;
-        request.addressText = var.addressText;
-        request.areaType = var.areaType;
         // Bit variables are cut by their bit count here; the merge rounds
         // the blocks to whole bytes.
         const PieceCut cut{address, var.count, isBitArea(var.areaType) ? 8 * L : L, 1, areaAddressEnd(var.areaType),
                            true};
         for (long long k = 0, n = pieceCount(cut); k < n; ++k) {
             const Piece piece = pieceAt(cut, k);
-            request.startAddress = static_cast<int>(piece.start);
-            request.length = static_cast<int>(piece.length);
-            working[var.areaType].push_back(request);
+            working[var.areaType].push_back({static_cast<int>(piece.start), static_cast<int>(piece.length), i});
         }
     }
+    QueuedRequest areaTemplate = cyclicTemplate(settings);
+    areaTemplate.station = settings.stationNo;
     for (int area = 0; area < kAreaCount; ++area) {
         sortByStartAddress(working[area]);
-        mergeArea(readList, working[area], isBitArea(area), isBitArea(area) ? 8 * L : L);
+        areaTemplate.areaType = area;
+        mergeArea(readList, working[area], vars, areaTemplate, isBitArea(area), isBitArea(area) ? 8 * L : L);
     }
 }
 
@@ -139,13 +153,6 @@ void rebuildSeveralStations(QList<QueuedRequest> &readList, const QList<ReadVarI
 }
 
 } // namespace
-
-void sortByStartAddress(std::vector<QueuedRequest> &list)
-{
-    std::stable_sort(list.begin(), list.end(), [](const QueuedRequest &a, const QueuedRequest &b) {
-        return a.startAddress < b.startAddress;
-    });
-}
 
 int appendReadRequest(QList<QueuedRequest> &readList, const VarRequest &request)
 {

@@ -7,7 +7,6 @@
 
 #include <QList>
 #include <QMutex>
-#include <vector>
 
 namespace qx768 {
 
@@ -22,9 +21,6 @@ int rebuildReadList(QList<QueuedRequest> &readList, QMutex &listMutex, int &comp
 // Appends a copy of the request as it stands and returns the new length;
 // takes no lock (the rebuild calls it with listMutex held).
 int appendReadRequest(QList<QueuedRequest> &readList, const VarRequest &request);
-
-// Ascending by startAddress; entries with equal addresses keep their order.
-void sortByStartAddress(std::vector<QueuedRequest> &list);
 
 } // namespace qx768
 
