@@ -3,6 +3,7 @@
 #ifndef OSTREL_CODEC_FRAME_H
 #define OSTREL_CODEC_FRAME_H
 
+#include "codec/modbus_codes.h"
 #include "ostrel_qx768/records.h"
 
 #include <QByteArray>

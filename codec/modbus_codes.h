@@ -15,6 +15,13 @@ constexpr int kFunctionWriteMultipleRegisters = 16;
 
 // Station 0 reaches every station and is answered by none.
 constexpr int kBroadcastStation = 0;
+// A station goes on the wire as one byte: 0 (every station, no reply) to
+// 255. Any other value has no frame: cut to its low byte it would address
+// another station, 256 even every PLC on the line.
+constexpr int kLastStation = 255;
+constexpr bool isWireStation(int station) { return station >= 0 && station <= kLastStation; }
+// Set in the function byte of an exception reply.
+constexpr int kExceptionBit = 0x80;
 
 // A read request, a write-single request and every write echo are 8 bytes:
 // station, function, two 16-bit fields, CRC.

@@ -16,11 +16,8 @@ void appendFrame(QList<PendingFrame> &frames, ComInfo &settings, const PendingFr
 
 bool buildReadRequest(QList<PendingFrame> &frames, ComInfo &settings, const QueuedRequest &request)
 {
-    if (settings.altFraming != 0) {
-        appendFrame(frames, settings, buildRecordReadFrame(request));
-        return true;
-    }
-    const std::optional<PendingFrame> frame = buildRtuReadFrame(request);
+    const std::optional<PendingFrame> frame =
+        settings.altFraming != 0 ? buildRecordFrame(request, false) : buildRtuReadFrame(request);
     if (frame)
         appendFrame(frames, settings, *frame);
     return frame.has_value();
@@ -29,15 +26,13 @@ bool buildReadRequest(QList<PendingFrame> &frames, ComInfo &settings, const Queu
 bool buildWriteRequest(QList<PendingFrame> &frames, ComInfo &settings, bool commError, const GuardedImage &image,
                        const QueuedRequest &request)
 {
-    if (settings.altFraming != 0) {
-        appendFrame(frames, settings, buildRecordWriteFrame(request));
-        writeRequestToImage(image, &settings, request);
-        return true;
-    }
-    const std::optional<PendingFrame> frame = buildRtuWriteFrame(request);
+    const bool record = settings.altFraming != 0;
+    const std::optional<PendingFrame> frame = record ? buildRecordFrame(request, true) : buildRtuWriteFrame(request);
     if (frame)
         appendFrame(frames, settings, *frame);
-    if (!commError)
+    // The record framing always shows the written values at once; RTU while
+    // the last exchange succeeded. A write that has no frame still does.
+    if (record || !commError)
         writeRequestToImage(image, &settings, request);
     return frame.has_value();
 }

@@ -20,7 +20,7 @@ namespace qx768 {
 
 class ImageBlockList {
 public:
-    static constexpr int kStations = 256;
+    static constexpr int kStations = kLastStation + 1;
 
     ImageBlockList();
     ImageBlockList(const ImageBlockList &) = delete;
@@ -44,7 +44,7 @@ private:
         std::unique_ptr<std::uint8_t[]> bits[kAreaCount];
         std::unique_ptr<std::int16_t[]> words[kAreaCount];
     };
-    static bool hasImage(int station) { return station >= 0 && station < kStations; }
+    static bool hasImage(int station) { return isWireStation(station); }
 
     std::array<std::unique_ptr<Station>, kStations> stations;
     int made = 0;
