@@ -52,10 +52,28 @@ struct PieceKey {
     int var;
 };
 
-// Ascending by start; pieces with equal starts keep their order.
-void sortByStartAddress(std::vector<PieceKey> &list)
+// Ascending by start; pieces with equal starts keep their order. Every start
+// lies in [0, end), the area's size, so a counting sort does it in one pass
+// over the pieces; a short list is sorted in place.
+void sortByStartAddress(std::vector<PieceKey> &list, long long end)
 {
-    std::stable_sort(list.begin(), list.end(), [](const PieceKey &a, const PieceKey &b) { return a.start < b.start; });
+    constexpr std::size_t kShortList = 32;
+    const bool inRange = std::all_of(list.begin(), list.end(),
+                                     [end](const PieceKey &k) { return k.start >= 0 && k.start < end; });
+    if (list.size() < kShortList || !inRange) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const PieceKey &a, const PieceKey &b) { return a.start < b.start; });
+        return;
+    }
+    std::vector<int> position(static_cast<std::size_t>(end) + 1, 0);
+    for (const PieceKey &k : list)
+        ++position[static_cast<std::size_t>(k.start) + 1];
+    for (std::size_t i = 1; i < position.size(); ++i)
+        position[i] += position[i - 1];
+    std::vector<PieceKey> sorted(list.size());
+    for (const PieceKey &k : list)
+        sorted[static_cast<std::size_t>(position[static_cast<std::size_t>(k.start)]++)] = k;
+    list.swap(sorted);
 }
 
 // Merges one area's sorted pieces into blocks. Bit pieces are in bits, and
@@ -114,7 +132,7 @@ void rebuildSingleStation(QList<QueuedRequest> &readList, const QList<ReadVarInf
     QueuedRequest areaTemplate = cyclicTemplate(settings);
     areaTemplate.station = settings.stationNo;
     for (int area = 0; area < kAreaCount; ++area) {
-        sortByStartAddress(working[area]);
+        sortByStartAddress(working[area], areaAddressEnd(area));
         areaTemplate.areaType = area;
         mergeArea(readList, working[area], vars, areaTemplate, isBitArea(area), isBitArea(area) ? 8 * L : L);
     }
