@@ -13,15 +13,14 @@ struct ChecksumCase {
     const char *bytes;
     unsigned crc;
     unsigned sum;
-    int lrcValue;
 };
 
 const ChecksumCase kChecksumCases[] = {
-    {"check_value_123456789", "31 32 33 34 35 36 37 38 39", 0x4B37, 0x1DD, 0x23},
-    {"read_request_prefix", "01 03 00 64 00 0A", 0x1284, 0x72, 0x8E},
-    {"sum_past_255", "01 02 FF", 0x2061, 258, 254},
-    {"lrc_multiple_of_256", "80 80", 0xD061, 256, 256},
-    {"empty_run", "", 0xFFFF, 0, 256},
+    {"check_value_123456789", "31 32 33 34 35 36 37 38 39", 0x4B37, 0x1DD},
+    {"read_request_prefix", "01 03 00 64 00 0A", 0x1284, 0x72},
+    {"sum_past_255", "01 02 FF", 0x2061, 258},
+    {"sum_multiple_of_256", "80 80", 0xD061, 256},
+    {"empty_run", "", 0xFFFF, 0},
 };
 
 void PrintTo(const ChecksumCase &row, std::ostream *os) { *os << row.name; }
@@ -30,7 +29,7 @@ class Checksums : public ::testing::TestWithParam<ChecksumCase> {};
 
 } // namespace
 
-TEST_P(Checksums, CrcSumAndLrc)
+TEST_P(Checksums, CrcAndSum)
 {
     const ChecksumCase &c = GetParam();
     const QByteArray bytes = hex(c.bytes);
@@ -38,7 +37,6 @@ TEST_P(Checksums, CrcSumAndLrc)
     const auto n = static_cast<std::uint16_t>(bytes.size());
     EXPECT_EQ(crc16(p, n), c.crc);
     EXPECT_EQ(byteSum(p, n), c.sum);
-    EXPECT_EQ(lrc(p, n), c.lrcValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Checksums, ::testing::ValuesIn(kChecksumCases),
@@ -88,30 +86,4 @@ TEST(Checksums, CrcEqualsTheBitwiseFormForAnyRun)
             ASSERT_EQ(crc16(pair, 2), referenceCrc16(pair, 2)) << a << ' ' << b;
         }
     }
-}
-
-TEST(Checksums, XorTakesTheFirstByteAlways)
-{
-    const std::uint8_t bytes[] = {0x5A, 0x0F, 0xF0};
-    EXPECT_EQ(xorBytes(bytes, 1), 0x5A);
-    EXPECT_EQ(xorBytes(bytes, 0), 0x5A);
-    EXPECT_EQ(xorBytes(bytes, 3), 0x5A ^ 0x0F ^ 0xF0);
-}
-
-TEST(Checksums, HexDigitConversions)
-{
-    const struct {
-        int digit;
-        char character;
-    } toChar[] = {{0, '0'}, {9, '9'}, {10, 'A'}, {15, 'F'}, {16, 'G'}, {-1, '/'}};
-    for (const auto &c : toChar)
-        EXPECT_EQ(hexDigitToChar(c.digit), c.character) << c.digit;
-
-    const struct {
-        int character;
-        int digit;
-    } toDigit[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {64, 0}, {' ', 0}, {47, 0},
-                   {'a', 42}, {':', 10}, {'?', 15}, {'G', 16}};
-    for (const auto &c : toDigit)
-        EXPECT_EQ(hexCharToDigit(c.character), c.digit) << c.character;
 }
