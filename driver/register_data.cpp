@@ -65,7 +65,7 @@ int setRegisterData(Ostrel_QX768 &d, const QString *hostText, int areaType, cons
         return 1;
     }
     int result = 0;
-    for (const QueuedRequest &piece : hostWritePieces(r, address, data, count, blockLength(*d.settings))) {
+    for (const QueuedRequest &piece : hostWritePieces(r, address, data, count, writeBlockLength(*d.settings))) {
         result = queueWrite(d.writeVarList, d.listMutex, &piece, 0);
         if (d.commError)
             writeRequestToImage(guardedImage(d), d.settings, piece);
