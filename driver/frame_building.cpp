@@ -23,6 +23,23 @@ bool buildReadRequest(QList<PendingFrame> &frames, ComInfo &settings, const Queu
     return frame.has_value();
 }
 
+bool buildCyclicRequest(QList<PendingFrame> &frames, ComInfo &settings, CyclicFrames &built,
+                        const QList<QueuedRequest> &readList)
+{
+    const QueuedRequest &block = readList.first();
+    const bool record = settings.altFraming != 0;
+    if (const PendingFrame *frame = built.find(block, record)) {
+        appendFrame(frames, settings, *frame);
+        return true;
+    }
+    const std::optional<PendingFrame> frame = record ? buildRecordFrame(block, false) : buildRtuReadFrame(block);
+    if (!frame)
+        return false;
+    built.keep(block, record, *frame, readList.size());
+    appendFrame(frames, settings, *frame);
+    return true;
+}
+
 bool buildWriteRequest(QList<PendingFrame> &frames, ComInfo &settings, bool commError, const GuardedImage &image,
                        const QueuedRequest &request)
 {

@@ -1,5 +1,8 @@
 #include "image/register_image.h"
 
+#include <QtGlobal>
+#include <cstring>
+
 namespace qx768 {
 
 namespace {
@@ -7,16 +10,6 @@ namespace {
 bool inArea(int elements, std::int64_t address)
 {
     return address >= 0 && address < elements;
-}
-
-bool replyHas(const QByteArray &reply, long long position)
-{
-    return position >= 0 && position < reply.size();
-}
-
-std::uint8_t replyByte(const QByteArray &reply, long long position)
-{
-    return static_cast<std::uint8_t>(reply.at(static_cast<int>(position)));
 }
 
 } // namespace
@@ -94,28 +87,47 @@ void imageToWords(QByteArray &destination, WordArea area, int start, int count)
     }
 }
 
-void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offset, int length)
+namespace {
+
+// The elements k in [0, n) of a reply block that land in the area (0 <=
+// start + k < elements) and whose `width` reply bytes from offset + width k
+// all arrived. Computed once, so the copy itself is a straight loop.
+struct StoredRange {
+    long long first, end;
+};
+
+StoredRange storedRange(long long start, long long elements, long long offset, long long available, long long width,
+                        long long n)
 {
-    const long long firstByte = start / 8;
-    for (int j = 0; j < length; ++j) {
-        const long long p = static_cast<long long>(offset) + j;
-        const long long target = firstByte + j;
-        if (!replyHas(reply, p) || start < 0 || target >= area.bits / 8)
-            continue;
-        area.bytes[target] = replyByte(reply, p);
-    }
+    long long first = start < 0 ? -start : 0;
+    if (offset < 0)
+        first = qMax(first, (-offset + width - 1) / width);
+    long long end = qMin(n, elements - start);
+    end = qMin(end, available >= offset ? (available - offset) / width : 0);
+    return {first, qMax(first, end)};
 }
 
+} // namespace
+
+void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offset, int length)
+{
+    if (start < 0)
+        return;
+    const long long firstByte = start / 8;
+    const StoredRange r = storedRange(firstByte, area.bits / 8, offset, reply.size(), 1, length);
+    if (r.end > r.first)
+        std::memcpy(area.bytes + firstByte + r.first, reply.constData() + offset + r.first,
+                    static_cast<std::size_t>(r.end - r.first));
+}
+
+// Each word arrives high byte first.
 void replyWordsToImage(WordArea area, int start, const QByteArray &reply, int offset, int length)
 {
-    for (int k = 0; k < length / 2; ++k) {
-        const long long hi = static_cast<long long>(offset) + 2LL * k;
-        const long long w = static_cast<long long>(start) + k;
-        if (!replyHas(reply, hi + 1) || hi < 0 || w < 0 || w >= area.count)
-            continue;
-        const auto value = static_cast<std::uint16_t>(replyByte(reply, hi) << 8 | replyByte(reply, hi + 1));
-        area.words[w] = static_cast<std::int16_t>(value);
-    }
+    const StoredRange r = storedRange(start, area.count, offset, reply.size(), 2, length / 2);
+    const auto *in = reinterpret_cast<const std::uint8_t *>(reply.constData()) + offset;
+    std::int16_t *out = area.words + start;
+    for (long long k = r.first; k < r.end; ++k)
+        out[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(in[2 * k] << 8 | in[2 * k + 1]));
 }
 
 } // namespace qx768
