@@ -51,9 +51,8 @@ for entry in \
     "-rw-r--r-- share/doc/ostrel-qx768/README.md"; do
     listed "${entry%% *}" "${entry#* }" || fail "not in the package as ${entry%% *}: /usr/${entry#* }"
 done
-if grep -vE ' root/root ' "$work/contents.txt" | grep -q .; then
-    fail "files not owned by root/root: $(grep -vE ' root/root ' "$work/contents.txt" | head -3)"
-fi
+not_root=$(grep -vE ' root/root ' "$work/contents.txt" || true)
+[ -z "$not_root" ] || fail "files not owned by root/root: $not_root"
 
 # The library by its soname, the links pointing down to the real file.
 root=$work/root/usr
@@ -66,7 +65,7 @@ soname=$(readelf -d "$root/$lib.1.0.0" | sed -nE 's/.*\(SONAME\).*\[(.*)\]/\1/p'
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for package in libqt5core5a libqt5serialport5 libqt5network5 libmodbus5 libstdc++6 libc6; do
-    sed -E 's/ *\([^)]*\)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$package" || fail "Depends lacks $package"
+    grep -qxF "$package" <<<"$(sed -E 's/ *\([^)]*\)//g; s/, */\n/g' <<<"$depends")" || fail "Depends lacks $package"
 done
 arch=$(dpkg-deb -f "$deb" Architecture)
 machine=$(readelf -h "$root/bin/qx768-poll" | sed -nE 's/^ *Class: *(.*)/\1/p')
@@ -82,7 +81,7 @@ for page in qx768-poll qx768-sim; do
     file=$root/share/man/man1/$page.1.gz
     [ -f "$file" ] || continue
     gzip -t "$file" || fail "$page.1.gz is not a gzip stream"
-    zcat "$file" | grep -qF ".TH \"$page\" \"1\"" || fail "$page.1.gz has no .TH line for $page(1)"
+    grep -qF ".TH \"$page\" \"1\"" <<<"$(zcat "$file")" || fail "$page.1.gz has no .TH line for $page(1)"
     if command -v man >/dev/null && command -v groff >/dev/null; then
         if ! out=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null) || [ -n "$out" ]; then
             fail "man -l $page.1.gz: $out"
