@@ -23,14 +23,14 @@ _qx768_sim()
         --baud)
             COMPREPLY=($(compgen -W '1200 2400 4800 9600 19200 38400 57600 115200' -- "$cur"))
             return ;;
-        --tcp-listen | --station | --stations | --coils | --discrete-inputs | --holding-registers | \
+        --tcp-listen | --modbus-tcp-listen | --station | --stations | --coils | --discrete-inputs | --holding-registers | \
         --input-registers | --drop | --corrupt | --truncate | --garbage | --delay | --seed)
             return ;;
     esac
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '
-            --pty --device --baud --parity --data-bits --stop-bits --tcp-listen
+            --pty --device --baud --parity --data-bits --stop-bits --tcp-listen --modbus-tcp-listen
             --station --stations --record-framing
             --coils --discrete-inputs --holding-registers --input-registers
             --drop --corrupt --truncate --garbage --delay --echo --seed
