@@ -99,6 +99,8 @@ comp=$root/share/bash-completion/completions
     fail "qx768-poll --pari does not complete to --parity"
 [ "$(complete_words "$comp/qx768-poll" qx768-poll --parity '' | tr '\n' ' ')" = "even none odd " ] ||
     fail "qx768-poll --parity does not offer none, even, odd"
+[ "$(complete_words "$comp/qx768-poll" qx768-poll --write-mode = i | tr '\n' ' ')" = "image " ] ||
+    fail "qx768-poll --write-mode=i does not complete to image"
 [ "$(complete_words "$comp/qx768-sim" qx768-sim --stat | tr '\n' ' ')" = "--station --stations " ] ||
     fail "qx768-sim --stat does not complete to --station and --stations"
 
