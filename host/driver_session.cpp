@@ -120,6 +120,8 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiec
         error = QStringLiteral("write %1: %2").arg(label, why);
         return false;
     };
+    if (w.station < 0 && options.stations.size() > 1)
+        return refuse(QStringLiteral("-a names several stations: name the one to write with @S"));
     if (!options.multiStation && station != options.station)
         return refuse(QStringLiteral("station %1 is not polled: only -a %2 is, unless --multi-station is given")
                           .arg(station)

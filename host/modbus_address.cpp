@@ -1,20 +1,13 @@
 #include "modbus_address.h"
 
+#include "areas.h"
+
 #include <QStringList>
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-
-// Indexed by area code. The sizes are those of the driver's register image.
-const AreaMapping kAreas[10] = {
-    {0, ModbusTable::DiscreteInputs, 0, 2048},       {1, ModbusTable::Coils, 0, 2048},
-    {2, ModbusTable::Coils, 10000, 8192},            {3, ModbusTable::DiscreteInputs, 10000, 4096},
-    {4, ModbusTable::Coils, 30000, 2048},            {5, ModbusTable::InputRegisters, 0, 512},
-    {6, ModbusTable::HoldingRegisters, 20000, 512},  {7, ModbusTable::HoldingRegisters, 0, 8192},
-    {8, ModbusTable::InputRegisters, 5000, 2048},    {9, ModbusTable::HoldingRegisters, 21000, 2048},
-};
 
 const struct {
     ModbusTable table;
@@ -27,14 +20,20 @@ const struct {
     {ModbusTable::HoldingRegisters, "hr", "holding register"},
 };
 
-// The areas of a table in the order of their Modbus addresses.
-std::vector<const AreaMapping *> areasOf(ModbusTable table)
+ModbusTable tableOf(const AreaInfo &a)
 {
-    std::vector<const AreaMapping *> areas;
-    for (const AreaMapping &a : kAreas)
-        if (a.table == table)
-            areas.push_back(&a);
-    std::sort(areas.begin(), areas.end(), [](const AreaMapping *x, const AreaMapping *y) { return x->offset < y->offset; });
+    return static_cast<ModbusTable>(a.modbusTable);
+}
+
+// The area codes of a table in the order of their Modbus addresses.
+std::vector<int> areasOf(ModbusTable table)
+{
+    std::vector<int> areas;
+    for (int code = 0; code < kAreaCount; ++code)
+        if (tableOf(areaInfo(code)) == table)
+            areas.push_back(code);
+    std::stable_sort(areas.begin(), areas.end(),
+                     [](int x, int y) { return areaInfo(x).offset < areaInfo(y).offset; });
     return areas;
 }
 
@@ -44,11 +43,6 @@ qint64 base(bool zeroBased)
 }
 
 } // namespace
-
-const AreaMapping *areaMapping(int code)
-{
-    return code >= 0 && code <= 9 ? &kAreas[code] : nullptr;
-}
 
 bool tableFromNumber(int number, ModbusTable &table)
 {
@@ -94,13 +88,13 @@ bool modbusToArea(ModbusTable table, qint64 reference, qint64 count, bool zeroBa
         error = QStringLiteral("count must be at least 1, not %1").arg(count);
         return false;
     }
-    const AreaMapping *chosen = nullptr;
-    for (const AreaMapping &a : kAreas) // lowest code first
-        if (a.table == table && first >= a.offset && count <= a.size && first - a.offset <= a.size - count) {
-            chosen = &a;
-            break;
-        }
-    if (chosen == nullptr) {
+    int chosen = -1;
+    for (int code = 0; code < kAreaCount && chosen < 0; ++code) { // lowest code first
+        const AreaInfo &a = areaInfo(code);
+        if (tableOf(a) == table && first >= a.offset && count <= a.size && first - a.offset <= a.size - count)
+            chosen = code;
+    }
+    if (chosen < 0) {
         const QString asked = count == 1 ? QStringLiteral("%1 %2").arg(tableNoun(table, false)).arg(reference)
                                          : QStringLiteral("%1 %2-%3")
                                                .arg(tableNoun(table, true))
@@ -111,8 +105,8 @@ bool modbusToArea(ModbusTable table, qint64 reference, qint64 count, bool zeroBa
                          reachableRanges(table, zeroBased));
         return false;
     }
-    range.area = chosen->code;
-    range.address = static_cast<int>(first - chosen->offset) + 1;
+    range.area = chosen;
+    range.address = static_cast<int>(first - areaInfo(chosen).offset) + 1;
     range.count = static_cast<int>(count);
     return true;
 }
@@ -146,11 +140,11 @@ bool parseModbusRange(const QString &tableText, const QString &referenceText, co
 
 bool areaToModbus(int area, int address, bool zeroBased, ModbusTable &table, qint64 &reference)
 {
-    const AreaMapping *a = areaMapping(area);
-    if (a == nullptr)
+    if (area < 0 || area >= kAreaCount)
         return false;
-    table = a->table;
-    reference = static_cast<qint64>(a->offset) + address - 1 + base(zeroBased);
+    const AreaInfo &a = areaInfo(area);
+    table = tableOf(a);
+    reference = static_cast<qint64>(a.offset) + address - 1 + base(zeroBased);
     return true;
 }
 
@@ -166,10 +160,10 @@ QString modbusText(int area, int address, bool zeroBased)
 QString reachableRanges(ModbusTable table, bool zeroBased)
 {
     QStringList parts;
-    for (const AreaMapping *a : areasOf(table))
+    for (int code : areasOf(table))
         parts << QStringLiteral("%1-%2 (area %3)")
-                     .arg(a->offset + base(zeroBased))
-                     .arg(a->offset + a->size - 1 + base(zeroBased))
-                     .arg(a->code);
+                     .arg(areaInfo(code).offset + base(zeroBased))
+                     .arg(areaInfo(code).offset + areaInfo(code).size - 1 + base(zeroBased))
+                     .arg(code);
     return tableNoun(table, true) + QLatin1Char(' ') + parts.join(QStringLiteral(", "));
 }

@@ -2,20 +2,8 @@
 // reference, as integrators type them into mbpoll, mapped onto an area code
 // and a one-based address within the area, and back.
 //
-// The ten areas, each one range of one Modbus table (from the read map; the
-// read-only areas 3 and 8 are never written):
-//
-//  code  table (-t)            offset  size   Modbus addresses (0-based)
-//   0    1 discrete inputs          0  2048       0 ..  2047
-//   1    0 coils                    0  2048       0 ..  2047
-//   2    0 coils                10000  8192   10000 .. 18191
-//   3    1 discrete inputs      10000  4096   10000 .. 14095
-//   4    0 coils                30000  2048   30000 .. 32047
-//   5    3 input registers          0   512       0 ..   511
-//   6    4 holding registers    20000   512   20000 .. 20511
-//   7    4 holding registers        0  8192       0 ..  8191
-//   8    3 input registers       5000  2048    5000 ..  7047
-//   9    4 holding registers    21000  2048   21000 .. 23047
+// The areas come from the area table (areas.h): each is one range of one
+// Modbus table, from its offset, of its size.
 //
 // A reference is 1-based (holding register 1 is Modbus address 0), or
 // 0-based when the user asks so (-0), as in mbpoll. A range of references
@@ -31,16 +19,6 @@
 
 // The numbers are mbpoll's -t values.
 enum class ModbusTable { Coils = 0, DiscreteInputs = 1, InputRegisters = 3, HoldingRegisters = 4 };
-
-struct AreaMapping {
-    int code;
-    ModbusTable table;
-    int offset; // Modbus address of the area's first element
-    int size;   // elements (bits or words)
-};
-
-// The area of a code 0..9, or nullptr.
-const AreaMapping *areaMapping(int code);
 
 // -t values 0, 1, 3, 4; false for any other.
 bool tableFromNumber(int number, ModbusTable &table);

@@ -1,5 +1,6 @@
 // Modbus table and reference to area code and one-based area address, and
 // back, for every table at the first and last reference each area reaches.
+#include "areas.h"
 #include "modbus_address.h"
 #include "support/hex.h"
 
@@ -16,6 +17,11 @@ struct AddressCase {
     int area; // -1: refused
     int address;
 };
+
+void PrintTo(const AddressCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 constexpr auto C = ModbusTable::Coils;
 constexpr auto DI = ModbusTable::DiscreteInputs;
@@ -112,9 +118,7 @@ TEST(AddressMap, EveryAreaHasOneTableRange)
 {
     // Each area maps back onto itself from its first and last element.
     for (int area = 0; area <= 9; ++area) {
-        const AreaMapping *a = areaMapping(area);
-        ASSERT_NE(a, nullptr);
-        for (int address : {1, a->size}) {
+        for (int address : {1, areaInfo(area).size}) {
             ModbusTable table;
             qint64 reference = 0;
             ASSERT_TRUE(areaToModbus(area, address, false, table, reference));
@@ -125,8 +129,6 @@ TEST(AddressMap, EveryAreaHasOneTableRange)
             EXPECT_EQ(range.address, address);
         }
     }
-    EXPECT_EQ(areaMapping(10), nullptr);
-    EXPECT_EQ(areaMapping(-1), nullptr);
 }
 
 TEST(AddressMap, TextForm)
@@ -169,6 +171,11 @@ struct TextCase {
     int area, address, elements; // area -1: refused
     const char *error;
 };
+
+void PrintTo(const TextCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const TextCase kTexts[] = {
     {"hr_two_f32", "hr", "101", "2", 2, false, 7, 101, 4, nullptr},

@@ -14,6 +14,11 @@ struct RequestCase {
     const char *adu; // "": not sent
 };
 
+void PrintTo(const RequestCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const RequestCase kRequests[] = {
     {"read_holding", "01 03 00 64 00 0A 84 12", 1, "00 01 00 00 00 06 01 03 00 64 00 0A"},
     {"write_multiple", "01 10 4E 2A 00 02 04 12 34 56 78 77 5F", 0xFFFF,
@@ -43,6 +48,11 @@ struct ReplyCase {
     quint8 station;
     const char *rtu;
 };
+
+void PrintTo(const ReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 // 9B F6 is the CRC of 01 03 04 00 0A 00 0B; 64 09 is it inverted.
 const ReplyCase kReplies[] = {

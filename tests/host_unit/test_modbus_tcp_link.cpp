@@ -79,6 +79,11 @@ struct LinkCase {
     const char *reply;                // what the driver gets
 };
 
+void PrintTo(const LinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const LinkCase kLinks[] = {
     {"read_in_one_piece", "01 03 00 64 00 02 85 D4", 9, "", {"00 01 00 00 00 07 01 03 04 00 0A 00 0B"},
      "00 01 00 00 00 06 01 03 00 64 00 02", "01 03 04 00 0A 00 0B 9B F6"},

@@ -28,6 +28,11 @@ struct FormatCase {
     const char *registers; // wire order
 };
 
+void PrintTo(const FormatCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const FormatCase kFormats[] = {
     {"u16", "u16", "4660", "12 34"},
     {"i16_negative", "i16", "-2", "FF FE"},

@@ -437,9 +437,9 @@ TEST(PollPeer, ExceptionNamesItsCodeInTheTable)
     const QString table = QString::fromUtf8(r.out);
     EXPECT_TRUE(table.contains(QStringLiteral("exception 2 (illegal data address)"))) << r.out.toStdString();
     // The failed value shows no number; the good one does, with its Modbus address.
-    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:300 +7 +300 +4:300 .*illegal data address\\)  -\\n"))))
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:300 +7 +300 +hr:300 .*illegal data address\\)  -\\n"))))
         << r.out.toStdString();
-    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:1 +7 +1 +4:1 .* good +1000\\n")))) << r.out.toStdString();
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:1 +7 +1 +hr:1 .* good +1000\\n")))) << r.out.toStdString();
 }
 
 TEST(PollPeer, AFloodingPeerNeitherStallsThePollerNorPassesAsGood)
@@ -590,7 +590,7 @@ TEST(Poll, HelpShowsTheAreasTheStatusesAndTheExitCodes)
     EXPECT_TRUE(help.contains(QStringLiteral("6 a write did not reach the PLC")));
     // The plan shows the Modbus address beside the area's.
     const RunResult plan = poll({QStringLiteral("-v"), QStringLiteral("6:1:2"), QStringLiteral("--plan")});
-    EXPECT_TRUE(plan.out.contains("    6      0       2  4:20001")) << plan.out.toStdString();
+    EXPECT_TRUE(plan.out.contains("    6      0       2  hr:20001")) << plan.out.toStdString();
 }
 
 namespace {
