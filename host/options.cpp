@@ -290,7 +290,9 @@ const std::vector<OptionSpec> &optionTable()
              o.variables << variable;
              return true;
          }},
-        {nullptr, {QStringLiteral("write")}, "A:ADDR[@S]=V[,V...]", "write values before polling (repeatable)",
+        {nullptr, {QStringLiteral("write")}, "A:ADDR[@S]=V[,V...]",
+         "write values before polling (repeatable); A may be a Modbus table:\n"
+         "hr:101=5 writes holding register 101",
          [](PollOptions &o, const QString &v, QString &error) {
              WriteOption w;
              if (!parseWriteOption(v, o.zeroBased, w, error))

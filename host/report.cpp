@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "areas.h"
+#include "csv_log.h"
 #include "modbus_address.h"
 
 #include <QJsonArray>
@@ -16,6 +17,14 @@ QJsonValue jsonValue(const ValueFormat &f, const QString &text)
 {
     if (f.kind == Kind::Hex)
         return text;
+    // A 64-bit integer beyond what a JSON number (a double) holds exactly
+    // stays text, so that no reader sees a rounded value.
+    if (f.kind == Kind::I64 || f.kind == Kind::U64) {
+        bool ok = false;
+        const qint64 v = text.toLongLong(&ok);
+        constexpr qint64 exact = qint64(1) << 53;
+        return ok && v >= -exact && v <= exact ? QJsonValue(static_cast<double>(v)) : QJsonValue(text);
+    }
     bool ok = false;
     const double v = text.toDouble(&ok);
     return ok ? QJsonValue(v) : QJsonValue(text);
@@ -135,7 +144,7 @@ QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const 
         values.append(v);
     }
     QJsonObject object{{QStringLiteral("scan"), scan},
-                       {QStringLiteral("time"), time.toString(Qt::ISODateWithMs)},
+                       {QStringLiteral("time"), csv::timestamp(time)},
                        {QStringLiteral("scan_ms"), scanMs},
                        {QStringLiteral("values"), values},
                        {QStringLiteral("exchanges"), exchanges},

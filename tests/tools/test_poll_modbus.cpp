@@ -229,3 +229,18 @@ TEST(PollModbus, CsvLeavesAValueThatIsNotGoodEmpty)
     ASSERT_EQ(fields.size(), 5);
     EXPECT_EQ(fields.mid(1), (QList<QByteArray>{"1000", "good", "", "exception"}));
 }
+
+// On a terminal (script(1) gives it one) the live table has a trend column:
+// the bars of the last scans.
+TEST(PollModbus, TheLiveTableOnATerminalShowsATrend)
+{
+    const QString command = QStringLiteral("env LC_ALL=C.UTF-8 timeout --preserve-status -s INT 1 %1 -v ir:1:1 -l 50ms -q")
+                                .arg(buildPath("qx768-poll"));
+    const RunResult r =
+        runProgram(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, 20000);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("  value  trend")) << r.out.toStdString();
+    // Input register 0 counts up: the lowest bar first, the row ends in the top one.
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2581").toUtf8())) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2588\r\n").toUtf8())) << r.out.toStdString();
+}
