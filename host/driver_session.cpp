@@ -114,8 +114,9 @@ ValueFormat DriverSession::formatFor(int area, int address, int station) const
 bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiece> &pieces, QString &error)
 {
     const int station = stationOf(w.station);
-    const QString label = QStringLiteral("%1:%2%3").arg(w.area).arg(w.address).arg(
-        w.station >= 0 ? QStringLiteral("@%1").arg(w.station) : QString());
+    const QString label = !w.typed.isEmpty() ? w.typed
+                                             : QStringLiteral("%1:%2%3").arg(w.area).arg(w.address).arg(
+                                                   w.station >= 0 ? QStringLiteral("@%1").arg(w.station) : QString());
     const auto refuse = [&](const QString &why) {
         error = QStringLiteral("write %1: %2").arg(label, why);
         return false;

@@ -382,6 +382,7 @@ bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &w, QSt
         w.address = address.toInt(&ok3);
     }
     w.values = option.mid(eq + 1).split(QLatin1Char(','));
+    w.typed = option.left(eq).trimmed();
     if (modbus && ok2 && !option.mid(eq + 1).isEmpty()) {
         // The first element must lie in an area; the whole write is checked
         // against it once its format is known.
@@ -500,9 +501,8 @@ bool expandStations(PollOptions &o, QString &error)
         return true;
     for (const WriteOption &w : o.writes)
         if (w.station < 0) {
-            error = QStringLiteral("--write %1:%2: -a names several stations; name the one to write with @S")
-                        .arg(w.area)
-                        .arg(w.address);
+            error = QStringLiteral("--write %1: -a names several stations; name the one to write with @S")
+                        .arg(w.typed);
             return false;
         }
     for (QList<Variable> *list : {&o.variables, &o.readOnce}) {

@@ -26,6 +26,7 @@ struct WriteOption {
     int address = 1;
     int station = -1; // as typed; -1: the default station (-a)
     QStringList values;
+    QString typed;    // the address as typed ("hr:101@2"), for messages
 };
 
 struct PollOptions {
