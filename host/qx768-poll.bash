@@ -17,8 +17,11 @@ _qx768_poll()
         --device)
             COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
             return ;;
-        --tags)
+        --tags | --csv)
             COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        -t)
+            COMPREPLY=($(compgen -W '0 1 3 4 coil di ir hr' -- "$cur"))
             return ;;
         --driver)
             COMPREPLY=($(compgen -f -X '!*.so*' -- "$cur") $(compgen -d -- "$cur"))
@@ -41,7 +44,7 @@ _qx768_poll()
         --write-mode)
             COMPREPLY=($(compgen -W 'plc image' -- "$cur"))
             return ;;
-        --tcp | -v | --write | --read-once | -a | --station | --retries | --block | --tag | \
+        --tcp | --modbus-tcp | -v | --write | --read-once | -r | -c | -a | --station | --retries | --block | --tag | \
         -o | --timeout | --char-timeout | -l | --interval | --rts-before | --rts-after | \
         --sim-drop | --sim-corrupt | --sim-truncate | --sim-garbage | --sim-delay | --sim-seed)
             return ;;
@@ -50,12 +53,13 @@ _qx768_poll()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '
             --device -b --baud -P --parity -d --data-bits -s --stop-bits
-            --rs485 --rts-before --rts-after --echo --tcp --simulate --sim
+            --rs485 --rts-before --rts-after --echo --tcp --modbus-tcp --simulate --sim
             --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-verbose
             -o --timeout --char-timeout
             --driver -a --station --retries --block --record-framing --multi-station --write-mode --tag
-            --tags -v --write --read-once
-            -1 --once -l --interval --json --trace --plan --interactive -h --help' -- "$cur"))
+            --tags -v --write --read-once -t -r -c -0
+            -1 --once -l --interval --json --trace --plan --interactive --csv -q --quiet
+            -V --version -h --help' -- "$cur"))
     fi
 } &&
     complete -o default -F _qx768_poll qx768-poll
