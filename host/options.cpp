@@ -138,14 +138,23 @@ bool parseModbusTcp(const QString &value, LineSettings &line, QString &error)
     QString host = value;
     int port = modbus_tcp::kDefaultPort;
     const int colon = value.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0 && value.indexOf(QLatin1Char(':')) == colon) { // one colon: a port (an IPv6 address has more)
+    const bool bracketed = value.startsWith(QLatin1Char('[')); // [IPv6]:PORT
+    if (bracketed) {
+        const int close = value.indexOf(QLatin1Char(']'));
+        host = close > 1 ? value.mid(1, close - 1) : QString();
+        if (close > 1 && close + 1 < value.size() && value.at(close + 1) != QLatin1Char(':'))
+            host.clear();
+    }
+    if (bracketed ? colon > value.indexOf(QLatin1Char(']'))
+                  : colon >= 0 && value.indexOf(QLatin1Char(':')) == colon) { // an IPv6 address has more colons
         bool ok = false;
         port = value.mid(colon + 1).toInt(&ok);
         if (!ok || port < 1 || port > 65535) {
             error = QStringLiteral("--modbus-tcp %1: expected HOST[:PORT], the port 1 to 65535").arg(value);
             return false;
         }
-        host = value.left(colon);
+        if (!bracketed)
+            host = value.left(colon);
     }
     if (host.isEmpty()) {
         error = QStringLiteral("--modbus-tcp %1: expected HOST[:PORT]").arg(value);

@@ -161,6 +161,8 @@ TEST(PollModbus, RefusedWithTheReason)
         {args({"--timeout", "1h"}), "--timeout: '1h' is not a time from 1 ms to 600 s"},
         {args({"--modbus-tcp", "127.0.0.1:1", "--record-framing"}), "not with --record-framing"},
         {args({"/dev/a", "/dev/b"}), "unexpected argument '/dev/b'"},
+        {args({"--modbus-tcp", "gateway:0"}), "expected HOST[:PORT], the port 1 to 65535"},
+        {args({"--modbus-tcp", "[::1"}), "--modbus-tcp [::1: expected HOST[:PORT]"},
         {args({"-v", "f32:1:1"}), "area must be 0 to 9 or a Modbus table"},
         {args({"-v", "7:1:1:u32-bacd"}), "unknown format 'u32-bacd'"},
     };
