@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 RunResult poll(const QStringList &arguments)
@@ -245,4 +247,45 @@ TEST(PollModbus, TheLiveTableOnATerminalShowsATrend)
     // Input register 0 counts up: the lowest bar first, the row ends in the top one.
     EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2581").toUtf8())) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2588\r\n").toUtf8())) << r.out.toStdString();
+}
+
+// A gateway that closes the connection: the line is reopened, the
+// transaction ids go on counting, and the values are good again.
+TEST(PollModbus, AGatewayThatClosesIsReopened)
+{
+    std::atomic<int> firstTransactionAfterReconnect{-1};
+    ScriptedPeer peer([&](const QByteArray &q, int index, int connection) {
+        ScriptedPeer::Answer a;
+        if (connection == 0 && index == 2) {
+            a.close = true;
+            return a;
+        }
+        if (connection == 1 && firstTransactionAfterReconnect < 0)
+            firstTransactionAfterReconnect = static_cast<quint8>(q.at(0)) << 8 | static_cast<quint8>(q.at(1));
+        // MBAP of the request, unit id, function 3, two bytes: register 0 holds 1000.
+        a.bytes = q.left(4) + QByteArray("\x00\x05", 2) + q.mid(6, 1) + QByteArray("\x03\x02\x03\xE8", 4);
+        return a;
+    });
+    QProcess p;
+    p.start(buildPath("qx768-poll"), QStringList{QStringLiteral("--modbus-tcp"), peer.endpoint} +
+                                         args({"-v", "hr:1:1", "--json", "-l", "20ms", "--timeout", "200ms"}));
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QStringList statuses;
+    QJsonObject scan;
+    const auto recovered = [&statuses] {
+        return statuses.contains(QStringLiteral("line_down")) && statuses.last() == QStringLiteral("good");
+    };
+    for (int i = 0; i < 200 && !recovered(); ++i) {
+        while (!p.canReadLine())
+            if (!p.waitForReadyRead(10000))
+                break;
+        scan = QJsonDocument::fromJson(p.readLine()).object();
+        statuses << valueAt(scan, 0).value(QStringLiteral("status")).toString();
+    }
+    EXPECT_TRUE(statuses.contains(QStringLiteral("line_down"))) << statuses.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(statuses.last(), QStringLiteral("good")) << statuses.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(valuesAt(scan, 0), (QJsonArray{1000}));
+    EXPECT_GT(firstTransactionAfterReconnect.load(), 2);
+    p.kill();
+    p.waitForFinished(3000);
 }
