@@ -28,15 +28,14 @@ bool buildCyclicRequest(QList<PendingFrame> &frames, ComInfo &settings, CyclicFr
 {
     const QueuedRequest &block = readList.first();
     const bool record = settings.altFraming != 0;
-    if (const PendingFrame *frame = built.find(block, record)) {
-        appendFrame(frames, settings, *frame);
-        return true;
+    if (!built.lend(block, record, frames)) {
+        const std::optional<PendingFrame> frame = record ? buildRecordFrame(block, false) : buildRtuReadFrame(block);
+        if (!frame)
+            return false;
+        built.keepAndLend(block, record, *frame, readList.size(), frames);
     }
-    const std::optional<PendingFrame> frame = record ? buildRecordFrame(block, false) : buildRtuReadFrame(block);
-    if (!frame)
-        return false;
-    built.keep(block, record, *frame, readList.size());
-    appendFrame(frames, settings, *frame);
+    settings.frameIndex = 0;
+    settings.frameCount = 1;
     return true;
 }
 

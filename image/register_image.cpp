@@ -1,6 +1,7 @@
 #include "image/register_image.h"
 
 #include <QtGlobal>
+#include <cstddef>
 #include <cstring>
 
 namespace qx768 {
@@ -14,22 +15,33 @@ bool inArea(int elements, std::int64_t address)
 
 } // namespace
 
+namespace {
+
+// Where each area's array lies in the image, by code.
+constexpr std::size_t kBitAreaAt[] = {offsetof(RegisterImage, bitArea0), offsetof(RegisterImage, bitArea1),
+                                      offsetof(RegisterImage, bitArea2), offsetof(RegisterImage, bitArea3),
+                                      offsetof(RegisterImage, bitArea4)};
+constexpr std::size_t kWordAreaAt[] = {offsetof(RegisterImage, wordArea5), offsetof(RegisterImage, wordArea6),
+                                       offsetof(RegisterImage, wordArea7), offsetof(RegisterImage, wordArea8),
+                                       offsetof(RegisterImage, wordArea9)};
+
+} // namespace
+
 BitArea bitArea(RegisterImage &image, int areaType)
 {
-    std::uint8_t *const bytes[5] = {image.bitArea0, image.bitArea1, image.bitArea2, image.bitArea3,
-                                    image.bitArea4};
     if (!isBitArea(areaType))
         return {nullptr, 0};
-    return {bytes[areaType], areaElementCount(areaType)};
+    auto *base = reinterpret_cast<std::uint8_t *>(&image);
+    return {base + kBitAreaAt[areaType], areaElementCount(areaType)};
 }
 
 WordArea wordArea(RegisterImage &image, int areaType)
 {
-    std::int16_t *const words[5] = {image.wordArea5, image.wordArea6, image.wordArea7, image.wordArea8,
-                                    image.wordArea9};
     if (!isWordArea(areaType))
         return {nullptr, 0};
-    return {words[areaType - AreaInputRegisters0], areaElementCount(areaType)};
+    auto *base = reinterpret_cast<std::uint8_t *>(&image);
+    return {reinterpret_cast<std::int16_t *>(base + kWordAreaAt[areaType - AreaInputRegisters0]),
+            areaElementCount(areaType)};
 }
 
 void bitsToImage(int start, BitArea area, const QByteArray &source, int count)
@@ -96,8 +108,8 @@ struct StoredRange {
     long long first, end;
 };
 
-StoredRange storedRange(long long start, long long elements, long long offset, long long available, long long width,
-                        long long n)
+inline StoredRange storedRange(long long start, long long elements, long long offset, long long available,
+                               long long width, long long n)
 {
     long long first = start < 0 ? -start : 0;
     if (offset < 0)
@@ -126,7 +138,17 @@ void replyWordsToImage(WordArea area, int start, const QByteArray &reply, int of
     const StoredRange r = storedRange(start, area.count, offset, reply.size(), 2, length / 2);
     const auto *in = reinterpret_cast<const std::uint8_t *>(reply.constData()) + offset;
     std::int16_t *out = area.words + start;
-    for (long long k = r.first; k < r.end; ++k)
+    long long k = r.first;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // Four words at a time: swap the two bytes of each 16-bit lane.
+    for (; k + 4 <= r.end; k += 4) {
+        std::uint64_t x;
+        std::memcpy(&x, in + 2 * k, sizeof x);
+        x = (x & 0x00FF00FF00FF00FFull) << 8 | (x >> 8 & 0x00FF00FF00FF00FFull);
+        std::memcpy(out + k, &x, sizeof x);
+    }
+#endif
+    for (; k < r.end; ++k)
         out[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(in[2 * k] << 8 | in[2 * k + 1]));
 }
 

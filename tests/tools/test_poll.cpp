@@ -684,11 +684,18 @@ TEST(Poll, ASerialDeviceThatGoesAwayIsSaidAndItsValuesGoStale)
 {
     auto sim = std::make_unique<SimProcess>(QStringList{});
     ASSERT_TRUE(sim->started());
-    PollProcess p({QStringLiteral("--device"), sim->endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+    // The device by a name of the test's own: once the simulator is gone its
+    // pty number may go to another test's simulator at once, but this name
+    // is gone for good, as a USB adapter's is when it is pulled.
+    QTemporaryDir dir;
+    const QString device = dir.path() + QStringLiteral("/ttyQX768");
+    ASSERT_TRUE(QFile::link(sim->endpoint, device));
+    PollProcess p({QStringLiteral("--device"), device, QStringLiteral("-v"), QStringLiteral("7:1:1"),
                    QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20"), QStringLiteral("--timeout"),
                    QStringLiteral("200")});
     ASSERT_TRUE(p.started);
     EXPECT_EQ(statusAt(p.nextScan(), 0), QStringLiteral("good"));
+    QFile::remove(device);
     sim.reset();
     QJsonObject scan;
     for (int i = 0; i < 100 && statusAt(scan, 0) != QStringLiteral("line_down"); ++i)
