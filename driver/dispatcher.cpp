@@ -2,8 +2,7 @@
 
 #include "codec/reply_check.h"
 #include "driver/ostrel_qx768.h"
-#include "image/reply_store.h"
-#include "varlist/request_queues.h"
+#include "driver/driver_parts.h"
 
 #include <QMutexLocker>
 #include <climits>
@@ -11,6 +10,8 @@
 namespace qx768 {
 
 namespace {
+
+const QByteArray kNoReply;
 
 void increment(int &counter)
 {
@@ -28,15 +29,20 @@ void copyFinished(ComResult &result, const QueuedRequest &r)
     result.framing = r.framing;
     result.tag = r.tag;
     result.resultCode = r.resultCode;
-    result.hostText = r.hostText;
-    result.addressText = r.addressText;
+    // A cyclic block finishes again and again with the same texts: sharing
+    // them already, nothing needs assigning.
+    if (!result.hostText.isSharedWith(r.hostText))
+        result.hostText = r.hostText;
+    if (!result.addressText.isSharedWith(r.addressText))
+        result.addressText = r.addressText;
     result.areaType = r.areaType;
     result.startAddress = r.startAddress;
     result.station = r.station;
     result.length = r.length;
     result.aux1 = r.aux1;
     result.aux2 = r.aux2;
-    result.data.clear();
+    if (!result.data.isNull())
+        result.data.clear();
 }
 
 int judge(Ostrel_QX768 &d, const PendingFrame &f, const QByteArray &reply, int received, bool local)
@@ -55,7 +61,7 @@ int judge(Ostrel_QX768 &d, const PendingFrame &f, const QByteArray &reply, int r
         return isGoodReply(verdict) ? ResultForeignGood : ResultForeignBadReply + k;
     if (verdict == ReplyGoodRead) {
         QMutexLocker lock(&d.imageMutex);
-        storeReplyData(d.registerImage, d.imageBlockList, d.settings->multiStation != 0, f, reply);
+        imageForm(multiStation(d.settings)).storeReply(imageStore(d), f, reply);
         return ResultLocalGood;
     }
     return verdict == ReplyGoodWrite ? ResultLocalGood : ResultLocalBadReply + k;
@@ -71,18 +77,19 @@ void restartScanCount(Ostrel_QX768 &d, ComInfo &s)
 
 void finishOnceRead(Ostrel_QX768 &d, bool local)
 {
-    if (d.onceReadVarList.isEmpty())
+    OnceReadQueue queue = onceReadQueue(d);
+    if (queue.entries().isEmpty())
         return;
-    const QueuedRequest &first = d.onceReadVarList.first();
+    const QueuedRequest &first = queue.entries().first();
     if (local && d.onceReadDoneCallback != nullptr) {
         const int notifyId = d.settings->notifyId;
         if (d.commError)
             d.onceReadDoneCallback(notifyId, first.sourceKind, first.sourceId, OnceReadFailed);
-        else if (d.onceReadIndex.requesterCount(first.sourceKind, first.sourceId) <= 1)
+        else if (queue.requesterCount(first.sourceKind, first.sourceId) <= 1)
             d.onceReadDoneCallback(notifyId, first.sourceKind, first.sourceId, OnceReadCompleted);
     }
-    copyFinished(d.comResult, d.onceReadVarList.first());
-    removeOnceReadAt(d, 0);
+    copyFinished(d.comResult, first);
+    queue.removeAt(0);
 }
 
 void finishRequest(Ostrel_QX768 &d, bool local)
@@ -116,11 +123,12 @@ void purgeAfterGiveUp(Ostrel_QX768 &d)
 {
     const ComResult &failed = d.comResult;
     const bool multi = d.settings->multiStation != 0;
-    for (int i = 0; i < d.onceReadVarList.size();) {
-        const QueuedRequest &r = d.onceReadVarList.at(i);
+    OnceReadQueue onceReads = onceReadQueue(d);
+    for (int i = 0; i < onceReads.entries().size();) {
+        const QueuedRequest &r = onceReads.entries().at(i);
         if ((!multi || r.station == failed.station) && r.sourceKind == failed.sourceKind &&
             r.sourceId == failed.sourceId)
-            removeOnceReadAt(d, i);
+            onceReads.removeAt(i);
         else
             ++i;
     }
@@ -141,7 +149,7 @@ ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
         return &d.comResult;
     ComInfo &s = *d.settings;
     // A null reply holds nothing, whatever count comes with it.
-    const QByteArray reply = replyArg ? *replyArg : QByteArray();
+    const QByteArray &reply = replyArg ? *replyArg : kNoReply;
     if (replyArg == nullptr)
         received = 0;
     const bool local = d.frameList.first().request.tag == s.localTag;
@@ -150,7 +158,8 @@ ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
     if (code == ResultLocalGood || code == ResultForeignGood) {
         d.commError = false;
         s.retryCount = 0;
-        d.frameList.removeFirst();
+        if (!d.cyclicFrames.takeBack(d.frameList))
+            d.frameList.removeFirst();
         increment(s.frameIndex);
         if (s.frameIndex < s.frameCount) {
             QMutexLocker lock(&d.listMutex);
@@ -167,7 +176,8 @@ ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
             return &d.comResult;
         }
         s.retryCount = 0;
-        d.frameList.clear();
+        if (!d.cyclicFrames.takeBack(d.frameList))
+            d.frameList.clear();
     }
 
     QMutexLocker lock(&d.listMutex);

@@ -1,6 +1,7 @@
 #include "line.h"
 
 #include "modbus_crc.h"
+#include "modbus_tcp_link.h"
 #include "wire_clock.h"
 
 #include <QElapsedTimer>
@@ -37,7 +38,7 @@ bool bytesInKernel(int fd)
 
 } // namespace
 
-Line::Line(const LineSettings &s) : settings(s) {}
+Line::Line(const LineSettings &s) : settings(s), modbusTcp(std::make_unique<ModbusTcpLink>()) {}
 
 Line::~Line() = default;
 
@@ -178,6 +179,16 @@ Reply Line::exchange(const QByteArray &frame, int replyLength)
     Reply reply;
     if (!device)
         return reply;
+    if (settings.modbusTcp) {
+        // A gateway: the frame goes out as a Modbus TCP request and the
+        // reply comes back as the RTU reply the driver expects.
+        reply.bytes = modbusTcp->exchange(*device, frame, replyLength, settings.responseTimeoutMs);
+        if (isExceptionReply(reply.bytes)) {
+            reply.exception = true;
+            reply.exceptionCode = static_cast<quint8>(reply.bytes.at(2));
+        }
+        return reply;
+    }
     // Everything but the write itself is done before the wait, so that the
     // gap after the last reply byte is the silence and no more.
     flushInput();

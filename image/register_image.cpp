@@ -1,12 +1,12 @@
 #include "image/register_image.h"
 
-#include "codec/area_map.h"
+#include <QtGlobal>
+#include <cstddef>
+#include <cstring>
 
 namespace qx768 {
 
 namespace {
-
-constexpr int kElementCounts[kAreaCount] = {2048, 2048, 8192, 4096, 2048, 512, 512, 8192, 2048, 2048};
 
 bool inArea(int elements, std::int64_t address)
 {
@@ -15,39 +15,33 @@ bool inArea(int elements, std::int64_t address)
 
 } // namespace
 
+namespace {
+
+// Where each area's array lies in the image, by code.
+constexpr std::size_t kBitAreaAt[] = {offsetof(RegisterImage, bitArea0), offsetof(RegisterImage, bitArea1),
+                                      offsetof(RegisterImage, bitArea2), offsetof(RegisterImage, bitArea3),
+                                      offsetof(RegisterImage, bitArea4)};
+constexpr std::size_t kWordAreaAt[] = {offsetof(RegisterImage, wordArea5), offsetof(RegisterImage, wordArea6),
+                                       offsetof(RegisterImage, wordArea7), offsetof(RegisterImage, wordArea8),
+                                       offsetof(RegisterImage, wordArea9)};
+
+} // namespace
+
 BitArea bitArea(RegisterImage &image, int areaType)
 {
-    std::uint8_t *const bytes[5] = {image.bitArea0, image.bitArea1, image.bitArea2, image.bitArea3,
-                                    image.bitArea4};
     if (!isBitArea(areaType))
         return {nullptr, 0};
-    return {bytes[areaType], kElementCounts[areaType]};
+    auto *base = reinterpret_cast<std::uint8_t *>(&image);
+    return {base + kBitAreaAt[areaType], areaElementCount(areaType)};
 }
 
 WordArea wordArea(RegisterImage &image, int areaType)
 {
-    std::int16_t *const words[5] = {image.wordArea5, image.wordArea6, image.wordArea7, image.wordArea8,
-                                    image.wordArea9};
     if (!isWordArea(areaType))
         return {nullptr, 0};
-    return {words[areaType - 5], kElementCounts[areaType]};
-}
-
-int areaElementCount(int areaType)
-{
-    return isValidArea(areaType) ? kElementCounts[areaType] : 0;
-}
-
-bool elementExists(int areaType, std::int64_t address)
-{
-    return inArea(areaElementCount(areaType), address);
-}
-
-void putByte(QByteArray &array, int j, std::uint8_t value)
-{
-    if (array.size() < j + 1)
-        array.resize(j + 1);
-    array[j] = static_cast<char>(value);
+    auto *base = reinterpret_cast<std::uint8_t *>(&image);
+    return {reinterpret_cast<std::int16_t *>(base + kWordAreaAt[areaType - AreaInputRegisters0]),
+            areaElementCount(areaType)};
 }
 
 void bitsToImage(int start, BitArea area, const QByteArray &source, int count)
@@ -79,21 +73,83 @@ void wordsToImage(int start, WordArea area, const QByteArray &source, int count)
 
 void imageToBits(QByteArray &destination, BitArea area, int start, int count)
 {
+    if (count <= 0)
+        return;
+    if (destination.size() < count)
+        destination.resize(count);
+    char *out = destination.data();
     for (int i = 0; i < count; ++i) {
         const std::int64_t b = static_cast<std::int64_t>(start) + i;
-        const std::uint8_t bit = inArea(area.bits, b) ? ((area.bytes[b / 8] >> (b % 8)) & 1u) : 0;
-        putByte(destination, i, bit);
+        out[i] = static_cast<char>(inArea(area.bits, b) ? ((area.bytes[b / 8] >> (b % 8)) & 1u) : 0);
     }
 }
 
 void imageToWords(QByteArray &destination, WordArea area, int start, int count)
 {
+    if (count <= 0)
+        return;
+    if (destination.size() / 2 < count)
+        destination.resize(2 * count);
+    char *out = destination.data();
     for (int k = 0; k < count; ++k) {
         const std::int64_t w = static_cast<std::int64_t>(start) + k;
         const auto value = inArea(area.count, w) ? static_cast<std::uint16_t>(area.words[w]) : std::uint16_t{0};
-        putByte(destination, 2 * k, static_cast<std::uint8_t>(value & 0xFF));
-        putByte(destination, 2 * k + 1, static_cast<std::uint8_t>(value >> 8));
+        out[2 * k] = static_cast<char>(value & 0xFF);
+        out[2 * k + 1] = static_cast<char>(value >> 8);
     }
+}
+
+namespace {
+
+// The elements k in [0, n) of a reply block that land in the area (0 <=
+// start + k < elements) and whose `width` reply bytes from offset + width k
+// all arrived. Computed once, so the copy itself is a straight loop.
+struct StoredRange {
+    long long first, end;
+};
+
+inline StoredRange storedRange(long long start, long long elements, long long offset, long long available,
+                               long long width, long long n)
+{
+    long long first = start < 0 ? -start : 0;
+    if (offset < 0)
+        first = qMax(first, (-offset + width - 1) / width);
+    long long end = qMin(n, elements - start);
+    end = qMin(end, available >= offset ? (available - offset) / width : 0);
+    return {first, qMax(first, end)};
+}
+
+} // namespace
+
+void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offset, int length)
+{
+    if (start < 0)
+        return;
+    const long long firstByte = start / 8;
+    const StoredRange r = storedRange(firstByte, area.bits / 8, offset, reply.size(), 1, length);
+    if (r.end > r.first)
+        std::memcpy(area.bytes + firstByte + r.first, reply.constData() + offset + r.first,
+                    static_cast<std::size_t>(r.end - r.first));
+}
+
+// Each word arrives high byte first.
+void replyWordsToImage(WordArea area, int start, const QByteArray &reply, int offset, int length)
+{
+    const StoredRange r = storedRange(start, area.count, offset, reply.size(), 2, length / 2);
+    const auto *in = reinterpret_cast<const std::uint8_t *>(reply.constData()) + offset;
+    std::int16_t *out = area.words + start;
+    long long k = r.first;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // Four words at a time: swap the two bytes of each 16-bit lane.
+    for (; k + 4 <= r.end; k += 4) {
+        std::uint64_t x;
+        std::memcpy(&x, in + 2 * k, sizeof x);
+        x = (x & 0x00FF00FF00FF00FFull) << 8 | (x >> 8 & 0x00FF00FF00FF00FFull);
+        std::memcpy(out + k, &x, sizeof x);
+    }
+#endif
+    for (; k < r.end; ++k)
+        out[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(in[2 * k] << 8 | in[2 * k + 1]));
 }
 
 } // namespace qx768

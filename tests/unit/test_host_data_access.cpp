@@ -1,4 +1,4 @@
-#include "image/host_data_access.h"
+#include "driver/register_data.h"
 #include "support/driver_fixture.h"
 
 using qx768::getRegisterData;
@@ -49,30 +49,39 @@ TEST_F(HostData, GetRefusesBadAddressesAndLeavesValues)
     EXPECT_EQ(getRegisterData(*driver, 7, &one, 1, nullptr, 1), 0);
 }
 
-TEST_F(HostData, GetPastTheEndReadsZeroAndHugeCountsAreCut)
+TEST_F(HostData, GetPastTheEndHoldsEveryElementCountedReadingZero)
 {
     driver->registerImage.wordArea5[511] = 7;
     QByteArray values;
     EXPECT_EQ(get(5, "512", values, 3), 1);
     EXPECT_EQ(toHex(values), "07 00 00 00 00 00");
+    // A host indexes by its count: the array holds that many elements,
+    // whatever the start, however far past the area's 512 words.
     QByteArray all;
-    EXPECT_EQ(get(5, "1", all, 2147483647), 1);
-    EXPECT_EQ(all.size(), 2 * 512);
+    EXPECT_EQ(get(5, "1", all, 1000), 1);
+    EXPECT_EQ(all.size(), 2 * 1000);
+    EXPECT_EQ(all.mid(2 * 511, 4), hex("07 00 00 00"));
+    EXPECT_EQ(all.mid(2 * 512), QByteArray(2 * 488, '\0'));
     QByteArray far;
     EXPECT_EQ(get(0, "2147483647", far, 2), 1);
     EXPECT_EQ(toHex(far), "00 00");
+    // A count whose bytes no byte array holds is refused, the array untouched.
+    QByteArray huge = hex("AA");
+    EXPECT_EQ(get(5, "1", huge, 2147483647), 0);
+    EXPECT_EQ(toHex(huge), "AA");
 }
 
-TEST_F(HostData, GetSeveralStationsAddsEntriesForUnseenValues)
+TEST_F(HostData, GetSeveralStationsReadsUnseenValuesAsZeroWithoutMakingStorage)
 {
     info.multiStation = 1;
     QByteArray bits;
     EXPECT_EQ(get(1, "1", bits, 16, 9), 1);
     EXPECT_EQ(bits, QByteArray(16, '\0'));
-    EXPECT_EQ(driver->imageBlockList.size(), 2); // one per eight bits
+    EXPECT_EQ(driver->imageBlockList.size(), 0); // a read makes no image storage
     QByteArray words;
     EXPECT_EQ(get(7, "1", words, 3, 9), 1);
-    EXPECT_EQ(driver->imageBlockList.size(), 5); // one per word
+    EXPECT_EQ(toHex(words), "00 00 00 00 00 00");
+    EXPECT_EQ(driver->imageBlockList.size(), 0);
 }
 
 TEST_F(HostData, ImageOnlyWritesChangeTheImageOfEveryArea)
@@ -178,6 +187,26 @@ TEST_F(HostData, SeveralStationsImageWrites)
     get(7, "1", word, 1, 5);
     EXPECT_EQ(toHex(word), "34 12");
     EXPECT_EQ(driver->registerImage.bitArea1[0], 0);
+}
+
+TEST_F(HostData, SeveralStationsOnlyStationBytesHaveAnImage)
+{
+    info.multiStation = 1;
+    info.writeMode = 0;
+    for (int station : {0, 255, 256, -1, 2147483647}) {
+        SCOPED_TRACE(station);
+        // A station on the wire is one byte: any other names no station, and
+        // both calls do nothing.
+        const bool wire = station >= 0 && station <= 255;
+        EXPECT_EQ(set(7, "1", "34 12", 1, station), wire ? 1 : 0);
+        QByteArray word = hex("AA");
+        EXPECT_EQ(get(7, "1", word, 1, station), wire ? 1 : 0);
+        EXPECT_EQ(toHex(word), wire ? "34 12" : "AA");
+    }
+    info.writeMode = 2;
+    EXPECT_EQ(set(7, "1", "34 12", 1, 256), 0);
+    EXPECT_TRUE(driver->writeVarList.isEmpty());
+    EXPECT_EQ(driver->imageBlockList.size(), 2);
 }
 
 TEST_F(HostData, NothingBeforeTheSettings)
