@@ -10,7 +10,6 @@
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 
 namespace {
 
