@@ -16,6 +16,12 @@ void appendBe32(QByteArray &frame, std::uint32_t value);
 // Appends the CRC-16 of everything in the frame so far, low byte first.
 void appendCrc(QByteArray &frame);
 
+// A station goes on the wire as one byte: 0 (every station, no reply) to
+// 255. Any other value has no frame: cut to its low byte it would address
+// another station, 256 even every PLC on the line.
+constexpr int kLastStation = 255;
+inline bool isWireStation(int station) { return station >= 0 && station <= kLastStation; }
+
 // An int field computed from host values that may be far out of range: the
 // sum is formed in 64 bits and wrapped to 32, never overflowing.
 int wrapToInt(std::int64_t value);

@@ -75,4 +75,11 @@ PendingFrame buildRecordWriteFrame(const QueuedRequest &r)
     return makePendingFrame(recordBytes(r, r.data), r, 8, 0, 0);
 }
 
+std::optional<PendingFrame> buildRecordFrame(const QueuedRequest &r, bool write)
+{
+    if (!isWireStation(r.station))
+        return std::nullopt;
+    return write ? buildRecordWriteFrame(r) : buildRecordReadFrame(r);
+}
+
 } // namespace qx768

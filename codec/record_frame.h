@@ -6,11 +6,17 @@
 
 #include "ostrel_qx768/records.h"
 
+#include <optional>
+
 namespace qx768 {
 
 // Framed whatever the area code: the area map is not applied here.
 PendingFrame buildRecordReadFrame(const QueuedRequest &request);
 PendingFrame buildRecordWriteFrame(const QueuedRequest &request);
+
+// The frame the scheduler sends for a read or a write, or nothing when the
+// request cannot be framed: a station that is not one byte.
+std::optional<PendingFrame> buildRecordFrame(const QueuedRequest &request, bool write);
 
 constexpr int kRecordHeaderLength = 21;
 

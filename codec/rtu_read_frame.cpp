@@ -49,6 +49,8 @@ PendingFrame buildWordReadFrame(const QueuedRequest &r)
 
 std::optional<PendingFrame> buildRtuReadFrame(const QueuedRequest &r)
 {
+    if (!isWireStation(r.station))
+        return std::nullopt;
     if (isBitArea(r.areaType))
         return buildBitReadFrame(r);
     if (isWordArea(r.areaType))

@@ -95,6 +95,8 @@ std::optional<PendingFrame> buildRegisterWriteFrame(const QueuedRequest &r)
 
 std::optional<PendingFrame> buildRtuWriteFrame(const QueuedRequest &r)
 {
+    if (!isWireStation(r.station))
+        return std::nullopt;
     switch (r.areaType) {
     case AreaCoils0:
     case AreaCoils10000:

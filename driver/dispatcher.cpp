@@ -47,9 +47,12 @@ int judge(Ostrel_QX768 &d, const PendingFrame &f, const QByteArray &reply, int r
         return (local ? ResultLocalNoReply : ResultForeignNoReply) + k;
     if (received != f.replyLength)
         return (local ? ResultLocalWrongLength : ResultForeignWrongLength) + k;
-    const int verdict = checkReply(f, reply, received);
+    // The framing in force says what answers the frame: a Modbus slave (RTU)
+    // or a record-framing peer, whose replies only the CRC vouches for.
+    const ReplyRules rules = d.settings->altFraming == 0 ? ReplyRules::ModbusRtu : ReplyRules::CrcOnly;
+    const int verdict = checkReply(f, reply, received, rules);
     if (!local)
-        return verdict == ReplyGoodRead || verdict == ReplyGoodWrite ? ResultForeignGood : ResultForeignBadReply + k;
+        return isGoodReply(verdict) ? ResultForeignGood : ResultForeignBadReply + k;
     if (verdict == ReplyGoodRead) {
         QMutexLocker lock(&d.imageMutex);
         storeReplyData(d.registerImage, d.imageBlockList, d.settings->multiStation != 0, f, reply);
@@ -137,7 +140,10 @@ ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
     if (d.frameList.isEmpty() || d.settings == nullptr)
         return &d.comResult;
     ComInfo &s = *d.settings;
+    // A null reply holds nothing, whatever count comes with it.
     const QByteArray reply = replyArg ? *replyArg : QByteArray();
+    if (replyArg == nullptr)
+        received = 0;
     const bool local = d.frameList.first().request.tag == s.localTag;
     const int code = judge(d, d.frameList.first(), reply, received, local);
 

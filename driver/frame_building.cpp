@@ -17,11 +17,8 @@ void appendFrame(Ostrel_QX768 &d, const PendingFrame &frame)
 
 bool buildReadRequest(Ostrel_QX768 &d, const QueuedRequest &request)
 {
-    if (d.settings->altFraming != 0) {
-        appendFrame(d, buildRecordReadFrame(request));
-        return true;
-    }
-    const std::optional<PendingFrame> frame = buildRtuReadFrame(request);
+    const std::optional<PendingFrame> frame =
+        d.settings->altFraming != 0 ? buildRecordFrame(request, false) : buildRtuReadFrame(request);
     if (frame)
         appendFrame(d, *frame);
     return frame.has_value();
@@ -29,15 +26,13 @@ bool buildReadRequest(Ostrel_QX768 &d, const QueuedRequest &request)
 
 bool buildWriteRequest(Ostrel_QX768 &d, const QueuedRequest &request)
 {
-    if (d.settings->altFraming != 0) {
-        appendFrame(d, buildRecordWriteFrame(request));
-        writeRequestToImage(d, request);
-        return true;
-    }
-    const std::optional<PendingFrame> frame = buildRtuWriteFrame(request);
+    const bool record = d.settings->altFraming != 0;
+    const std::optional<PendingFrame> frame = record ? buildRecordFrame(request, true) : buildRtuWriteFrame(request);
     if (frame)
         appendFrame(d, *frame);
-    if (!d.commError)
+    // The record framing always shows the written values at once; RTU while
+    // the last exchange succeeded. A write that has no frame still does.
+    if (record || !d.commError)
         writeRequestToImage(d, request);
     return frame.has_value();
 }

@@ -53,10 +53,12 @@ bool chooseOnce(Ostrel_QX768 &d)
 
 PendingFrame *comCommunication(Ostrel_QX768 &d)
 {
-    if (!d.frameList.isEmpty())
-        return &d.frameList.first();
+    // Without settings nothing goes out, not even a frame still in flight:
+    // DataCom could not judge its reply.
     if (d.settings == nullptr)
         return nullptr;
+    if (!d.frameList.isEmpty())
+        return &d.frameList.first();
     {
         QMutexLocker lock(&d.listMutex);
         while (!chooseOnce(d)) {

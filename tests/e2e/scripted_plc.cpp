@@ -141,6 +141,14 @@ QByteArray ScriptedPlc::answer(const QByteArray &frame, bool recordFraming)
     case Fault::NoReply: return QByteArray();
     case Fault::BadCrc: reply[reply.size() - 1] = static_cast<char>(reply.at(reply.size() - 1) ^ 0x55); return reply;
     case Fault::WrongLength: return reply.left(reply.size() - 1);
+    case Fault::WrongStation:
+    case Fault::WrongEcho: {
+        QByteArray other = reply.left(reply.size() - 2);
+        const int at = fault == Fault::WrongStation ? 0 : 3;
+        other[at] = static_cast<char>(u8(other, at) + 1);
+        putCrc(other);
+        return other;
+    }
     case Fault::Exception: {
         QByteArray ex;
         ex.append(static_cast<char>(station)).append(static_cast<char>(u8(frame, 1) | 0x80)).append('\x02');

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <deque>
 
-enum class Fault { None, NoReply, BadCrc, WrongLength, Exception };
+// WrongStation: the right reply as another station (the next one) would send it, CRC right.
+// WrongEcho: a write reply naming the next address, CRC right.
+enum class Fault { None, NoReply, BadCrc, WrongLength, Exception, WrongStation, WrongEcho };
 
 class ScriptedPlc {
 public:

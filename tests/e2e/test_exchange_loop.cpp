@@ -211,6 +211,48 @@ TEST_F(ExchangeLoop, RetriesThenGiveUpWithTheSourceKindOffset)
     EXPECT_EQ(g_commErrors.size(), 6u);
 }
 
+TEST_F(ExchangeLoop, ARightCrcFromTheWrongStationOrWithTheWrongEchoIsABadReply)
+{
+    plc.station(1).holding[0] = 0x1234;
+    rebuild({var(7, "1", 1)});
+    plc.faults = {Fault::WrongStation, Fault::WrongStation, Fault::WrongStation};
+    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(exchange(), 11);
+    EXPECT_EQ(toHex(get(7, "1", 1)), "00 00"); // nothing of the stranger's reply was stored
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(toHex(get(7, "1", 1)), "34 12");
+
+    queueWrite(7, 3, 1, "05 00", 4);
+    plc.faults = {Fault::WrongEcho};
+    EXPECT_EQ(exchange(), 0);
+    EXPECT_EQ(exchange(), 1); // sent again, and this time echoed right
+    EXPECT_EQ(plc.received.size(), 6);
+    EXPECT_EQ(plc.received.last(), plc.received.at(4));
+
+    // The record framing's peers are judged by the CRC alone.
+    info.altFraming = 1;
+    rebuild({var(7, "1", 1)});
+    plc.station(1).holding[0] = 0x5678;
+    plc.faults = {Fault::WrongStation};
+    EXPECT_EQ(exchange(), 1);
+}
+
+TEST_F(ExchangeLoop, RequestsToStationsThatAreNotAByteAreNeverSent)
+{
+    // Cut to a byte, 256 would be a broadcast that every PLC executes.
+    for (const int framing : {0, 1}) {
+        info.altFraming = framing;
+        info.stationNo = 256;
+        rebuild({var(7, "1", 1)});
+        queueWrite(7, 0, 1, "01 00", 0, -1, 1);
+        queueWrite(7, 0, 1, "01 00", 0, 300, 1);
+        EXPECT_EQ(exchange(), -1) << framing;
+        EXPECT_EQ(exchange(), -1) << framing;
+    }
+    EXPECT_TRUE(plc.received.isEmpty());
+}
+
 TEST_F(ExchangeLoop, FailuresSpreadBetweenGoodRepliesNeverGiveUp)
 {
     rebuild({var(7, "1", 1)});
@@ -455,6 +497,36 @@ TEST_F(ExchangeLoop, NullPointersAndCallsBeforeSettingsAreRefusedQuietly)
     EXPECT_EQ(exchange(), 1);
     EXPECT_EQ(lastKind, 1);
     EXPECT_EQ(plc.station(1).holding[0], 0);
+}
+
+TEST_F(ExchangeLoop, WhatAHostCanRelyOnWithoutSettingsAndWithNullReplies)
+{
+    rebuild({var(7, "1", 1)});
+    PendingFrame *inFlight = lib->ComCommunication();
+    ASSERT_NE(inFlight, nullptr);
+    const QByteArray sent = inFlight->bytes;
+    // A null reply holds nothing, whatever count comes with it: no reply.
+    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 0);
+    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 0);
+    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 41);
+
+    ASSERT_NE(lib->ComCommunication(), nullptr);
+    lib->SetComInfo(nullptr);
+    // Unconfigured, nothing goes out, not even the frame in flight.
+    EXPECT_EQ(lib->ComCommunication(), nullptr);
+    // A pass-through once-read needs no settings; a converting one does.
+    VarRequest r{};
+    r.areaType = 7;
+    r.addressText = qs("1");
+    r.length = 1;
+    r.tag = 1;
+    EXPECT_EQ(lib->AddListOnceReadVar(&r, 1), 1);
+    EXPECT_EQ(lib->AddListOnceReadVar(&r, 0), 0);
+
+    lib->SetComInfo(&info);
+    PendingFrame *again = lib->ComCommunication();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->bytes, sent);
 }
 
 TEST_F(ExchangeLoop, HostThreadsWorkWhileTheLoopRuns)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace qx768;
 
 namespace {
@@ -113,11 +115,36 @@ TEST_P(Frames, BytesAndReplyFields)
 INSTANTIATE_TEST_SUITE_P(Table, Frames, ::testing::ValuesIn(kFrames),
                          [](const auto &row) { return std::string(row.param.name); });
 
+TEST(FramesLimits, StationsThatAreNotAByteHaveNoFrame)
+{
+    for (const int station : {256, 0x1FF, -1, INT_MIN, INT_MAX}) {
+        QueuedRequest r{};
+        r.station = station;
+        r.length = 1;
+        r.data = hex("01 00");
+        for (const int area : {1, 7}) {
+            r.areaType = area;
+            EXPECT_FALSE(buildRtuReadFrame(r).has_value()) << station;
+            EXPECT_FALSE(buildRtuWriteFrame(r).has_value()) << station;
+            EXPECT_FALSE(buildRecordFrame(r, false).has_value()) << station;
+            EXPECT_FALSE(buildRecordFrame(r, true).has_value()) << station;
+        }
+    }
+    QueuedRequest r{};
+    r.areaType = 7;
+    r.length = 1;
+    for (const int station : {0, 255}) {
+        r.station = station;
+        EXPECT_TRUE(buildRtuReadFrame(r).has_value()) << station;
+        EXPECT_TRUE(buildRecordFrame(r, true).has_value()) << station;
+    }
+}
+
 TEST(FramesLimits, FieldsTruncatedWithoutOverflow)
 {
     QueuedRequest r{};
     r.areaType = 7;
-    r.station = 0x1FF; // low 8 bits on the wire
+    r.station = 0xFF;
     r.startAddress = 2147483647;
     r.length = 2147483647;
     const PendingFrame f = *buildRtuReadFrame(r);

@@ -77,6 +77,88 @@ TEST_P(ReplyCheck, Verdict)
 INSTANTIATE_TEST_SUITE_P(Table, ReplyCheck, ::testing::ValuesIn(kReplies),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// A Modbus RTU frame's reply must also be the one its request calls for:
+// same station and function, the byte count asked for, a write's echo.
+enum class Sent { Read, WriteSingle, WriteMultiple, WriteCoil };
+
+PendingFrame sentFrame(Sent kind)
+{
+    QueuedRequest r{};
+    r.station = 1;
+    switch (kind) {
+    case Sent::Read:
+        return readFrame(1);
+    case Sent::WriteSingle:
+        return writeFrame();
+    case Sent::WriteMultiple: // 01 10 4E 2A 00 02 04 12 34 56 78 77 5F
+        r.operation = 1;
+        r.areaType = 6;
+        r.startAddress = 10;
+        r.length = 2;
+        r.data = hex("34 12 78 56");
+        return *buildRtuWriteFrame(r);
+    case Sent::WriteCoil: // 01 05 75 35 FF 00 86 38
+        r.operation = 1;
+        r.areaType = 4;
+        r.startAddress = 5;
+        r.length = 1;
+        r.data = hex("01");
+        return *buildRtuWriteFrame(r);
+    }
+    return {};
+}
+
+struct ModbusReplyCase {
+    const char *name;
+    Sent sent;
+    const char *reply;
+    int verdict;
+};
+
+const ModbusReplyCase kModbusReplies[] = {
+    {"read_good", Sent::Read, "01 03 04 00 0A 01 02 5A 60", ReplyGoodRead},
+    {"read_bad_crc_stays_bad", Sent::Read, "01 03 04 00 0A 01 02 5A 61", ReplyBad},
+    {"read_other_station", Sent::Read, "02 03 04 00 0A 01 02 69 60", ReplyWrongStation},
+    {"read_other_function", Sent::Read, "01 04 04 00 0A 01 02 5B D7", ReplyWrongFunction},
+    {"read_exception", Sent::Read, "01 83 02 C0 F1", ReplyException},
+    {"read_byte_count_above_data", Sent::Read, "01 03 06 00 0A 01 02 23 A0", ReplyWrongByteCount},
+    {"read_data_beyond_byte_count", Sent::Read, "01 03 04 00 0A 01 02 00 00 3A 88", ReplyWrongByteCount},
+    {"write_single_echo", Sent::WriteSingle, "01 06 00 64 12 34 C5 62", ReplyGoodWrite},
+    {"write_single_other_address", Sent::WriteSingle, "01 06 00 65 12 34 94 A2", ReplyWrongEcho},
+    {"write_single_other_value", Sent::WriteSingle, "01 06 00 64 12 35 04 A2", ReplyWrongEcho},
+    {"write_single_other_station", Sent::WriteSingle, "02 06 00 64 12 34 C5 51", ReplyWrongStation},
+    {"write_single_exception", Sent::WriteSingle, "01 86 03 02 61", ReplyException},
+    {"write_multiple_echo", Sent::WriteMultiple, "01 10 4E 2A 00 02 77 28", ReplyGoodWrite},
+    {"write_multiple_other_quantity", Sent::WriteMultiple, "01 10 4E 2A 00 03 B6 E8", ReplyWrongEcho},
+    {"write_multiple_longer_than_echo", Sent::WriteMultiple, "01 10 4E 2A 00 02 04 69 E5", ReplyWrongEcho},
+    {"write_coil_echo", Sent::WriteCoil, "01 05 75 35 FF 00 86 38", ReplyGoodWrite},
+    {"write_coil_other_value", Sent::WriteCoil, "01 05 75 35 00 00 C7 C8", ReplyWrongEcho},
+};
+
+void PrintTo(const ModbusReplyCase &row, std::ostream *os) { *os << row.name; }
+
+class ModbusReplyCheck : public ::testing::TestWithParam<ModbusReplyCase> {};
+
+TEST_P(ModbusReplyCheck, Verdict)
+{
+    const ModbusReplyCase &c = GetParam();
+    const QByteArray reply = hex(c.reply);
+    const PendingFrame f = sentFrame(c.sent);
+    EXPECT_EQ(checkReply(f, reply, reply.size(), ReplyRules::ModbusRtu), c.verdict);
+    // The record framing's peers are held to the CRC alone.
+    EXPECT_EQ(checkReply(f, reply, reply.size(), ReplyRules::CrcOnly) != ReplyBad, c.verdict != ReplyBad);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModbusReplyCheck, ::testing::ValuesIn(kModbusReplies),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST(ModbusReplyCheckEdges, Station0AndRepliesTooShortForAHeader)
+{
+    EXPECT_EQ(checkReply(readFrame(0), QByteArray(), 0, ReplyRules::ModbusRtu), ReplyGoodWrite);
+    // Two bytes whose CRC is right carry no header at all.
+    EXPECT_EQ(checkReply(readFrame(1), hex("FF FF"), 2, ReplyRules::ModbusRtu), ReplyBad);
+}
+
 TEST(ReplyCheckOperation, AnOperationOtherThanReadOrWriteIsBad)
 {
     PendingFrame f = readFrame(1);
