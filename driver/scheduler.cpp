@@ -33,7 +33,7 @@ bool chooseOnce(Ostrel_QX768 &d)
         return true;
     }
     if (!d.readVarList.isEmpty()) {
-        if (!buildReadRequest(d.frameList, *d.settings, d.readVarList.first())) {
+        if (!buildCyclicRequest(d.frameList, *d.settings, d.cyclicFrames, d.readVarList)) {
             d.readVarList.removeFirst();
             return false;
         }

@@ -1,6 +1,7 @@
 #include "line.h"
 
 #include "modbus_crc.h"
+#include "modbus_tcp_link.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -30,7 +31,7 @@ bool configureRs485(int fd, const LineSettings &s, QString &error)
 
 } // namespace
 
-Line::Line(const LineSettings &s) : settings(s) {}
+Line::Line(const LineSettings &s) : settings(s), modbusTcp(std::make_unique<ModbusTcpLink>()) {}
 
 Line::~Line() = default;
 
@@ -144,6 +145,16 @@ Reply Line::exchange(const QByteArray &frame, int replyLength)
     Reply reply;
     if (!device)
         return reply;
+    if (settings.modbusTcp) {
+        // A gateway: the frame goes out as a Modbus TCP request and the
+        // reply comes back as the RTU reply the driver expects.
+        reply.bytes = modbusTcp->exchange(*device, frame, replyLength, settings.responseTimeoutMs);
+        if (isExceptionReply(reply.bytes)) {
+            reply.exception = true;
+            reply.exceptionCode = static_cast<quint8>(reply.bytes.at(2));
+        }
+        return reply;
+    }
     flushInput();
     QThread::usleep(static_cast<unsigned long>(settings.silenceUs()));
     device->write(frame);
