@@ -53,9 +53,9 @@ int judge(Ostrel_QX768 &d, const PendingFrame &f, const QByteArray &reply, int r
         return (local ? ResultLocalNoReply : ResultForeignNoReply) + k;
     if (received != f.replyLength)
         return (local ? ResultLocalWrongLength : ResultForeignWrongLength) + k;
-    // The framing in force says what answers the frame: a Modbus slave (RTU)
-    // or a record-framing peer, whose replies only the CRC vouches for.
-    const ReplyRules rules = d.settings->altFraming == 0 ? ReplyRules::ModbusRtu : ReplyRules::CrcOnly;
+    // The framing the frame went out in says what answers it: a Modbus slave
+    // (RTU) or a record-framing peer, whose replies only the CRC vouches for.
+    const ReplyRules rules = d.frameInRecordFraming ? ReplyRules::CrcOnly : ReplyRules::ModbusRtu;
     const int verdict = checkReply(f, reply, received, rules);
     if (!local)
         return isGoodReply(verdict) ? ResultForeignGood : ResultForeignBadReply + k;

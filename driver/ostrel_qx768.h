@@ -54,6 +54,10 @@ public:
     // The frames of the cyclic blocks, built once and handed out again each
     // round (touched only under listMutex, by the scheduler).
     qx768::CyclicFrames cyclicFrames;
+
+    // The framing the frame in flight was built in: its reply is judged by
+    // that framing's rules even when the host switches framing meanwhile.
+    bool frameInRecordFraming;
 };
 
 #endif

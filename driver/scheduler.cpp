@@ -63,7 +63,10 @@ PendingFrame *comCommunication(Ostrel_QX768 &d)
         while (!chooseOnce(d)) {
         }
     }
-    return d.frameList.isEmpty() ? nullptr : &d.frameList.first();
+    if (d.frameList.isEmpty())
+        return nullptr;
+    d.frameInRecordFraming = d.settings->altFraming != 0;
+    return &d.frameList.first();
 }
 
 } // namespace qx768
