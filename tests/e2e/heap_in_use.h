@@ -15,7 +15,9 @@
 #endif
 
 #if defined(QX768_HEAP_FROM_SANITIZER)
-#  include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (sanitizer/allocator_interface.h, which not
+// every compiler installs).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 inline std::size_t heapInUse()
 {
     return __sanitizer_get_current_allocated_bytes();

@@ -74,7 +74,7 @@ protected:
         r.startAddress = start;
         r.length = length;
         r.station = station;
-        r.addressText = QString::number(start + 1);
+        r.addressText = QString::number(static_cast<long long>(start) + 1);
         return r;
     }
 
