@@ -51,9 +51,17 @@ bool isBitArea(int area) { return area >= 0 && area <= 4; }
 bool isWordArea(int area) { return area >= 5 && area <= 9; }
 bool isWritable(int area) { return area == 1 || area == 2 || area == 4 || area == 6 || area == 7 || area == 9; }
 
+// The exchange in progress, for the report of a failure.
+struct LastExchange {
+    QByteArray frame, sent, reply;
+    int fault = 0, received = 0;
+} g_last;
+
 [[noreturn]] void fail(const char *what, int a = 0, int b = 0, int c = 0)
 {
-    std::fprintf(stderr, "oracle: %s (%d, %d, %d)\n", what, a, b, c);
+    std::fprintf(stderr, "oracle: %s (%d, %d, %d)\nlast exchange: fault %d, frame %s, PLC's reply %s, given %s (%d)\n",
+                 what, a, b, c, g_last.fault, g_last.frame.toHex(' ').constData(), g_last.sent.toHex(' ').constData(),
+                 g_last.reply.toHex(' ').constData(), g_last.received);
     std::abort();
 }
 
@@ -347,6 +355,7 @@ private:
         case Fault::LongerArray: reply.append(QByteArray(in.below(64), '\x55')); break;
         }
         const bool replyChanged = reply.left(received) != sent && replyLength != 0;
+        g_last = LastExchange{frame, sent, reply, static_cast<int>(fault), received};
 
         const ComResult *r = DataCom(&reply, received);
         const int code = r->resultCode;
