@@ -2,6 +2,12 @@
 
 namespace sim {
 
+namespace {
+
+constexpr std::uint32_t kMaxStrayBytes = 4;
+
+} // namespace
+
 FaultLayer::FaultLayer(const FaultSettings &s) : settings(s), rng(s.randomStart) {}
 
 // Raw engine output only: the standard fixes mt19937's sequence, not that of
@@ -43,7 +49,7 @@ std::string FaultLayer::apply(std::vector<std::uint8_t> &answer)
         applied += "truncate ";
     }
     if (garbageIt) {
-        const std::uint32_t n = 1 + below(4);
+        const std::uint32_t n = 1 + below(kMaxStrayBytes);
         for (std::uint32_t i = 0; i < n; ++i)
             answer.push_back(static_cast<std::uint8_t>(below(256)));
         applied += "garbage ";

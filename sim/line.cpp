@@ -16,6 +16,11 @@ namespace sim {
 
 namespace {
 
+// Start, 8 data bits, parity or a second stop bit, stop: 11 bits on the wire.
+constexpr int kBitsPerCharacter = 11;
+constexpr int kGapTenthsOfCharacters = 35;
+constexpr int kListenBacklog = 4;
+
 std::string lastError() { return std::strerror(errno); }
 
 bool speedOf(int baud, speed_t &speed)
@@ -57,7 +62,9 @@ bool Line::open(const Options &o, std::string &error)
     case Transport::Pty: return openPty(error);
     case Transport::Device: return openDevice(o, error);
     case Transport::TcpListen: return openTcp(o, error);
+    case Transport::ModbusTcpListen: break; // served by libmodbus, not on a line
     }
+    error = "not a line transport";
     return false;
 }
 
@@ -120,10 +127,10 @@ bool Line::openDevice(const Options &o, std::string &error)
         return false;
     }
     endpoint = o.device;
-    // 3.5 character times of 11 bits, but never below what a USB adapter's
-    // latency can insert into the middle of a frame.
-    const int charUs = 11 * 1000000 / o.baud;
-    gap = std::max(20, (35 * charUs / 10 + 999) / 1000);
+    // 3.5 character times, but never below what a USB adapter's latency can
+    // insert into the middle of a frame.
+    const int charUs = kBitsPerCharacter * 1000000 / o.baud;
+    gap = std::max(kMinGapMs, (kGapTenthsOfCharacters * charUs / 10 + 999) / 1000);
     return true;
 }
 
@@ -143,11 +150,17 @@ bool Line::openTcp(const Options &o, std::string &error)
         error = "cannot listen on " + o.listenAddress + ":" + std::to_string(o.listenPort) + ": " + lastError();
         return false;
     }
-    if (listen(listener, 4) != 0) {
+    if (listen(listener, kListenBacklog) != 0) {
         error = "cannot listen: " + lastError();
         return false;
     }
-    endpoint = o.listenAddress + ":" + std::to_string(o.listenPort);
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    if (getsockname(listener, reinterpret_cast<sockaddr *>(&bound), &size) != 0) {
+        error = "cannot name the listening socket: " + lastError();
+        return false;
+    }
+    endpoint = o.listenAddress + ":" + std::to_string(ntohs(bound.sin_port));
     return true;
 }
 

@@ -9,6 +9,10 @@
 
 namespace sim {
 
+// The shortest silence taken as the end of a frame: below it, the latency a
+// USB adapter or a TCP stream inserts could split a frame.
+constexpr int kMinGapMs = 20;
+
 class Line {
 public:
     ~Line();
@@ -35,7 +39,7 @@ private:
     int fd = -1;
     int listener = -1;
     int ptySlave = -1;
-    int gap = 20;
+    int gap = kMinGapMs;
     std::string endpoint;
 };
 

@@ -29,18 +29,26 @@ Memory::~Memory()
         modbus_mapping_free(entry.second);
 }
 
+namespace {
+
+// The moving addresses of the header's table.
+constexpr int kCounterRegister = 0, kRampRegister = 1, kToggleInput = 0;
+constexpr long long kStepMs = 100, kRampSteps = 100, kRampStep = 10, kToggleMs = 1000;
+
+} // namespace
+
 void Memory::tick()
 {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    const long long steps = ms / 100;
+    const long long steps = ms / kStepMs;
     for (auto &entry : maps) {
         modbus_mapping_t *m = entry.second;
-        if (m->nb_input_registers > 1) {
-            m->tab_input_registers[0] = static_cast<uint16_t>(steps);
-            m->tab_input_registers[1] = static_cast<uint16_t>((steps % 100) * 10);
+        if (m->nb_input_registers > kRampRegister) {
+            m->tab_input_registers[kCounterRegister] = static_cast<uint16_t>(steps);
+            m->tab_input_registers[kRampRegister] = static_cast<uint16_t>((steps % kRampSteps) * kRampStep);
         }
-        m->tab_input_bits[0] = static_cast<uint8_t>((ms / 1000) % 2);
+        m->tab_input_bits[kToggleInput] = static_cast<uint8_t>((ms / kToggleMs) % 2);
     }
 }
 

@@ -39,7 +39,7 @@ bool parseStations(const std::string &text, std::vector<int> &stations)
         const std::size_t comma = text.find(',', pos);
         const std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         int s = 0;
-        if (!toInt(item.c_str(), 1, 247, s) || !seen.insert(s).second)
+        if (!toInt(item.c_str(), 1, kMaxStation, s) || !seen.insert(s).second)
             return false;
         stations.push_back(s);
         if (comma == std::string::npos)
@@ -59,7 +59,7 @@ bool parseListen(const std::string &text, Options &o)
         if (o.listenAddress.empty())
             return false;
     }
-    return toInt(port.c_str(), 1, 65535, o.listenPort);
+    return toInt(port.c_str(), 0, 65535, o.listenPort);
 }
 
 } // namespace
@@ -67,8 +67,9 @@ bool parseListen(const std::string &text, Options &o)
 const char *usage()
 {
     return "Usage: qx768-sim [options]\n"
-           "A Modbus RTU slave that simulates a QX768 PLC: every area of the PLC's map,\n"
-           "one memory per station, on a pseudo-terminal, a serial port or TCP.\n"
+           "A Modbus slave that simulates a QX768 PLC: every area of the PLC's map, one\n"
+           "memory per station, in Modbus RTU on a pseudo-terminal, a serial port or\n"
+           "TCP, or in Modbus TCP.\n"
            "\n"
            "Transport (one of):\n"
            "  --pty                    create a pseudo-terminal (default); its path is the\n"
@@ -79,6 +80,10 @@ const char *usage()
            "      --data-bits 7|8      data bits (default 8)\n"
            "      --stop-bits 1|2      stop bits (default 1)\n"
            "  --tcp-listen [ADDR:]PORT RTU frames over TCP; ADDR defaults to 127.0.0.1\n"
+           "  --modbus-tcp-listen [ADDR:]PORT\n"
+           "                           Modbus TCP (the unit id is the station); ADDR\n"
+           "                           defaults to 127.0.0.1; with port 0 the system\n"
+           "                           chooses, and the first line printed says which\n"
            "\n"
            "Stations:\n"
            "  --station N              answer as station N (default 1)\n"
@@ -86,6 +91,7 @@ const char *usage()
            "                           its own memory; station 0 is executed by all and\n"
            "                           answered by none\n"
            "  --record-framing         accept the record framing instead of RTU requests\n"
+           "                           (serial line and --tcp-listen only)\n"
            "\n"
            "Memory, in Modbus addresses from 0 (a request beyond it gets an exception):\n"
            "  --coils N                default 32048 (areas 1, 2 and 4)\n"
@@ -101,6 +107,7 @@ const char *usage()
            "  --delay MS               answer MS milliseconds late\n"
            "  --echo                   repeat each request on the line before answering, as\n"
            "                           a two-wire RS-485 adapter without echo suppression\n"
+           "                           (serial line and --tcp-listen only)\n"
            "  --seed N                 starting value of the fault generator (default 1)\n"
            "\n"
            "  --verbose                log each request and answer in hexadecimal\n"
@@ -111,7 +118,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
 {
     enum {
         OptPty = 1000, OptDevice, OptBaud, OptParity, OptDataBits, OptStopBits, OptTcp, OptStation, OptStations,
-        OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp, OptCoils, OptDiscrete, OptHolding, OptInput, OptEcho
+        OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp, OptCoils, OptDiscrete, OptHolding, OptInput, OptEcho, OptModbusTcp
     };
     static const option longOptions[] = {
         {"pty", no_argument, nullptr, OptPty},
@@ -121,6 +128,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         {"data-bits", required_argument, nullptr, OptDataBits},
         {"stop-bits", required_argument, nullptr, OptStopBits},
         {"tcp-listen", required_argument, nullptr, OptTcp},
+        {"modbus-tcp-listen", required_argument, nullptr, OptModbusTcp},
         {"station", required_argument, nullptr, OptStation},
         {"stations", required_argument, nullptr, OptStations},
         {"record-framing", no_argument, nullptr, OptRecord},
@@ -159,9 +167,14 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         case OptDataBits: ok = toInt(optarg, 7, 8, o.dataBits); break;
         case OptStopBits: ok = toInt(optarg, 1, 2, o.stopBits); break;
         case OptTcp: o.transport = Transport::TcpListen; ok = parseListen(arg, o); ++transports; break;
+        case OptModbusTcp:
+            o.transport = Transport::ModbusTcpListen;
+            ok = parseListen(arg, o);
+            ++transports;
+            break;
         case OptStation: {
             int s = 0;
-            ok = toInt(optarg, 1, 247, s);
+            ok = toInt(optarg, 1, kMaxStation, s);
             o.stations = {s};
             break;
         }
@@ -171,7 +184,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         case OptCorrupt: ok = toProbability(optarg, o.corrupt); break;
         case OptTruncate: ok = toProbability(optarg, o.truncate); break;
         case OptGarbage: ok = toProbability(optarg, o.garbage); break;
-        case OptDelay: ok = toInt(optarg, 0, 60000, o.delayMs); break;
+        case OptDelay: ok = toInt(optarg, 0, kMaxDelayMs, o.delayMs); break;
         case OptSeed: {
             char *end = nullptr;
             const unsigned long v = std::strtoul(optarg, &end, 10);
@@ -182,10 +195,10 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         case OptVerbose: o.verbose = true; break;
         case OptHelp: o.help = true; break;
         case OptEcho: o.echo = true; break;
-        case OptCoils: ok = toInt(optarg, 1, 65536, o.coils); break;
-        case OptDiscrete: ok = toInt(optarg, 1, 65536, o.discreteInputs); break;
-        case OptHolding: ok = toInt(optarg, 1, 65536, o.holdingRegisters); break;
-        case OptInput: ok = toInt(optarg, 1, 65536, o.inputRegisters); break;
+        case OptCoils: ok = toInt(optarg, 1, kMaxMemory, o.coils); break;
+        case OptDiscrete: ok = toInt(optarg, 1, kMaxMemory, o.discreteInputs); break;
+        case OptHolding: ok = toInt(optarg, 1, kMaxMemory, o.holdingRegisters); break;
+        case OptInput: ok = toInt(optarg, 1, kMaxMemory, o.inputRegisters); break;
         case '?':
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
@@ -206,7 +219,11 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         return false;
     }
     if (transports > 1) {
-        error = "choose one transport: --pty, --device or --tcp-listen";
+        error = "choose one transport: --pty, --device, --tcp-listen or --modbus-tcp-listen";
+        return false;
+    }
+    if (o.transport == Transport::ModbusTcpListen && (o.recordFraming || o.echo)) {
+        error = std::string(o.recordFraming ? "--record-framing" : "--echo") + " does not apply to Modbus TCP";
         return false;
     }
     return true;

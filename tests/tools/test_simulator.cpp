@@ -5,6 +5,8 @@
 #include "tool_process.h"
 
 #include <QTcpSocket>
+#include <cerrno>
+#include <modbus/modbus.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -150,6 +152,54 @@ TEST_F(Simulator, RecordFramingReadWriteAndBadSum)
     EXPECT_TRUE(line->ask(shortFrame, 100, 400).isEmpty());
 }
 
+TEST_F(Simulator, UnknownFunctionCodesGetIllegalFunctionAndTheLineStaysInStep)
+{
+    start({QStringLiteral("--stations"), QStringLiteral("1,3")});
+    const QByteArray good = withCrc("01 03 00 00 00 02");
+    const QByteArray goodReply = wordReply(1, 3, {holding(1, 0), holding(1, 1)});
+    // What goes out in one write, and all that must come back.
+    const struct {
+        const char *name;
+        QByteArray sent;
+        QByteArray answer;
+    } rows[] = {
+        {"user-defined code with data", withCrc("01 41 00 00 00 01"), withCrc("01 C1 01")},
+        {"read exception status, not served", withCrc("01 07"), withCrc("01 87 01")},
+        {"diagnostics", withCrc("01 08 00 00 12 34"), withCrc("01 88 01")},
+        {"device identification", withCrc("03 2B 0E 01 00"), withCrc("03 AB 01")},
+        {"long user-defined request", withCrc("01 64 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13"),
+         withCrc("01 E4 01")},
+        {"a good request, then an unknown code", good + withCrc("01 41 00 00"), goodReply + withCrc("01 C1 01")},
+        {"unknown code with a bad CRC", hex("01 41 00 00 00 01 00 00"), QByteArray()},
+        {"unknown code for another station", withCrc("02 41 00 00"), QByteArray()},
+        {"unknown code as a broadcast", withCrc("00 41 00 00"), QByteArray()},
+        {"an exception reply heard on the line", withCrc("01 83 02"), QByteArray()},
+        // Without silence between them, two frames are one, and not a request.
+        {"unknown code and a good request without silence", withCrc("01 41 00 00") + good, QByteArray()},
+        {"a good request and stray bytes", good + hex("01 41"), goodReply},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(toHex(line->ask(row.sent, 150, 400)), toHex(row.answer)) << row.name;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(toHex(line->ask(good, 80)), toHex(goodReply)) << row.name << ", then good request " << i;
+    }
+}
+
+TEST_F(Simulator, RecordFramingRecoversAfterGarbageAtSilence)
+{
+    start({QStringLiteral("--record-framing")});
+    QueuedRequest read{};
+    read.station = 1;
+    read.areaType = 7;
+    read.startAddress = 100;
+    read.length = 1;
+    const QByteArray frame = qx768::buildRecordReadFrame(read).bytes;
+    for (const char *garbage : {"05 01 02", "FF 00", "16 00 00 01"}) {
+        EXPECT_TRUE(line->ask(hex(garbage), 100, 400).isEmpty()) << garbage;
+        EXPECT_EQ(toHex(line->ask(frame)), toHex(wordReply(1, 3, {holding(1, 100)}))) << garbage;
+    }
+}
+
 TEST_F(Simulator, FaultsDoWhatTheySay)
 {
     const QByteArray request = withCrc("01 03 00 00 00 02");
@@ -222,6 +272,27 @@ TEST(SimulatorTcp, ServesRtuFramesOverTcp)
     EXPECT_TRUE(second.err.contains("cannot listen")) << second.err.toStdString();
 }
 
+TEST(SimulatorTcp, PortZeroTakesAFreePortAndTheStreamFallsSilentLikeALine)
+{
+    SimProcess sim({QStringLiteral("--tcp-listen"), QStringLiteral("0")});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(sim.endpoint.startsWith(QStringLiteral("127.0.0.1:"))) << sim.endpoint.toStdString();
+    const int port = sim.endpoint.section(QLatin1Char(':'), -1).toInt();
+    ASSERT_GT(port, 0);
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    auto ask = [&](const QByteArray &request) {
+        socket.write(request);
+        QByteArray reply;
+        while (socket.waitForReadyRead(reply.isEmpty() ? 2000 : 100))
+            reply += socket.readAll();
+        return reply;
+    };
+    EXPECT_EQ(toHex(ask(withCrc("01 41 00 00 00 01"))), toHex(withCrc("01 C1 01")));
+    EXPECT_EQ(toHex(ask(withCrc("01 03 00 02 00 01"))), toHex(wordReply(1, 3, {holding(1, 2)})));
+}
+
 TEST(SimulatorCommandLine, ErrorsAreOneLineWithAStatus)
 {
     const struct {
@@ -235,6 +306,12 @@ TEST(SimulatorCommandLine, ErrorsAreOneLineWithAStatus)
         {{QStringLiteral("--holding-registers"), QStringLiteral("0")}, 2, "bad value '0' for --holding-registers"},
         {{QStringLiteral("--device"), QStringLiteral("/dev/does-not-exist")}, 1, "cannot open device"},
         {{QStringLiteral("--pty"), QStringLiteral("--tcp-listen"), QStringLiteral("5020")}, 2, "one transport"},
+        {{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--record-framing")}, 2,
+         "does not apply to Modbus TCP"},
+        {{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--echo")}, 2,
+         "does not apply to Modbus TCP"},
+        {{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("65536")}, 2, "bad value"},
+        {{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("localhost:0")}, 1, "bad listen address"},
     };
     for (const auto &row : rows) {
         const RunResult r = runProgram(buildPath("qx768-sim"), row.arguments, 5000);
@@ -289,4 +366,219 @@ TEST(SimulatorDevice, ServesASerialDevice)
         EXPECT_EQ(toHex(reply), toHex(wordReply(1, 4, {inputRegister(1, 2)})));
     }
     ::close(master);
+}
+
+namespace {
+
+int portOf(const QString &endpoint) { return endpoint.section(QLatin1Char(':'), -1).toInt(); }
+
+// libmodbus as a Modbus TCP client.
+class ModbusTcpClient {
+public:
+    ModbusTcpClient(int port, int station, int timeoutMs = 2000) : ctx(modbus_new_tcp("127.0.0.1", port))
+    {
+        modbus_set_slave(ctx, station);
+        modbus_set_response_timeout(ctx, static_cast<uint32_t>(timeoutMs / 1000),
+                                    static_cast<uint32_t>(timeoutMs % 1000 * 1000));
+        connected = modbus_connect(ctx) == 0;
+    }
+    ~ModbusTcpClient()
+    {
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+    ModbusTcpClient(const ModbusTcpClient &) = delete;
+    ModbusTcpClient &operator=(const ModbusTcpClient &) = delete;
+    modbus_t *const ctx;
+    bool connected = false;
+};
+
+class SimulatorModbusTcp : public ::testing::Test {
+protected:
+    void start(QStringList arguments)
+    {
+        arguments << QStringLiteral("--modbus-tcp-listen") << QStringLiteral("0");
+        sim = std::make_unique<SimProcess>(arguments);
+        ASSERT_TRUE(sim->started()) << sim->process.readAllStandardError().toStdString();
+        ASSERT_TRUE(sim->endpoint.startsWith(QStringLiteral("127.0.0.1:"))) << sim->endpoint.toStdString();
+        port = portOf(sim->endpoint);
+        ASSERT_GT(port, 0);
+    }
+    std::unique_ptr<SimProcess> sim;
+    int port = 0;
+};
+
+} // namespace
+
+TEST_F(SimulatorModbusTcp, LibmodbusClientReadsAndWritesEveryTableOfEachStation)
+{
+    start({QStringLiteral("--stations"), QStringLiteral("1,2")});
+    for (int station : {1, 2}) {
+        ModbusTcpClient c(port, station);
+        ASSERT_TRUE(c.connected) << station;
+        uint16_t words[2] = {};
+        ASSERT_EQ(modbus_read_registers(c.ctx, 100, 2, words), 2);
+        EXPECT_EQ(words[0], holding(station, 100));
+        EXPECT_EQ(words[1], holding(station, 101));
+        ASSERT_EQ(modbus_read_input_registers(c.ctx, 5000, 1, words), 1);
+        EXPECT_EQ(words[0], inputRegister(station, 5000));
+        uint8_t bits[8] = {};
+        ASSERT_EQ(modbus_read_bits(c.ctx, 10000, 8, bits), 8);
+        for (int b = 0; b < 8; ++b)
+            EXPECT_EQ(bits[b], coil(station, 10000 + b) ? 1 : 0) << b;
+        ASSERT_EQ(modbus_read_input_bits(c.ctx, 10004, 8, bits), 8);
+        for (int b = 0; b < 8; ++b)
+            EXPECT_EQ(bits[b], discreteInput(station, 10004 + b) ? 1 : 0) << b;
+
+        ASSERT_EQ(modbus_write_register(c.ctx, 10, 0x1200 + station), 1);
+        const uint16_t two[2] = {0xABCD, static_cast<uint16_t>(station)};
+        ASSERT_EQ(modbus_write_registers(c.ctx, 20, 2, two), 2);
+        ASSERT_EQ(modbus_write_bit(c.ctx, 30000, 1), 1);
+        const uint8_t three[3] = {1, 0, 1};
+        ASSERT_EQ(modbus_write_bits(c.ctx, 30001, 3, three), 3);
+    }
+    // Read back after both stations wrote: each has its own memory.
+    for (int station : {1, 2}) {
+        ModbusTcpClient c(port, station);
+        ASSERT_TRUE(c.connected);
+        uint16_t words[2] = {};
+        ASSERT_EQ(modbus_read_registers(c.ctx, 10, 1, words), 1);
+        EXPECT_EQ(words[0], 0x1200 + station);
+        ASSERT_EQ(modbus_read_registers(c.ctx, 20, 2, words), 2);
+        EXPECT_EQ(words[0], 0xABCD);
+        EXPECT_EQ(words[1], station);
+        uint8_t bits[4] = {};
+        ASSERT_EQ(modbus_read_bits(c.ctx, 30000, 4, bits), 4);
+        EXPECT_EQ(toHex(QByteArray(reinterpret_cast<const char *>(bits), 4)), "01 01 00 01");
+        // Beyond the memory: illegal data address.
+        EXPECT_EQ(modbus_read_registers(c.ctx, 23048, 1, words), -1);
+        EXPECT_EQ(errno, EMBXILADD);
+    }
+    // A unit id that names no station gets what a gateway answers for it.
+    {
+        ModbusTcpClient c(port, 9);
+        uint16_t word = 0;
+        EXPECT_EQ(modbus_read_registers(c.ctx, 0, 1, &word), -1);
+        EXPECT_EQ(errno, EMBXGTAR);
+    }
+    // Unit 0 is executed by every station and answered by none.
+    {
+        ModbusTcpClient c(port, 0, 300);
+        EXPECT_EQ(modbus_write_register(c.ctx, 7, 99), -1);
+        for (int station : {1, 2}) {
+            uint16_t word = 0;
+            modbus_set_slave(c.ctx, station);
+            ASSERT_EQ(modbus_read_registers(c.ctx, 7, 1, &word), 1);
+            EXPECT_EQ(word, 99);
+        }
+    }
+}
+
+TEST_F(SimulatorModbusTcp, UnknownFunctionsGetIllegalFunctionAndTheStreamStaysInStep)
+{
+    start({});
+    {
+        ModbusTcpClient c(port, 1);
+        ASSERT_TRUE(c.connected);
+        const uint8_t raw[] = {1, 0x41, 1, 2, 3, 4};
+        ASSERT_GT(modbus_send_raw_request(c.ctx, raw, sizeof raw), 0);
+        uint8_t reply[MODBUS_TCP_MAX_ADU_LENGTH];
+        const int n = modbus_receive_confirmation(c.ctx, reply);
+        ASSERT_EQ(n, 9);
+        EXPECT_EQ(toHex(QByteArray(reinterpret_cast<const char *>(reply) + 6, 3)), "01 C1 01");
+        uint16_t word = 0;
+        ASSERT_EQ(modbus_read_registers(c.ctx, 100, 1, &word), 1);
+        EXPECT_EQ(word, holding(1, 100));
+    }
+    // In one write: a request of an unknown function with data, read exception
+    // status (which libmodbus does not serve) and a good read. Each is answered
+    // once, in order, with its own transaction id.
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    socket.write(hex("00 01 00 00 00 08 01 41 01 02 03 04 05 06"
+                     "00 02 00 00 00 02 01 07"
+                     "00 03 00 00 00 06 01 03 00 64 00 01"));
+    const QByteArray expected = hex("00 01 00 00 00 03 01 C1 01"
+                                    "00 02 00 00 00 03 01 87 01"
+                                    "00 03 00 00 00 05 01 03 02 04 4C");
+    QByteArray reply;
+    while (reply.size() < expected.size() && socket.waitForReadyRead(2000))
+        reply += socket.readAll();
+    socket.waitForReadyRead(200);
+    reply += socket.readAll();
+    EXPECT_EQ(toHex(reply), toHex(expected));
+    // A header that is not Modbus leaves the stream beyond following: closed.
+    socket.write(hex("00 04 00 01 00 06 01 03 00 64 00 01"));
+    EXPECT_TRUE(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(3000));
+}
+
+TEST_F(SimulatorModbusTcp, FaultsApplyToTheAnswers)
+{
+    start({QStringLiteral("--drop"), QStringLiteral("1")});
+    ModbusTcpClient c(port, 1, 300);
+    ASSERT_TRUE(c.connected);
+    uint16_t word = 0;
+    EXPECT_EQ(modbus_read_registers(c.ctx, 0, 1, &word), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+}
+
+TEST_F(SimulatorModbusTcp, APortInUseIsRefused)
+{
+    start({});
+    const RunResult second = runProgram(buildPath("qx768-sim"),
+                                        {QStringLiteral("--modbus-tcp-listen"), QString::number(port)}, 5000);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains("cannot listen")) << second.err.toStdString();
+}
+
+// An independent Modbus TCP implementation (pymodbus, from Debian's
+// python3-pymodbus) as the client.
+TEST_F(SimulatorModbusTcp, PymodbusClientReadsAndWrites)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    const RunResult probe = runProgram(python, {QStringLiteral("-c"), QStringLiteral("import pymodbus.client")}, 30000);
+    ASSERT_EQ(probe.exitCode, 0) << "python3-pymodbus is missing (scripts/bootstrap installs it): "
+                                 << probe.err.toStdString();
+    start({QStringLiteral("--stations"), QStringLiteral("1,4")});
+    const QString script = QStringLiteral(
+        "import sys\n"
+        "from pymodbus.client import ModbusTcpClient\n"
+        "c = ModbusTcpClient('127.0.0.1', port=int(sys.argv[1]), timeout=3)\n"
+        "assert c.connect()\n"
+        "print('hr', c.read_holding_registers(100, 2, slave=4).registers)\n"
+        "print('write', c.write_registers(300, [7, 8, 9], slave=4).isError())\n"
+        "print('hr', c.read_holding_registers(300, 3, slave=4).registers)\n"
+        "print('coil', c.write_coil(5, True, slave=4).isError())\n"
+        "print('coils', [int(b) for b in c.read_coils(0, 8, slave=4).bits])\n"
+        "print('di', [int(b) for b in c.read_discrete_inputs(16, 8, slave=4).bits])\n"
+        "print('ir', c.read_input_registers(5000, 1, slave=4).registers)\n"
+        "print('other', c.read_holding_registers(300, 1, slave=1).registers)\n"
+        "print('unit 9', c.read_holding_registers(0, 1, slave=9).exception_code)\n"
+        "c.close()\n");
+    const RunResult r = runProgram(python, {QStringLiteral("-c"), script, QString::number(port)}, 30000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto list = [](const std::vector<int> &v) {
+        QStringList items;
+        for (int x : v)
+            items << QString::number(x);
+        return QStringLiteral("[%1]").arg(items.join(QStringLiteral(", ")));
+    };
+    std::vector<int> coils, inputs;
+    for (int a = 0; a < 8; ++a) {
+        coils.push_back(a == 5 || coil(4, a) ? 1 : 0);
+        inputs.push_back(discreteInput(4, 16 + a) ? 1 : 0);
+    }
+    const QStringList expected = {
+        QStringLiteral("hr ") + list({holding(4, 100), holding(4, 101)}),
+        QStringLiteral("write False"),
+        QStringLiteral("hr [7, 8, 9]"),
+        QStringLiteral("coil False"),
+        QStringLiteral("coils ") + list(coils),
+        QStringLiteral("di ") + list(inputs),
+        QStringLiteral("ir ") + list({inputRegister(4, 5000)}),
+        QStringLiteral("other ") + list({holding(1, 300)}),
+        QStringLiteral("unit 9 11"),
+    };
+    EXPECT_EQ(QString::fromLatin1(r.out).trimmed().split(QLatin1Char('\n')), expected);
 }

@@ -1,0 +1,34 @@
+// Serves a serial line (a pseudo-terminal, a serial port, or RTU frames in a
+// TCP stream): bytes are cut into requests, each is answered by the slave.
+#ifndef QX768_SIM_RTU_SERVER_H
+#define QX768_SIM_RTU_SERVER_H
+
+#include "fault_layer.h"
+#include "line.h"
+#include "memory.h"
+#include "options.h"
+#include "request_framer.h"
+#include "slave.h"
+
+namespace sim {
+
+class RtuServer {
+public:
+    RtuServer(const Options &options, Line &line, Memory &memory, FaultLayer &faults);
+    // Serves until `stopFd` becomes readable (0) or the line fails (1).
+    int run(int stopFd);
+
+private:
+    bool readLine();
+    void serve(const Frame &request);
+
+    const Options &options;
+    Line &line;
+    FaultLayer &faults;
+    Slave slave;
+    RequestFramer framer;
+};
+
+} // namespace sim
+
+#endif

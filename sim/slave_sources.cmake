@@ -1,0 +1,11 @@
+# The simulator's line-free part, listed once: sim/ builds it as a library,
+# and the fuzz build compiles it into its target with the fuzzer's
+# instrumentation.
+set(QX768_SIM_SLAVE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/fault_layer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_request.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reply_pipe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/request_framer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/slave.cpp
+)
