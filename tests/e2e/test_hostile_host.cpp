@@ -710,3 +710,52 @@ TEST_F(HostileHost, DISABLED_TrustRulesReadPastAnAreasEndFillsTheCount)
         EXPECT_EQ(toHex(beyond), "00 00 00 00 00 00");
     }
 }
+
+// Two holes found while fuzzing the exports with an oracle, left to be
+// decided; each test shows the sound behaviour and fails today.
+//
+// A broadcast write (station 0) reaches every station, but the merging
+// queue compares stations as equal numbers only: a later broadcast merged
+// into an earlier one's place jumps over a station's write queued between
+// them, and that station ends with the older value.
+TEST_F(HostileHost, DISABLED_FindingBroadcastMergedOverAStationsWrite)
+{
+    info.multiStation = 1;
+    configure();
+    const QString address = qs("6");
+    EXPECT_GT(setRegister(7, qs("1"), hex("00 00"), 1, 1), 0); // in progress first
+    EXPECT_GT(setRegister(7, address, hex("01 00"), 1, 0), 0);
+    EXPECT_GT(setRegister(7, address, hex("02 00"), 1, 1), 0);
+    EXPECT_GT(setRegister(7, address, hex("03 00"), 1, 0), 0); // written last
+    drain();
+    // The last frame that writes word 5 must carry 3.
+    QByteArray last;
+    for (const QByteArray &frame : plc.received)
+        if (frame.mid(1, 3) == hex("06 00 05"))
+            last = frame.left(6);
+    EXPECT_EQ(toHex(last), "00 06 00 05 00 03");
+}
+
+// A reply is judged by the framing in force when it arrives. A Modbus RTU
+// frame still in flight when the host switches to the record framing is
+// then judged by the CRC alone, and a reply of another station with a right
+// CRC is stored as this station's.
+TEST_F(HostileHost, DISABLED_FindingRtuFrameJudgedByTheRecordRulesAfterASwitch)
+{
+    info.multiStation = 1;
+    configure();
+    plc.station(1).holding[0] = 0x1111;
+    plc.station(2).holding[0] = 0x2222;
+    const QList<ReadVarInfo> vars{var(7, "1", 1, 1)};
+    lib->ReCreatReadVarList(&vars);
+    PendingFrame *f = lib->ComCommunication();
+    ASSERT_NE(f, nullptr);
+    QByteArray toStation2 = f->bytes.left(f->sendLength);
+    toStation2[0] = 2; // the scripted PLC answers as the station named
+    const QByteArray reply = plc.answer(toStation2, false);
+    info.altFraming = 1;
+    EXPECT_EQ(lib->DataCom(&reply, reply.size())->resultCode, ResultRetry);
+    QByteArray shown;
+    EXPECT_EQ(getRegister(7, qs("1"), shown, 1, 1), 1);
+    EXPECT_EQ(toHex(shown), "00 00");
+}
