@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -141,6 +142,8 @@ TEST_P(Stress, LoopAndFourHostThreads)
     loop.join();
     EXPECT_GT(exchanges.load(), 0);
     EXPECT_GT(g_commErrors.load(), 0);
+    std::printf("%s: %ld exchanges, %d give-ups, %d once-reads reported\n", mode.name, exchanges.load(),
+                g_commErrors.load(), g_onceReads.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Stress,
