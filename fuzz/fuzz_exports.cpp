@@ -200,7 +200,11 @@ private:
         const int st = station();
         const QString address = text(start);
         const int result = SetRegisterData(nullptr, area, &address, st, &values, count, in.below(14), in.below(4));
-        if (info.writeMode != 2 || !isWritable(area) || result <= 0)
+        if (info.writeMode != 2) {
+            checkImageWrite(area, start, st, values, count);
+            return;
+        }
+        if (!isWritable(area) || result <= 0)
             return;
         const int target = info.multiStation != 0 ? st : info.stationNo;
         if (target < 0 || target > 255)
@@ -212,6 +216,25 @@ private:
         for (int i = 0; i < count && start + i < kAreaElements[area]; ++i) {
             const int value = isBitArea(area) ? (byteAt(i) == 1 ? 1 : 0) : (byteAt(2 * i) | byteAt(2 * i + 1) << 8);
             oracle.accept(elementOf(target, area, start + i), value, certain);
+        }
+    }
+
+    // An image-only write shows at once: every element for which it brought
+    // a value (a whole word, or a byte per bit of which exactly 1 sets).
+    void checkImageWrite(int area, int start, int st, const QByteArray &values, int count)
+    {
+        if (!isBitArea(area) && !isWordArea(area))
+            return;
+        const int n = qMin(count, isBitArea(area) ? values.size() : values.size() / 2);
+        const QString address = text(start);
+        QByteArray shown;
+        GetRegisterData(0, area, &address, st, &shown, n);
+        for (int i = 0; i < n && start + i < kAreaElements[area]; ++i) {
+            const auto at = [](const QByteArray &a, int j) { return static_cast<std::uint8_t>(a.at(j)); };
+            const int wanted = isBitArea(area) ? (at(values, i) == 1 ? 1 : 0) : (at(values, 2 * i) | at(values, 2 * i + 1) << 8);
+            const int value = isBitArea(area) ? at(shown, i) : (at(shown, 2 * i) | at(shown, 2 * i + 1) << 8);
+            if (value != wanted)
+                fail("an image-only write does not show in the image", area, start + i, value);
         }
     }
 
