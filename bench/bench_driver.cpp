@@ -2,10 +2,8 @@
 // Run: build/native/bench/qx768_bench
 #include "driver/ostrel_qx768.h"
 #include "driver/setup_calls.h"
-#include "image/host_data_access.h"
-#include "image/image_block_list.h"
-#include "varlist/cyclic_read_list.h"
-#include "varlist/request_queues.h"
+#include "driver/list_calls.h"
+#include "driver/register_data.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,22 +76,22 @@ void OnceReadQueueFill(benchmark::State &state)
 }
 BENCHMARK(OnceReadQueueFill)->Unit(benchmark::kMicrosecond);
 
-// Reading values of many stations: one lookup per bit or word.
+// Reading values of many stations, each of which has stored values.
 void SeveralStationsGetRegisterData(benchmark::State &state)
 {
     Bench b(1);
+    b.info.writeMode = 0;
     const QString address = QStringLiteral("1");
-    QByteArray values;
+    QByteArray values(200, '\x01');
     const int stations = static_cast<int>(state.range(0));
     for (int s = 0; s < stations; ++s)
-        qx768::getRegisterData(*b.driver, 7, &address, s, &values, 100);
+        qx768::setRegisterData(*b.driver, nullptr, 7, &address, s, &values, 100, 0, 0);
     int s = 0;
     for (auto _ : state) {
         qx768::getRegisterData(*b.driver, 7, &address, s, &values, 100);
         s = (s + 1) % stations;
     }
     state.SetItemsProcessed(state.iterations() * 100);
-    state.counters["entries"] = b.driver->imageBlockList.size();
 }
 BENCHMARK(SeveralStationsGetRegisterData)->Arg(10)->Arg(250);
 

@@ -1,23 +1,16 @@
-// The map of the ten PLC areas onto Modbus objects.
-//
-//  code  unit  Modbus object      read fn  read offset  write fn   write offset
-//   0    bit   discrete inputs       2          0        -           (0)
-//   1    bit   coils                 1          0        5            0
-//   2    bit   coils                 1      10000        5        10000
-//   3    bit   discrete inputs       2      10000        -           (0)
-//   4    bit   coils                 1      30000        5        30000
-//   5    word  input registers       4          0        -           (0)
-//   6    word  holding registers     3      20000        6/16     20000
-//   7    word  holding registers     3          0        6/16         0
-//   8    word  input registers       4       5000        -           (0)
-//   9    word  holding registers     3      21000        6/16     21000
+// The map of the ten PLC areas onto Modbus objects, and their sizes in the
+// register image. This table is the one home of these facts: the frame
+// builders, the list building and the image's array sizes all derive from it.
 //
 // The Modbus address of an element is (offset + zero-based element address)
 // modulo 65536. Offsets apply on the wire only, never in the register image.
-// The read and write maps are separate tables: the write table holds 0 for the
-// read-only codes 3 and 8, which never reach the wire as writes.
+// The read and write offsets are separate columns: the write offset is 0 for
+// the read-only codes (3 and 8 read at 10000 and 5000), which never reach the
+// wire as writes.
 #ifndef OSTREL_CODEC_AREA_MAP_H
 #define OSTREL_CODEC_AREA_MAP_H
+
+#include "codec/modbus_codes.h"
 
 #include <cstdint>
 
@@ -36,34 +29,76 @@ enum AreaType : int {
     AreaHoldingRegisters21000 = 9,
 };
 
+enum class AreaUnit { Bit, Word };
+
+struct AreaInfo {
+    AreaUnit unit;
+    int readFunction;
+    int readOffset;
+    bool writable;   // written with 5 (bits), 6 or 16 (words)
+    int writeOffset; // 0 where not writable
+    int elements;    // bits or words held in the register image
+};
+
 constexpr int kAreaCount = 10;
+
+// Indexed by AreaType.
+inline constexpr AreaInfo kAreaTable[kAreaCount] = {
+    //  unit            read function             read off.  writable  write off.  elements
+    {AreaUnit::Bit, kFunctionReadDiscreteInputs, 0, false, 0, 2048},
+    {AreaUnit::Bit, kFunctionReadCoils, 0, true, 0, 2048},
+    {AreaUnit::Bit, kFunctionReadCoils, 10000, true, 10000, 8192},
+    {AreaUnit::Bit, kFunctionReadDiscreteInputs, 10000, false, 0, 4096},
+    {AreaUnit::Bit, kFunctionReadCoils, 30000, true, 30000, 2048},
+    {AreaUnit::Word, kFunctionReadInputRegisters, 0, false, 0, 512},
+    {AreaUnit::Word, kFunctionReadHoldingRegisters, 20000, true, 20000, 512},
+    {AreaUnit::Word, kFunctionReadHoldingRegisters, 0, true, 0, 8192},
+    {AreaUnit::Word, kFunctionReadInputRegisters, 5000, false, 0, 2048},
+    {AreaUnit::Word, kFunctionReadHoldingRegisters, 21000, true, 21000, 2048},
+};
+
+constexpr bool isValidArea(int code) { return code >= 0 && code < kAreaCount; }
+constexpr bool isBitArea(int code) { return isValidArea(code) && kAreaTable[code].unit == AreaUnit::Bit; }
+constexpr bool isWordArea(int code) { return isValidArea(code) && kAreaTable[code].unit == AreaUnit::Word; }
+constexpr bool isWritableArea(int code) { return isValidArea(code) && kAreaTable[code].writable; }
+
+// Number of elements (bits or words) of an area; 0 for a code outside 0..9.
+constexpr int areaElementCount(int code) { return isValidArea(code) ? kAreaTable[code].elements : 0; }
+// True when element `address` exists in the area, for any 64-bit address.
+constexpr bool elementExists(int code, std::int64_t address)
+{
+    return address >= 0 && address < areaElementCount(code);
+}
+
+// Where cutting a request into blocks stops: an area's element count, or for
+// a code outside 0..9 the 16-bit address space, beyond which no frame reaches.
+constexpr long long areaAddressEnd(int code) { return isValidArea(code) ? areaElementCount(code) : kAddressSpace; }
 
 struct ReadArea {
     int offset;
     int function;
 };
 
-// Indexed by code for 0..4 and by code - 5 for 5..9.
-extern const ReadArea readAreaTableBits[5];
-extern const ReadArea readAreaTableWords[5];
-// Indexed by code - 1 for 1..4 and code - 6 for 6..9.
-extern const int coilWriteOffsets[4];
-extern const int registerWriteOffsets[4];
-
-inline bool isBitArea(int code) { return code >= 0 && code <= 4; }
-inline bool isWordArea(int code) { return code >= 5 && code <= 9; }
-inline bool isValidArea(int code) { return code >= 0 && code <= 9; }
-bool isWritableArea(int code);
-
 // Read function and offset; a code outside the builder's range falls back to
 // function 1 (bits) or 3 (words) at offset 0.
-ReadArea bitReadArea(int code);
-ReadArea wordReadArea(int code);
-// Write offset: 0 for codes without a write table entry.
-int writeOffset(int code);
+constexpr ReadArea bitReadArea(int code)
+{
+    return isBitArea(code) ? ReadArea{kAreaTable[code].readOffset, kAreaTable[code].readFunction}
+                           : ReadArea{0, kFunctionReadCoils};
+}
+constexpr ReadArea wordReadArea(int code)
+{
+    return isWordArea(code) ? ReadArea{kAreaTable[code].readOffset, kAreaTable[code].readFunction}
+                            : ReadArea{0, kFunctionReadHoldingRegisters};
+}
+// Write offset: 0 for codes that cannot be written.
+constexpr int writeOffset(int code) { return isValidArea(code) ? kAreaTable[code].writeOffset : 0; }
 
 // (offset + address) modulo 65536, computed without signed overflow.
-std::uint16_t modbusAddress(int offset, int address);
+constexpr std::uint16_t modbusAddress(int offset, int address)
+{
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) + static_cast<std::uint32_t>(address));
+}
 
 } // namespace qx768
 

@@ -1,6 +1,7 @@
 #include "codec/frame.h"
 
 #include "codec/checksums.h"
+#include "codec/modbus_codes.h"
 
 namespace qx768 {
 
@@ -40,7 +41,7 @@ PendingFrame makePendingFrame(const QByteArray &bytes, const QueuedRequest &requ
     PendingFrame f;
     f.bytes = bytes;
     f.sendLength = bytes.size();
-    const bool broadcast = request.station == 0;
+    const bool broadcast = request.station == kBroadcastStation;
     f.replyLength = broadcast ? 0 : replyLength;
     f.dataOffset = broadcast ? 0 : dataOffset;
     f.dataLength = broadcast ? 0 : dataLength;

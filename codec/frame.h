@@ -3,6 +3,7 @@
 #ifndef OSTREL_CODEC_FRAME_H
 #define OSTREL_CODEC_FRAME_H
 
+#include "codec/modbus_codes.h"
 #include "ostrel_qx768/records.h"
 
 #include <QByteArray>
@@ -15,12 +16,6 @@ void appendBe16(QByteArray &frame, std::uint32_t value);
 void appendBe32(QByteArray &frame, std::uint32_t value);
 // Appends the CRC-16 of everything in the frame so far, low byte first.
 void appendCrc(QByteArray &frame);
-
-// A station goes on the wire as one byte: 0 (every station, no reply) to
-// 255. Any other value has no frame: cut to its low byte it would address
-// another station, 256 even every PLC on the line.
-constexpr int kLastStation = 255;
-inline bool isWireStation(int station) { return station >= 0 && station <= kLastStation; }
 
 // An int field computed from host values that may be far out of range: the
 // sum is formed in 64 bits and wrapped to 32, never overflowing.

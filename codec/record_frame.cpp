@@ -3,6 +3,7 @@
 #include "codec/area_map.h"
 #include "codec/checksums.h"
 #include "codec/frame.h"
+#include "codec/modbus_codes.h"
 
 namespace qx768 {
 
@@ -59,20 +60,21 @@ PendingFrame buildRecordReadFrame(const QueuedRequest &r)
     // A code outside 0..9 is framed all the same, but no reply layout is
     // known for it: no reply is awaited.
     if (isBitArea(r.areaType)) {
-        replyLength = wrapToInt(n + 5);
+        replyLength = wrapToInt(n + kReadReplyOverhead);
         dataLength = r.length;
-        dataOffset = 3;
+        dataOffset = kReadReplyDataOffset;
     } else if (isWordArea(r.areaType)) {
-        replyLength = wrapToInt(2 * n + 5);
+        replyLength = wrapToInt(2 * n + kReadReplyOverhead);
         dataLength = wrapToInt(2 * n);
-        dataOffset = 3;
+        dataOffset = kReadReplyDataOffset;
     }
     return makePendingFrame(recordBytes(r, QByteArray()), r, replyLength, dataOffset, dataLength);
 }
 
 PendingFrame buildRecordWriteFrame(const QueuedRequest &r)
 {
-    return makePendingFrame(recordBytes(r, r.data), r, 8, 0, 0);
+    // The peer echoes a write as Modbus RTU does.
+    return makePendingFrame(recordBytes(r, r.data), r, kFixedFrameLength, 0, 0);
 }
 
 std::optional<PendingFrame> buildRecordFrame(const QueuedRequest &r, bool write)

@@ -18,7 +18,10 @@ PendingFrame buildRecordWriteFrame(const QueuedRequest &request);
 // request cannot be framed: a station that is not one byte.
 std::optional<PendingFrame> buildRecordFrame(const QueuedRequest &request, bool write);
 
+// Bytes before the write data (length byte to aux2); the sum byte follows
+// the data, so a read frame is kRecordHeaderLength + 1 bytes.
 constexpr int kRecordHeaderLength = 21;
+constexpr int kRecordReadFrameLength = kRecordHeaderLength + 1;
 
 } // namespace qx768
 

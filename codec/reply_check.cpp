@@ -1,6 +1,7 @@
 #include "codec/reply_check.h"
 
 #include "codec/checksums.h"
+#include "codec/modbus_codes.h"
 
 namespace qx768 {
 
@@ -12,8 +13,7 @@ constexpr int kStationByte = 0;
 constexpr int kFunctionByte = 1;
 constexpr int kByteCountByte = 2;
 constexpr int kEchoedBytes = 6;        // station, function, address, value or quantity
-constexpr int kReadReplyHeader = 3;    // station, function, byte count
-constexpr std::uint8_t kExceptionBit = 0x80;
+constexpr int kReadReplyHeader = kReadReplyDataOffset; // station, function, byte count
 
 // The Modbus header of a reply whose CRC is right, against the request that
 // was sent. `payload` counts the reply's bytes without the CRC.
@@ -28,7 +28,7 @@ int checkModbusHeader(const PendingFrame &frame, const std::uint8_t *reply, int 
         return ReplyException;
     if (reply[kFunctionByte] != sent[kFunctionByte])
         return ReplyWrongFunction;
-    if (frame.request.operation == 0) {
+    if (frame.request.operation == kOperationRead) {
         if (frame.dataLength < 0 || reply[kByteCountByte] != frame.dataLength ||
             payload != kReadReplyHeader + frame.dataLength)
             return ReplyWrongByteCount;
@@ -46,7 +46,7 @@ int checkModbusHeader(const PendingFrame &frame, const std::uint8_t *reply, int 
 
 int checkReply(const PendingFrame &frame, const QByteArray &reply, int received, ReplyRules rules)
 {
-    if (frame.request.station == 0 && received == 0)
+    if (frame.request.station == kBroadcastStation && received == 0)
         return ReplyGoodWrite;
     if (received < 2 || reply.size() < received)
         return ReplyBad;
@@ -54,11 +54,11 @@ int checkReply(const PendingFrame &frame, const QByteArray &reply, int received,
     const std::uint16_t c = crc16(bytes, static_cast<std::uint16_t>(received - 2));
     if (bytes[received - 1] != (c >> 8) || bytes[received - 2] != (c & 0xFF))
         return ReplyBad;
-    if (frame.request.operation != 0 && frame.request.operation != 1)
+    if (frame.request.operation != kOperationRead && frame.request.operation != kOperationWrite)
         return ReplyBad;
     if (rules == ReplyRules::ModbusRtu)
         return checkModbusHeader(frame, bytes, received - 2);
-    return frame.request.operation == 0 ? ReplyGoodRead : ReplyGoodWrite;
+    return frame.request.operation == kOperationRead ? ReplyGoodRead : ReplyGoodWrite;
 }
 
 } // namespace qx768

@@ -2,6 +2,7 @@
 
 #include "codec/area_map.h"
 #include "codec/frame.h"
+#include "codec/modbus_codes.h"
 
 namespace qx768 {
 
@@ -22,7 +23,7 @@ namespace {
 QByteArray readRequestBytes(const QueuedRequest &r, ReadArea area, std::int64_t quantity)
 {
     QByteArray bytes;
-    bytes.reserve(8);
+    bytes.reserve(kFixedFrameLength);
     appendByte(bytes, static_cast<std::uint32_t>(r.station));
     appendByte(bytes, static_cast<std::uint32_t>(area.function));
     appendBe16(bytes, modbusAddress(area.offset, r.startAddress));
@@ -36,15 +37,15 @@ QByteArray readRequestBytes(const QueuedRequest &r, ReadArea area, std::int64_t 
 PendingFrame buildBitReadFrame(const QueuedRequest &r)
 {
     const std::int64_t n = r.length;
-    return makePendingFrame(readRequestBytes(r, bitReadArea(r.areaType), 8 * n), r, wrapToInt(n + 5), 3,
-                            r.length);
+    return makePendingFrame(readRequestBytes(r, bitReadArea(r.areaType), 8 * n), r,
+                            wrapToInt(n + kReadReplyOverhead), kReadReplyDataOffset, r.length);
 }
 
 PendingFrame buildWordReadFrame(const QueuedRequest &r)
 {
     const std::int64_t n = r.length;
-    return makePendingFrame(readRequestBytes(r, wordReadArea(r.areaType), n), r, wrapToInt(2 * n + 5), 3,
-                            wrapToInt(2 * n));
+    return makePendingFrame(readRequestBytes(r, wordReadArea(r.areaType), n), r,
+                            wrapToInt(2 * n + kReadReplyOverhead), kReadReplyDataOffset, wrapToInt(2 * n));
 }
 
 std::optional<PendingFrame> buildRtuReadFrame(const QueuedRequest &r)

@@ -2,12 +2,11 @@
 
 #include "codec/area_map.h"
 #include "codec/frame.h"
+#include "codec/modbus_codes.h"
 
 namespace qx768 {
 
 namespace {
-
-constexpr int kEchoLength = 8;
 
 std::uint8_t dataByte(const QByteArray &data, int i)
 {
@@ -30,14 +29,14 @@ std::uint8_t dataByte(const QByteArray &data, int i)
 PendingFrame buildCoilWriteFrame(const QueuedRequest &r)
 {
     QByteArray bytes;
-    bytes.reserve(8);
+    bytes.reserve(kFixedFrameLength);
     appendByte(bytes, static_cast<std::uint32_t>(r.station));
-    appendByte(bytes, 5);
+    appendByte(bytes, kFunctionWriteSingleCoil);
     appendBe16(bytes, modbusAddress(writeOffset(r.areaType), r.startAddress));
-    appendByte(bytes, dataByte(r.data, 0) == 1 ? 0xFF : 0x00);
+    appendByte(bytes, dataByte(r.data, 0) == 1 ? kCoilOn : kCoilOff);
     appendByte(bytes, 0);
     appendCrc(bytes);
-    return makePendingFrame(bytes, r, kEchoLength, 0, 0);
+    return makePendingFrame(bytes, r, kFixedFrameLength, 0, 0);
 }
 
 // Write single register (function 6), when length is 1, 8 bytes:
@@ -67,20 +66,20 @@ PendingFrame buildCoilWriteFrame(const QueuedRequest &r)
 std::optional<PendingFrame> buildRegisterWriteFrame(const QueuedRequest &r)
 {
     const int n = r.length;
-    if (n < 0 || n > 0xFFFF)
+    if (n < 0 || n > kMaxQuantity)
         return std::nullopt;
     const std::uint16_t address = modbusAddress(writeOffset(r.areaType), r.startAddress);
     QByteArray bytes;
     appendByte(bytes, static_cast<std::uint32_t>(r.station));
     if (n == 1) {
-        bytes.reserve(8);
-        appendByte(bytes, 6);
+        bytes.reserve(kFixedFrameLength);
+        appendByte(bytes, kFunctionWriteSingleRegister);
         appendBe16(bytes, address);
         appendByte(bytes, dataByte(r.data, 1));
         appendByte(bytes, dataByte(r.data, 0));
     } else {
-        bytes.reserve(2 * n + 9);
-        appendByte(bytes, 16);
+        bytes.reserve(2 * n + kWriteMultipleOverhead);
+        appendByte(bytes, kFunctionWriteMultipleRegisters);
         appendBe16(bytes, address);
         appendBe16(bytes, static_cast<std::uint32_t>(n));
         appendByte(bytes, static_cast<std::uint32_t>(2 * n));
@@ -90,7 +89,7 @@ std::optional<PendingFrame> buildRegisterWriteFrame(const QueuedRequest &r)
         }
     }
     appendCrc(bytes);
-    return makePendingFrame(bytes, r, kEchoLength, 0, 0);
+    return makePendingFrame(bytes, r, kFixedFrameLength, 0, 0);
 }
 
 std::optional<PendingFrame> buildRtuWriteFrame(const QueuedRequest &r)

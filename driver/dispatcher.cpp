@@ -2,8 +2,7 @@
 
 #include "codec/reply_check.h"
 #include "driver/ostrel_qx768.h"
-#include "image/reply_store.h"
-#include "varlist/request_queues.h"
+#include "driver/driver_parts.h"
 
 #include <QMutexLocker>
 #include <climits>
@@ -55,7 +54,7 @@ int judge(Ostrel_QX768 &d, const PendingFrame &f, const QByteArray &reply, int r
         return isGoodReply(verdict) ? ResultForeignGood : ResultForeignBadReply + k;
     if (verdict == ReplyGoodRead) {
         QMutexLocker lock(&d.imageMutex);
-        storeReplyData(d.registerImage, d.imageBlockList, d.settings->multiStation != 0, f, reply);
+        imageForm(multiStation(d.settings)).storeReply(imageStore(d), f, reply);
         return ResultLocalGood;
     }
     return verdict == ReplyGoodWrite ? ResultLocalGood : ResultLocalBadReply + k;
@@ -71,18 +70,19 @@ void restartScanCount(Ostrel_QX768 &d, ComInfo &s)
 
 void finishOnceRead(Ostrel_QX768 &d, bool local)
 {
-    if (d.onceReadVarList.isEmpty())
+    OnceReadQueue queue = onceReadQueue(d);
+    if (queue.entries().isEmpty())
         return;
-    const QueuedRequest &first = d.onceReadVarList.first();
+    const QueuedRequest &first = queue.entries().first();
     if (local && d.onceReadDoneCallback != nullptr) {
         const int notifyId = d.settings->notifyId;
         if (d.commError)
             d.onceReadDoneCallback(notifyId, first.sourceKind, first.sourceId, OnceReadFailed);
-        else if (d.onceReadIndex.requesterCount(first.sourceKind, first.sourceId) <= 1)
+        else if (queue.requesterCount(first.sourceKind, first.sourceId) <= 1)
             d.onceReadDoneCallback(notifyId, first.sourceKind, first.sourceId, OnceReadCompleted);
     }
-    copyFinished(d.comResult, d.onceReadVarList.first());
-    removeOnceReadAt(d, 0);
+    copyFinished(d.comResult, first);
+    queue.removeAt(0);
 }
 
 void finishRequest(Ostrel_QX768 &d, bool local)
@@ -116,11 +116,12 @@ void purgeAfterGiveUp(Ostrel_QX768 &d)
 {
     const ComResult &failed = d.comResult;
     const bool multi = d.settings->multiStation != 0;
-    for (int i = 0; i < d.onceReadVarList.size();) {
-        const QueuedRequest &r = d.onceReadVarList.at(i);
+    OnceReadQueue onceReads = onceReadQueue(d);
+    for (int i = 0; i < onceReads.entries().size();) {
+        const QueuedRequest &r = onceReads.entries().at(i);
         if ((!multi || r.station == failed.station) && r.sourceKind == failed.sourceKind &&
             r.sourceId == failed.sourceId)
-            removeOnceReadAt(d, i);
+            onceReads.removeAt(i);
         else
             ++i;
     }

@@ -5,10 +5,9 @@
 #include "driver/ostrel_qx768.h"
 #include "driver/scheduler.h"
 #include "driver/setup_calls.h"
-#include "image/host_data_access.h"
+#include "driver/list_calls.h"
+#include "driver/register_data.h"
 #include "varlist/address_text.h"
-#include "varlist/cyclic_read_list.h"
-#include "varlist/request_queues.h"
 
 namespace {
 
@@ -23,8 +22,6 @@ template <typename Result, typename Call> Result guarded(Result fallback, Call c
         return fallback;
     }
 }
-
-
 } // namespace
 
 extern "C" {

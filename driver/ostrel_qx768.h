@@ -31,7 +31,7 @@ public:
     QList<QueuedRequest> writeVarList;
     QList<QueuedRequest> onceReadVarList;
     QList<PendingFrame> frameList;
-    qx768::ImageBlockList imageBlockList;
+    qx768::ImageBlockList imageBlockList; // the several-stations image
     OnceReadDoneCallback onceReadDoneCallback;
     CommErrorCallback commErrorCallback;
     QMutex listMutex;
@@ -47,6 +47,7 @@ public:
 
     // Keys of the queued once-reads, kept in step with onceReadVarList so
     // that the duplicate test of a new once-read does not walk the queue.
+    // Both change only through qx768::OnceReadQueue.
     qx768::OnceReadIndex onceReadIndex;
 };
 

@@ -2,7 +2,6 @@
 
 #include "driver/frame_building.h"
 #include "driver/ostrel_qx768.h"
-#include "varlist/request_queues.h"
 
 #include <QMutexLocker>
 
@@ -16,7 +15,7 @@ namespace {
 bool chooseOnce(Ostrel_QX768 &d)
 {
     if (!d.writeVarList.isEmpty() && d.writeBurst < kBurstLimit) {
-        if (!buildWriteRequest(d, d.writeVarList.first())) {
+        if (!buildWriteRequest(d.frameList, *d.settings, d.commError, guardedImage(d), d.writeVarList.first())) {
             d.writeVarList.removeFirst();
             return false;
         }
@@ -25,8 +24,8 @@ bool chooseOnce(Ostrel_QX768 &d)
         return true;
     }
     if (!d.onceReadVarList.isEmpty() && d.onceReadBurst < kBurstLimit) {
-        if (!buildReadRequest(d, d.onceReadVarList.first())) {
-            removeOnceReadAt(d, 0);
+        if (!buildReadRequest(d.frameList, *d.settings, d.onceReadVarList.first())) {
+            onceReadQueue(d).removeAt(0);
             return false;
         }
         d.comResult.queueKind = QueueKindOnceRead;
@@ -34,7 +33,7 @@ bool chooseOnce(Ostrel_QX768 &d)
         return true;
     }
     if (!d.readVarList.isEmpty()) {
-        if (!buildReadRequest(d, d.readVarList.first())) {
+        if (!buildReadRequest(d.frameList, *d.settings, d.readVarList.first())) {
             d.readVarList.removeFirst();
             return false;
         }

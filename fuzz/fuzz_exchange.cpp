@@ -5,9 +5,8 @@
 #include "driver/ostrel_qx768.h"
 #include "driver/scheduler.h"
 #include "driver/setup_calls.h"
-#include "image/host_data_access.h"
-#include "varlist/cyclic_read_list.h"
-#include "varlist/request_queues.h"
+#include "driver/list_calls.h"
+#include "driver/register_data.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr qint64 kReadBufferLimit = 4096;
+constexpr int kFlushLimitMs = 20;
 
 bool configureRs485(int fd, const LineSettings &s, QString &error)
 {
@@ -33,17 +34,14 @@ Line::Line(const LineSettings &s) : settings(s) {}
 
 Line::~Line() = default;
 
-bool Line::open(QString &error)
+bool Line::open(QString &error, QString &note)
 {
     if (!settings.tcpHost.isEmpty()) {
         auto socket = std::make_unique<QTcpSocket>();
         socket->setReadBufferSize(kReadBufferLimit);
         socket->connectToHost(settings.tcpHost, settings.tcpPort);
         if (!socket->waitForConnected(settings.responseTimeoutMs > 3000 ? settings.responseTimeoutMs : 3000)) {
-            error = QStringLiteral("cannot connect to %1:%2: %3")
-                        .arg(settings.tcpHost)
-                        .arg(settings.tcpPort)
-                        .arg(socket->errorString());
+            error = QStringLiteral("cannot connect to %1: %2").arg(name(), socket->errorString());
             return false;
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -57,16 +55,27 @@ bool Line::open(QString &error)
         error = QStringLiteral("cannot open %1: %2").arg(settings.device, port->errorString());
         return false;
     }
+    const auto failed = [&](const QString &setting) {
+        error = QStringLiteral("cannot set %1 on %2: %3").arg(setting, settings.device, port->errorString());
+        return false;
+    };
+    if (!port->setBaudRate(settings.baud))
+        return failed(QStringLiteral("the baud rate %1").arg(settings.baud));
+    if (!port->setDataBits(settings.dataBits == 7 ? QSerialPort::Data7 : QSerialPort::Data8))
+        return failed(QStringLiteral("%1 data bits").arg(settings.dataBits));
+    if (!port->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop))
+        return failed(QStringLiteral("%1 stop bits").arg(settings.stopBits));
+    if (!port->setFlowControl(QSerialPort::NoFlowControl))
+        return failed(QStringLiteral("no flow control"));
     const QSerialPort::Parity parity = settings.parity == 'E'   ? QSerialPort::EvenParity
                                        : settings.parity == 'O' ? QSerialPort::OddParity
                                                                 : QSerialPort::NoParity;
-    const bool ok = port->setBaudRate(settings.baud) && port->setParity(parity) &&
-                    port->setDataBits(settings.dataBits == 7 ? QSerialPort::Data7 : QSerialPort::Data8) &&
-                    port->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
-                    port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!ok) {
-        error = QStringLiteral("cannot configure %1: %2").arg(settings.device, port->errorString());
-        return false;
+    if (!port->setParity(parity)) {
+        const QString wanted = settings.parity == 'E' ? QStringLiteral("even") : QStringLiteral("odd");
+        if (parity == QSerialPort::NoParity || !port->setParity(QSerialPort::NoParity))
+            return failed(QStringLiteral("parity %1").arg(parity == QSerialPort::NoParity ? QStringLiteral("none") : wanted));
+        note = QStringLiteral("%1 cannot take parity %2 (a pseudo-terminal has no parity bit): using none")
+                   .arg(settings.device, wanted);
     }
     if (settings.rs485 && !configureRs485(static_cast<int>(port->handle()), settings, error))
         return false;
@@ -74,12 +83,41 @@ bool Line::open(QString &error)
     return true;
 }
 
+bool Line::lost(QString &why) const
+{
+    if (!device)
+        return false;
+    if (auto *socket = qobject_cast<QTcpSocket *>(device.get())) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            return false;
+        why = QStringLiteral("the peer closed the connection");
+        return true;
+    }
+    auto *port = qobject_cast<QSerialPort *>(device.get());
+    if (port == nullptr || (port->isOpen() && port->error() != QSerialPort::ResourceError))
+        return false;
+    why = QStringLiteral("the device went away (%1)").arg(port->errorString());
+    return true;
+}
+
+void Line::close()
+{
+    device.reset();
+}
+
+QString Line::name() const
+{
+    return settings.tcpHost.isEmpty() ? settings.device : QStringLiteral("%1:%2").arg(settings.tcpHost).arg(settings.tcpPort);
+}
+
 void Line::flushInput()
 {
     // Bytes of an earlier, late reply must not be taken for this one.
     if (auto *port = qobject_cast<QSerialPort *>(device.get()))
         port->clear(QSerialPort::Input);
-    while (device->bytesAvailable() > 0 || device->waitForReadyRead(0))
+    QElapsedTimer clock;
+    clock.start();
+    while ((device->bytesAvailable() > 0 || device->waitForReadyRead(0)) && clock.elapsed() < kFlushLimitMs)
         device->readAll();
 }
 

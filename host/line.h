@@ -40,12 +40,22 @@ class Line {
 public:
     explicit Line(const LineSettings &settings);
     ~Line();
-    // Opens the port or connects; false with a one-line message.
-    bool open(QString &error);
+    // Opens the port or connects; false with a one-line message. A parity
+    // that the device cannot take (a pseudo-terminal has no parity bit)
+    // falls back to none with a note in `note`.
+    bool open(QString &error, QString &note);
+    // The TCP peer closed or the serial device went away; `why` says which.
+    bool lost(QString &why) const;
+    // Closes what is left of the device.
+    void close();
+    // What the line is, for messages: the device path or host:port.
+    QString name() const;
     // Sends the frame after the line's silence and collects the reply.
     Reply exchange(const QByteArray &frame, int replyLength);
 
 private:
+    // Drops bytes of an earlier, late reply; bounded in time, so a peer
+    // that floods the line cannot hold the poller here.
     void flushInput();
     QByteArray readUpTo(int count, int firstByteMs);
 

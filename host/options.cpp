@@ -1,49 +1,266 @@
 #include "options.h"
 
+#include "areas.h"
+
+#include <QCommandLineParser>
+
+#include <functional>
+#include <vector>
+
 namespace {
 
-struct Args {
-    explicit Args(const QStringList &l) : list(l) {}
-    const QStringList &list;
-    int i = 1;
-    QString error;
+// Applies one value of an option (empty for a flag); false with a message.
+using Apply = std::function<bool(PollOptions &, const QString &, QString &)>;
 
-    bool value(const QString &option, QString &out)
-    {
-        if (i + 1 >= list.size()) {
-            error = QStringLiteral("%1 needs a value").arg(option);
-            return false;
-        }
-        out = list.at(++i);
-        return true;
-    }
-    bool number(const QString &option, int low, int high, int &out)
-    {
-        QString text;
-        if (!value(option, text))
-            return false;
-        bool ok = false;
-        const int v = text.toInt(&ok);
-        if (!ok || v < low || v > high) {
-            error = QStringLiteral("%1: '%2' is not a number from %3 to %4").arg(option, text).arg(low).arg(high);
-            return false;
-        }
-        out = v;
-        return true;
-    }
-    bool probability(const QString &option, QString &out)
-    {
-        if (!value(option, out))
-            return false;
-        bool ok = false;
-        const double p = out.toDouble(&ok);
-        if (!ok || p < 0 || p > 1) {
-            error = QStringLiteral("%1: '%2' is not a probability from 0 to 1").arg(option, out);
-            return false;
-        }
-        return true;
-    }
+struct OptionSpec {
+    const char *section;   // heading in --help; a new one starts a group
+    QStringList names;     // short and long names, without dashes
+    const char *valueName; // null for a flag
+    const char *help;      // one or more lines
+    Apply apply;
 };
+
+template <typename Field> Apply flag(Field field)
+{
+    return [field](PollOptions &o, const QString &, QString &) {
+        field(o) = true;
+        return true;
+    };
+}
+
+template <typename Field> Apply text(Field field)
+{
+    return [field](PollOptions &o, const QString &value, QString &) {
+        field(o) = value;
+        return true;
+    };
+}
+
+bool toNumber(const QString &option, const QString &value, int low, int high, int &out, QString &error)
+{
+    bool ok = false;
+    const int v = value.toInt(&ok);
+    if (!ok || v < low || v > high) {
+        error = QStringLiteral("%1: '%2' is not a number from %3 to %4").arg(option, value).arg(low).arg(high);
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+template <typename Field> Apply number(const char *option, Field field, int low, int high)
+{
+    return [=](PollOptions &o, const QString &value, QString &error) {
+        return toNumber(QLatin1String(option), value, low, high, field(o), error);
+    };
+}
+
+// A fault of the simulator: checked here, passed on to qx768-sim under its own name.
+Apply simProbability(const char *option)
+{
+    return [option](PollOptions &o, const QString &value, QString &error) {
+        bool ok = false;
+        const double p = value.toDouble(&ok);
+        if (!ok || p < 0 || p > 1) {
+            error = QStringLiteral("%1: '%2' is not a probability from 0 to 1").arg(QLatin1String(option), value);
+            return false;
+        }
+        o.simArguments << QStringLiteral("--") + QLatin1String(option).mid(6) << value;
+        return true;
+    };
+}
+
+Apply simNumber(const char *option, int high)
+{
+    return [option, high](PollOptions &o, const QString &value, QString &error) {
+        int v = 0;
+        if (!toNumber(QLatin1String(option), value, 0, high, v, error))
+            return false;
+        o.simArguments << QStringLiteral("--") + QLatin1String(option).mid(6) << QString::number(v);
+        return true;
+    };
+}
+
+bool parseParity(const QString &value, char &parity)
+{
+    const QString t = value.toLower();
+    if (t == QLatin1String("none") || t == QLatin1String("n"))
+        parity = 'N';
+    else if (t == QLatin1String("even") || t == QLatin1String("e"))
+        parity = 'E';
+    else if (t == QLatin1String("odd") || t == QLatin1String("o"))
+        parity = 'O';
+    else
+        return false;
+    return true;
+}
+
+bool parseTcp(const QString &value, LineSettings &line, QString &error)
+{
+    const int colon = value.lastIndexOf(QLatin1Char(':'));
+    bool portOk = false;
+    const int port = value.mid(colon + 1).toInt(&portOk);
+    if (colon <= 0 || !portOk || port < 1 || port > 65535) {
+        error = QStringLiteral("--tcp %1: expected HOST:PORT").arg(value);
+        return false;
+    }
+    line.tcpHost = value.left(colon);
+    line.tcpPort = static_cast<quint16>(port);
+    return true;
+}
+
+// The member of PollOptions an option sets.
+#define FIELD(member) [](PollOptions &o) -> auto & { return o.member; }
+
+// Every option of qx768-poll, in the order of --help.
+const std::vector<OptionSpec> &optionTable()
+{
+    static const std::vector<OptionSpec> table = {
+        {"Line (the built-in simulator when none is given)", {QStringLiteral("device")}, "PATH", "serial port",
+         [](PollOptions &o, const QString &v, QString &) {
+             o.line.device = v;
+             ++o.transports;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("b"), QStringLiteral("baud")}, "N", "baud rate (default 19200)",
+         number("--baud", FIELD(line.baud), 300, 4000000)},
+        {nullptr, {QStringLiteral("P"), QStringLiteral("parity")}, "P", "none, even or odd (default even)",
+         [](PollOptions &o, const QString &v, QString &error) {
+             if (parseParity(v, o.line.parity))
+                 return true;
+             error = QStringLiteral("--parity: '%1' is not none, even or odd").arg(v);
+             return false;
+         }},
+        {nullptr, {QStringLiteral("d"), QStringLiteral("data-bits")}, "N", "7 or 8 (default 8)",
+         number("--data-bits", FIELD(line.dataBits), 7, 8)},
+        {nullptr, {QStringLiteral("s"), QStringLiteral("stop-bits")}, "N", "1 or 2 (default 1)",
+         number("--stop-bits", FIELD(line.stopBits), 1, 2)},
+        {nullptr, {QStringLiteral("rs485")}, nullptr, "switch the port into the kernel's RS-485 mode",
+         flag(FIELD(line.rs485))},
+        {nullptr, {QStringLiteral("rts-before")}, "MS", "RS-485: RTS delay before sending (default 0)",
+         number("--rts-before", FIELD(line.rtsBeforeMs), 0, 1000)},
+        {nullptr, {QStringLiteral("rts-after")}, "MS", "RS-485: RTS delay after sending (default 0)",
+         number("--rts-after", FIELD(line.rtsAfterMs), 0, 1000)},
+        {nullptr, {QStringLiteral("echo")}, nullptr, "discard the local echo of each sent frame (two-wire lines)",
+         flag(FIELD(line.echo))},
+        {nullptr, {QStringLiteral("tcp")}, "HOST:PORT", "RTU frames over TCP (a serial device server)",
+         [](PollOptions &o, const QString &v, QString &error) {
+             ++o.transports;
+             return parseTcp(v, o.line, error);
+         }},
+        {nullptr, {QStringLiteral("simulate")}, nullptr, "start qx768-sim on a pseudo-terminal and poll it",
+         [](PollOptions &o, const QString &, QString &) {
+             o.simulate = true;
+             ++o.transports;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("sim")}, "PATH", "the simulator to start (default: beside qx768-poll)",
+         text(FIELD(simPath))},
+        {nullptr, {QStringLiteral("sim-drop")}, "P", "simulator fault: drop a request (see qx768-sim --help)",
+         simProbability("--sim-drop")},
+        {nullptr, {QStringLiteral("sim-corrupt")}, "P", "simulator fault: corrupt a reply", simProbability("--sim-corrupt")},
+        {nullptr, {QStringLiteral("sim-truncate")}, "P", "simulator fault: truncate a reply",
+         simProbability("--sim-truncate")},
+        {nullptr, {QStringLiteral("sim-garbage")}, "P", "simulator fault: garbage before a reply",
+         simProbability("--sim-garbage")},
+        {nullptr, {QStringLiteral("sim-delay")}, "MS", "simulator fault: delay every reply", simNumber("--sim-delay", 60000)},
+        {nullptr, {QStringLiteral("sim-seed")}, "N", "seed of the simulator's faults", simNumber("--sim-seed", 2147483647)},
+        {nullptr, {QStringLiteral("sim-verbose")}, nullptr, "let the simulator log its traffic to standard error",
+         flag(FIELD(simVerbose))},
+        {nullptr, {QStringLiteral("o"), QStringLiteral("timeout")}, "MS", "response timeout (default 1000)",
+         number("--timeout", FIELD(line.responseTimeoutMs), 1, 600000)},
+        {nullptr, {QStringLiteral("char-timeout")}, "MS", "inter-character timeout (default 50)",
+         number("--char-timeout", FIELD(line.charTimeoutMs), 1, 60000)},
+
+        {"Driver settings", {QStringLiteral("driver")}, "PATH",
+         "driver library (default: libostrel_qx768.so beside qx768-poll)", text(FIELD(driverPath))},
+        {nullptr, {QStringLiteral("a"), QStringLiteral("station")}, "N", "PLC station (default 1)",
+         number("--station", FIELD(station), 0, 247)},
+        {nullptr, {QStringLiteral("retries")}, "N",
+         "failed replies in a row before a request is given up (default 3)", number("--retries", FIELD(retries), 0, 100)},
+        {nullptr, {QStringLiteral("block")}, "N", "most words or bytes in one frame (default 100, capped at 123)",
+         number("--block", FIELD(block), 1, 100000)},
+        {nullptr, {QStringLiteral("record-framing")}, nullptr, "use the record framing instead of Modbus RTU requests",
+         flag(FIELD(recordFraming))},
+        {nullptr, {QStringLiteral("multi-station")}, nullptr, "each variable carries its own station",
+         flag(FIELD(multiStation))},
+        {nullptr, {QStringLiteral("write-mode")}, "M", "plc (queue writes to the PLC, default) or image",
+         [](PollOptions &o, const QString &v, QString &error) {
+             if (v != QLatin1String("plc") && v != QLatin1String("image")) {
+                 error = QStringLiteral("--write-mode: '%1' is not plc or image").arg(v);
+                 return false;
+             }
+             o.imageOnly = v == QLatin1String("image");
+             return true;
+         }},
+        {nullptr, {QStringLiteral("tag")}, "N", "the driver's local tag (default 1)",
+         number("--tag", FIELD(tag), -2147483647, 2147483647)},
+
+        {"Variables", {QStringLiteral("tags")}, "FILE", "tag file: name area address count [station] [format]",
+         [](PollOptions &o, const QString &v, QString &) {
+             o.tagFiles << v;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("v")}, "A:ADDR:N[@S][:FMT]",
+         "one variable (repeatable); addresses are one-based\n"
+         "formats: bit, u16, i16, hex, i32[-ORDER], f32[-ORDER],\n"
+         "ORDER one of abcd (default), cdab, badc, dcba",
+         [](PollOptions &o, const QString &v, QString &error) {
+             Variable variable;
+             if (!parseVariableOption(v, variable, error))
+                 return false;
+             o.variables << variable;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("write")}, "A:ADDR[@S]=V[,V...]", "write values before polling (repeatable)",
+         [](PollOptions &o, const QString &v, QString &error) {
+             WriteOption w;
+             if (!parseWriteOption(v, w, error))
+                 return false;
+             o.writes << w;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("read-once")}, "A:ADDR:N[@S][:FMT]",
+         "read once through the once-read queue (repeatable)",
+         [](PollOptions &o, const QString &v, QString &error) {
+             Variable variable;
+             if (!parseVariableOption(v, variable, error)) {
+                 if (error.startsWith(QLatin1String("-v ")))
+                     error = QStringLiteral("--read-once ") + error.mid(3);
+                 return false;
+             }
+             o.readOnce << variable;
+             return true;
+         }},
+
+        {"Output", {QStringLiteral("1"), QStringLiteral("once")}, nullptr,
+         "one full scan, printed as a plain table, then exit", flag(FIELD(once))},
+        {nullptr, {QStringLiteral("l"), QStringLiteral("interval")}, "MS", "pause after each full scan (default 1000)",
+         number("--interval", FIELD(intervalMs), 0, 3600000)},
+        {nullptr, {QStringLiteral("json")}, nullptr, "one JSON object per scan", flag(FIELD(json))},
+        {nullptr, {QStringLiteral("trace")}, nullptr, "every frame sent and received, to standard error",
+         flag(FIELD(trace))},
+        {nullptr, {QStringLiteral("plan")}, nullptr, "print the blocks of one scan and its time on the wire, then exit",
+         flag(FIELD(plan))},
+        {nullptr, {QStringLiteral("interactive")}, nullptr,
+         "while polling, read writes (A:ADDR[@S]=V[,V...]) from standard input", flag(FIELD(interactive))},
+        {nullptr, {QStringLiteral("h"), QStringLiteral("help")}, nullptr, "show this text", flag(FIELD(help))},
+    };
+    return table;
+}
+
+#undef FIELD
+
+QString optionSynopsis(const OptionSpec &spec)
+{
+    QStringList names;
+    for (const QString &n : spec.names)
+        names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+    QString s = names.join(QStringLiteral(", "));
+    if (spec.valueName != nullptr)
+        s += QLatin1Char(' ') + QLatin1String(spec.valueName);
+    return s;
+}
 
 } // namespace
 
@@ -74,208 +291,133 @@ bool parseWriteOption(const QString &option, WriteOption &w, QString &error)
 
 namespace {
 
-bool parseParity(const QString &text, char &parity)
+QString stationText(int station)
 {
-    const QString t = text.toLower();
-    if (t == QLatin1String("none") || t == QLatin1String("n"))
-        parity = 'N';
-    else if (t == QLatin1String("even") || t == QLatin1String("e"))
-        parity = 'E';
-    else if (t == QLatin1String("odd") || t == QLatin1String("o"))
-        parity = 'O';
-    else
-        return false;
-    return true;
+    return QStringLiteral("@%1").arg(station);
 }
 
 } // namespace
 
+bool checkStations(PollOptions &o, QString &error)
+{
+    // Reads need a reply, which no station sends to the broadcast address.
+    for (const QList<Variable> *list : {&o.variables, &o.readOnce})
+        for (const Variable &v : *list)
+            if ((v.station < 0 ? o.station : v.station) == 0) {
+                error = QStringLiteral("%1 (area %2, address %3) reads station 0: that is the broadcast address, "
+                                       "to which no station replies; name a station from 1 to 247")
+                            .arg(v.name.isEmpty() ? QStringLiteral("read-once") : v.name)
+                            .arg(v.area)
+                            .arg(v.address);
+                return false;
+            }
+    if (o.multiStation)
+        return true;
+    // A station other than -a is honoured: the driver then carries a station
+    // in every request.
+    QString other;
+    for (const QList<Variable> *list : {&o.variables, &o.readOnce})
+        for (const Variable &v : *list)
+            if (v.station >= 0 && v.station != o.station && other.isEmpty())
+                other = v.name.isEmpty() ? stationText(v.station) : v.name + stationText(v.station);
+    for (const WriteOption &w : o.writes)
+        if (w.station >= 0 && w.station != o.station && other.isEmpty())
+            other = QStringLiteral("%1:%2%3").arg(w.area).arg(w.address).arg(stationText(w.station));
+    if (!other.isEmpty()) {
+        o.multiStation = true;
+        o.notes << QStringLiteral("%1 names a station other than -a %2: using the several-stations mode "
+                                  "(--multi-station)")
+                       .arg(other)
+                       .arg(o.station);
+    }
+    return true;
+}
+
 QString pollUsage()
 {
-    return QStringLiteral(
-        "Usage: qx768-poll [options]\n"
-        "Loads the QX768 driver as an HMI runtime does and polls a PLC through it.\n"
+    QString out = QStringLiteral("Usage: qx768-poll [options]\n"
+                                 "Loads the QX768 driver as an HMI runtime does and polls a PLC through it.\n");
+    constexpr int kColumn = 25;
+    for (const OptionSpec &spec : optionTable()) {
+        if (spec.section != nullptr)
+            out += QStringLiteral("\n%1:\n").arg(QLatin1String(spec.section));
+        QString synopsis = QStringLiteral("  ") + optionSynopsis(spec);
+        synopsis = synopsis.size() < kColumn ? synopsis.leftJustified(kColumn) : synopsis + QStringLiteral("\n") +
+                                                                                     QString(kColumn, QLatin1Char(' '));
+        const QStringList lines = QString::fromLatin1(spec.help).split(QLatin1Char('\n'));
+        out += synopsis + lines.first() + QLatin1Char('\n');
+        for (int i = 1; i < lines.size(); ++i)
+            out += QString(kColumn, QLatin1Char(' ')) + lines.at(i) + QLatin1Char('\n');
+    }
+    out += QStringLiteral("\nAreas (A): one-based addresses up to the size; the Modbus address is shown as\n"
+                          "table:reference (mbpoll -t and -r), element 1 of area 6 being 4:20001:\n");
+    out += areaTableText();
+    out += QStringLiteral(
         "\n"
-        "Line (the built-in simulator when none is given):\n"
-        "  --device PATH          serial port\n"
-        "  -b, --baud N           baud rate (default 19200)\n"
-        "  -P, --parity P         none, even or odd (default even)\n"
-        "  -d, --data-bits N      7 or 8 (default 8)\n"
-        "  -s, --stop-bits N      1 or 2 (default 1)\n"
-        "  --rs485                switch the port into the kernel's RS-485 mode\n"
-        "  --rts-before MS        RS-485: RTS delay before sending (default 0)\n"
-        "  --rts-after MS         RS-485: RTS delay after sending (default 0)\n"
-        "  --echo                 discard the local echo of each sent frame (two-wire lines)\n"
-        "  --tcp HOST:PORT        RTU frames over TCP (a serial device server)\n"
-        "  --simulate             start qx768-sim on a pseudo-terminal and poll it\n"
-        "  --sim PATH             the simulator to start (default: beside qx768-poll)\n"
-        "  --sim-drop P, --sim-corrupt P, --sim-truncate P, --sim-garbage P,\n"
-        "  --sim-delay MS, --sim-seed N   faults of the simulator (see qx768-sim --help)\n"
-        "  --sim-verbose          let the simulator log its traffic to standard error\n"
-        "  -o, --timeout MS       response timeout (default 1000)\n"
-        "  --char-timeout MS      inter-character timeout (default 50)\n"
+        "Stations (@S): a variable or write without one goes to -a; one that names\n"
+        "another station turns on the several-stations mode. Station 0 is the\n"
+        "broadcast address: writes to it are sent with no reply to wait for, reads refused.\n"
         "\n"
-        "Driver settings:\n"
-        "  --driver PATH          driver library (default: libostrel_qx768.so beside qx768-poll)\n"
-        "  -a, --station N        PLC station (default 1)\n"
-        "  --retries N            failed replies in a row before a request is given up (default 3)\n"
-        "  --block N              most words or bytes in one frame (default 100, capped at 123)\n"
-        "  --record-framing       use the record framing instead of Modbus RTU requests\n"
-        "  --multi-station        each variable carries its own station\n"
-        "  --write-mode M         plc (queue writes to the PLC, default) or image\n"
-        "  --tag N                the driver's local tag (default 1)\n"
+        "Status of a value: good, timeout, exception N (its name), CRC error, wrong\n"
+        "length, bad reply (right checksum but another station, function or count),\n"
+        "never read, line down; a value that is not good shows since when it is stale.\n"
         "\n"
-        "Variables:\n"
-        "  --tags FILE            tag file: name area address count [station] [format]\n"
-        "  -v A:ADDR:N[@S][:FMT]  one variable (repeatable); addresses are one-based\n"
-        "                         formats: bit, u16, i16, hex, i32[-ORDER], f32[-ORDER],\n"
-        "                         ORDER one of abcd (default), cdab, badc, dcba\n"
-        "  --write A:ADDR[@S]=V[,V...]  write values before polling (repeatable)\n"
-        "  --read-once A:ADDR:N[@S][:FMT]  read once through the once-read queue (repeatable)\n"
+        "Result codes in --trace (the driver's): 0 the frame goes out again; 1 good\n"
+        "(100 for another tag); given up after the retries: 11+k bad reply, 41+k no\n"
+        "reply, 71+k wrong length (111+k, 141+k, 171+k for another tag), k the\n"
+        "request's source kind 0..11: 0 cyclic read, 1 write, 2 read-once.\n"
         "\n"
-        "Output:\n"
-        "  -1, --once             one full scan, printed as a plain table, then exit\n"
-        "  -l, --interval MS      pause after each full scan (default 1000)\n"
-        "  --json                 one JSON object per scan\n"
-        "  --trace                every frame sent and received, to standard error\n"
-        "  --plan                 print the blocks of one scan and its time on the wire, then exit\n"
-        "  --interactive          while polling, read writes (A:ADDR[@S]=V[,V...]) from standard input\n"
-        "  -h, --help             show this text\n"
-        "\n"
-        "Exit status: 0 success, 1 the PLC never answered, 2 bad options, 3 tag file\n"
-        "unreadable or bad, 4 line cannot be opened or reached, 5 driver cannot be loaded.\n");
+        "Exit status: 0 success, 1 the PLC never answered, 2 bad options (also a write\n"
+        "that cannot be made), 3 tag file unreadable or bad, 4 line cannot be opened or\n"
+        "reached, 5 driver cannot be loaded, 6 a write did not reach the PLC, or with\n"
+        "--once a value or read-once was not good.\n");
+    return out;
 }
 
 bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &error, int &status)
 {
-    Args a(arguments);
     status = ExitBadOptions;
-    QString text;
-    bool ok = true;
-    int transports = 0;
-    for (; a.i < arguments.size() && ok; ++a.i) {
-        const QString opt = arguments.at(a.i);
-        if (opt == QLatin1String("-h") || opt == QLatin1String("--help")) {
-            o.help = true;
-        } else if (opt == QLatin1String("--device")) {
-            ok = a.value(opt, o.line.device);
-            ++transports;
-        } else if (opt == QLatin1String("--tcp")) {
-            ok = a.value(opt, text);
-            const int colon = text.lastIndexOf(QLatin1Char(':'));
-            bool portOk = false;
-            const int port = text.mid(colon + 1).toInt(&portOk);
-            if (ok && (colon <= 0 || !portOk || port < 1 || port > 65535)) {
-                a.error = QStringLiteral("--tcp %1: expected HOST:PORT").arg(text);
-                ok = false;
-            }
-            o.line.tcpHost = text.left(colon);
-            o.line.tcpPort = static_cast<quint16>(port);
-            ++transports;
-        } else if (opt == QLatin1String("--simulate")) {
-            o.simulate = true;
-            ++transports;
-        } else if (opt == QLatin1String("-b") || opt == QLatin1String("--baud")) {
-            ok = a.number(opt, 300, 4000000, o.line.baud);
-        } else if (opt == QLatin1String("-P") || opt == QLatin1String("--parity")) {
-            ok = a.value(opt, text);
-            if (ok && !parseParity(text, o.line.parity)) {
-                a.error = QStringLiteral("%1: '%2' is not none, even or odd").arg(opt, text);
-                ok = false;
-            }
-        } else if (opt == QLatin1String("-d") || opt == QLatin1String("--data-bits")) {
-            ok = a.number(opt, 7, 8, o.line.dataBits);
-        } else if (opt == QLatin1String("-s") || opt == QLatin1String("--stop-bits")) {
-            ok = a.number(opt, 1, 2, o.line.stopBits);
-        } else if (opt == QLatin1String("--rs485")) {
-            o.line.rs485 = true;
-        } else if (opt == QLatin1String("--rts-before")) {
-            ok = a.number(opt, 0, 1000, o.line.rtsBeforeMs);
-        } else if (opt == QLatin1String("--rts-after")) {
-            ok = a.number(opt, 0, 1000, o.line.rtsAfterMs);
-        } else if (opt == QLatin1String("--echo")) {
-            o.line.echo = true;
-        } else if (opt == QLatin1String("-o") || opt == QLatin1String("--timeout")) {
-            ok = a.number(opt, 1, 600000, o.line.responseTimeoutMs);
-        } else if (opt == QLatin1String("--char-timeout")) {
-            ok = a.number(opt, 1, 60000, o.line.charTimeoutMs);
-        } else if (opt == QLatin1String("--sim")) {
-            ok = a.value(opt, o.simPath);
-        } else if (opt == QLatin1String("--sim-drop") || opt == QLatin1String("--sim-corrupt") ||
-                   opt == QLatin1String("--sim-truncate") || opt == QLatin1String("--sim-garbage")) {
-            ok = a.probability(opt, text);
-            o.simArguments << QStringLiteral("--") + opt.mid(6) << text;
-        } else if (opt == QLatin1String("--sim-delay") || opt == QLatin1String("--sim-seed")) {
-            int v = 0;
-            ok = a.number(opt, 0, opt == QLatin1String("--sim-delay") ? 60000 : 2147483647, v);
-            o.simArguments << QStringLiteral("--") + opt.mid(6) << QString::number(v);
-        } else if (opt == QLatin1String("--sim-verbose")) {
-            o.simVerbose = true;
-        } else if (opt == QLatin1String("--driver")) {
-            ok = a.value(opt, o.driverPath);
-        } else if (opt == QLatin1String("-a") || opt == QLatin1String("--station")) {
-            ok = a.number(opt, 0, 247, o.station);
-        } else if (opt == QLatin1String("--retries")) {
-            ok = a.number(opt, 0, 100, o.retries);
-        } else if (opt == QLatin1String("--block")) {
-            ok = a.number(opt, 1, 100000, o.block);
-        } else if (opt == QLatin1String("--record-framing")) {
-            o.recordFraming = true;
-        } else if (opt == QLatin1String("--multi-station")) {
-            o.multiStation = true;
-        } else if (opt == QLatin1String("--write-mode")) {
-            ok = a.value(opt, text);
-            if (ok && text != QLatin1String("plc") && text != QLatin1String("image")) {
-                a.error = QStringLiteral("--write-mode: '%1' is not plc or image").arg(text);
-                ok = false;
-            }
-            o.imageOnly = text == QLatin1String("image");
-        } else if (opt == QLatin1String("--tag")) {
-            ok = a.number(opt, -2147483647, 2147483647, o.tag);
-        } else if (opt == QLatin1String("--tags")) {
-            ok = a.value(opt, text);
-            o.tagFiles << text;
-        } else if (opt == QLatin1String("-v")) {
-            Variable v;
-            ok = a.value(opt, text) && parseVariableOption(text, v, a.error);
-            o.variables << v;
-        } else if (opt == QLatin1String("--write")) {
-            WriteOption w;
-            ok = a.value(opt, text) && parseWriteOption(text, w, a.error);
-            o.writes << w;
-        } else if (opt == QLatin1String("--read-once")) {
-            Variable v;
-            ok = a.value(opt, text) && parseVariableOption(text, v, a.error);
-            if (!ok && a.error.startsWith(QLatin1String("-v ")))
-                a.error = QStringLiteral("--read-once ") + a.error.mid(3);
-            o.readOnce << v;
-        } else if (opt == QLatin1String("-1") || opt == QLatin1String("--once")) {
-            o.once = true;
-        } else if (opt == QLatin1String("-l") || opt == QLatin1String("--interval")) {
-            ok = a.number(opt, 0, 3600000, o.intervalMs);
-        } else if (opt == QLatin1String("--json")) {
-            o.json = true;
-        } else if (opt == QLatin1String("--trace")) {
-            o.trace = true;
-        } else if (opt == QLatin1String("--interactive")) {
-            o.interactive = true;
-        } else if (opt == QLatin1String("--plan")) {
-            o.plan = true;
-        } else {
-            a.error = QStringLiteral("unknown option '%1'").arg(opt);
-            ok = false;
-        }
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    std::vector<QCommandLineOption> options;
+    for (const OptionSpec &spec : optionTable()) {
+        options.emplace_back(spec.names, QString());
+        if (spec.valueName != nullptr)
+            options.back().setValueName(QLatin1String(spec.valueName));
+        parser.addOption(options.back());
     }
-    if (!ok) {
-        error = a.error;
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            error = QStringLiteral("unknown option '%1%2'")
+                        .arg(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), unknown.first());
+        else if (parser.errorText().startsWith(QLatin1String("Missing value after ")))
+            error = QStringLiteral("%1 needs a value").arg(parser.errorText().mid(20).remove(QLatin1Char('\'')).remove(QLatin1Char('.')));
+        else
+            error = parser.errorText();
         return false;
     }
-    if (transports > 1) {
+    if (!parser.positionalArguments().isEmpty()) {
+        error = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
+        return false;
+    }
+    for (size_t i = 0; i < options.size(); ++i) {
+        const OptionSpec &spec = optionTable().at(i);
+        const QStringList values =
+            spec.valueName != nullptr ? parser.values(options[i])
+                                      : (parser.isSet(options[i]) ? QStringList{QString()} : QStringList());
+        for (const QString &value : values)
+            if (!spec.apply(o, value, error))
+                return false;
+    }
+    if (o.transports > 1) {
         error = QStringLiteral("choose one line: --device, --tcp or --simulate");
         return false;
     }
-    if (transports == 0)
+    if (o.transports == 0) {
         o.simulate = true;
+        o.notes << QStringLiteral("no line given (--device or --tcp): polling the built-in simulator (--simulate)");
+    }
     if (o.line.rs485 && o.line.device.isEmpty()) {
         error = QStringLiteral("--rs485 needs --device");
         return false;
@@ -288,5 +430,5 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         }
     }
     o.variables = fromFiles + o.variables;
-    return true;
+    return checkStations(o, error);
 }

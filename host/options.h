@@ -1,4 +1,5 @@
-// Command line of qx768-poll.
+// Command line of qx768-poll: one table of options, from which the parser
+// (QCommandLineParser: --opt value, --opt=value, -b9600) and --help are made.
 #ifndef QX768_HOST_OPTIONS_H
 #define QX768_HOST_OPTIONS_H
 
@@ -17,12 +18,13 @@ enum ExitStatus {
     ExitTagFile = 3,     // tag file unreadable or a bad line in it
     ExitLine = 4,        // device cannot be opened, TCP peer cannot be reached, simulator did not start
     ExitDriver = 5,      // driver library missing or lacking an export
+    ExitFailures = 6,    // a write did not reach the PLC, or (--once) a value could not be read
 };
 
 struct WriteOption {
     int area = 0;
     int address = 1;
-    int station = 0;
+    int station = -1; // as typed; -1: the default station (-a)
     QStringList values;
 };
 
@@ -51,11 +53,16 @@ struct PollOptions {
     bool plan = false;
     bool interactive = false;
     bool help = false;
+    int transports = 0; // line options given: --device, --tcp, --simulate
+    QStringList notes;  // said on standard error before polling
 };
 
 // False with a one-line message (and ExitBadOptions or ExitTagFile in `status`).
 bool parsePollOptions(const QStringList &arguments, PollOptions &options, QString &error, int &status);
 QString pollUsage();
+// Refuses reads of station 0; turns on the several-stations mode when a
+// variable or write names a station other than -a (with a note).
+bool checkStations(PollOptions &options, QString &error);
 // area:address[@station]=value[,value...]
 bool parseWriteOption(const QString &option, WriteOption &write, QString &error);
 

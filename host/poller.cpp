@@ -1,7 +1,7 @@
 #include "poller.h"
 
-#include <QDateTime>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -11,7 +11,28 @@ QString hexText(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
+bool isGood(int code)
+{
+    return code == ResultLocalGood || code == ResultForeignGood;
+}
+
+// Reconnecting waits this long at first and twice as long after each
+// failed try, up to the limit.
+constexpr int kReconnectFirstMs = 250;
+constexpr int kReconnectLimitMs = 5000;
+
+Poller *g_running = nullptr;
+
 } // namespace
+
+void OSTREL_CDECL pollerOnceReadDone(int, int sourceKind, int sourceId, int status)
+{
+    if (g_running)
+        g_running->onceReadDone(sourceKind, sourceId, status);
+}
+
+// A give-up is seen in DataCom's result code, in order with its frame.
+void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *, int, int) {}
 
 void StationStats::add(const StationStats &o)
 {
@@ -24,11 +45,18 @@ void StationStats::add(const StationStats &o)
     timeouts += o.timeouts;
     crcErrors += o.crcErrors;
     lengthErrors += o.lengthErrors;
+    badReplies += o.badReplies;
 }
 
-Poller::Poller(DriverApi &a, ComInfo &i, Line &l, const PollSettings &s, PollEvents &e)
-    : api(a), info(i), line(l), settings(s), events(e)
+Poller::Poller(DriverApi &a, Line &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
+    : api(a), line(l), settings(s), events(e), writes(w), onceReadsPending(s.onceReads)
 {
+    g_running = this;
+}
+
+Poller::~Poller()
+{
+    g_running = nullptr;
 }
 
 void Poller::trace(const char *direction, const QByteArray &bytes, const QString &note)
@@ -41,31 +69,51 @@ void Poller::trace(const char *direction, const QByteArray &bytes, const QString
                  qPrintable(note));
 }
 
-void Poller::record(int station, const Reply &reply, int replyLength, int code)
+void Poller::record(int station, const Verdict &v, bool givenUp)
 {
     std::lock_guard<std::mutex> lock(events.mutex);
     ++events.exchanges;
     StationStats &s = events.stations[station];
     ++s.sent;
-    if (!reply.bytes.isEmpty())
+    if (v.received > 0)
         ++s.received;
-    const bool good = code == ResultLocalGood || code == ResultForeignGood;
-    if (good) {
+    if (v.outcome == Outcome::Good) {
         ++s.good;
         return;
     }
-    if (code == ResultRetry)
-        ++s.retries;
-    else
+    if (givenUp)
         ++s.giveUps;
-    if (reply.exception)
-        ++s.exceptions;
-    else if (reply.bytes.isEmpty() && replyLength > 0)
-        ++s.timeouts;
-    else if (reply.bytes.size() != replyLength)
-        ++s.lengthErrors;
     else
-        ++s.crcErrors;
+        ++s.retries;
+    switch (v.outcome) {
+    case Outcome::Exception: ++s.exceptions; break;
+    case Outcome::Timeout: ++s.timeouts; break;
+    case Outcome::WrongLength: ++s.lengthErrors; break;
+    case Outcome::CrcError: ++s.crcErrors; break;
+    default: ++s.badReplies; break;
+    }
+}
+
+void Poller::noteBlock(const QueuedRequest &r, const Verdict &v)
+{
+    const bool bits = r.areaType <= 4;
+    // Bit blocks start on a byte and count bytes of eight bits.
+    const int length = bits ? 8 * r.length : r.length;
+    auto it = std::find_if(blocks.begin(), blocks.end(), [&](const BlockState &b) {
+        return b.station == r.station && b.area == r.areaType && b.start == r.startAddress && b.length == length;
+    });
+    if (it == blocks.end()) {
+        BlockState b;
+        b.station = r.station;
+        b.area = r.areaType;
+        b.start = r.startAddress;
+        b.length = length;
+        blocks.append(b);
+        it = blocks.end() - 1;
+    }
+    it->last = v;
+    if (v.outcome == Outcome::Good)
+        it->lastGood = QDateTime::currentDateTime();
 }
 
 bool Poller::pause(std::atomic<bool> &stop, int ms)
@@ -77,73 +125,130 @@ bool Poller::pause(std::atomic<bool> &stop, int ms)
 
 void Poller::onceReadDone(int sourceKind, int sourceId, int status)
 {
+    --onceReadsPending;
     std::lock_guard<std::mutex> lock(events.mutex);
     events.onceReads.push_back({sourceKind, sourceId, status});
     events.changed.notify_all();
 }
 
-void Poller::commError(int sourceKind)
+bool Poller::othersPending()
 {
-    trace("!!", QByteArray(), QStringLiteral("request given up (source kind %1)").arg(sourceKind));
+    return onceReadsPending > 0 || (writes != nullptr && !writes->idle());
 }
 
-// A full scan is every block of the cyclic list read once, in a row, after
-// the write and once-read queues ran empty (two cyclic reads in a row show
-// that: the scheduler serves those queues first). The driver's scanDone flag
-// confirms a clean round; a round with failures ends on its own count, so a
-// dead line still completes scans and shows its errors.
+void Poller::publishScan()
+{
+    std::lock_guard<std::mutex> lock(events.mutex);
+    ++events.scans;
+    events.lastScanMs = scanClock.elapsed();
+    events.scanTime = QDateTime::currentDateTime();
+    events.blocks = blocks;
+    events.changed.notify_all();
+}
+
+void Poller::exchange(PendingFrame *frame)
+{
+    if (!inProgress)
+        chosenClean = !othersPending();
+    const QByteArray bytes = frame->bytes.left(frame->sendLength);
+    const int replyLength = frame->replyLength;
+    const QueuedRequest request = frame->request;
+    trace("tx", bytes, QString());
+    const Reply reply = line.exchange(bytes, replyLength);
+    ComResult *result = api.DataCom(&reply.bytes, reply.bytes.size());
+    const int code = result->resultCode;
+    const int kind = result->queueKind;
+    const int resultStation = result->station;
+    const Verdict verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
+    const bool givenUp = !isGood(code) && code != ResultRetry;
+    QString note = verdictText(verdict);
+    if (givenUp)
+        note += QStringLiteral("; given up (code %1)").arg(code);
+    else if (code == ResultRetry)
+        note += QStringLiteral("; sent again");
+    if (replyLength == 0 && verdict.outcome == Outcome::Good)
+        note = QStringLiteral("no reply expected (broadcast)");
+    trace("rx", reply.bytes, note);
+    record(request.station, verdict, givenUp);
+    inProgress = code == ResultRetry;
+    if (kind == QueueKindCyclic)
+        noteBlock(request, verdict);
+    if (writes != nullptr) {
+        if (kind == QueueKindWrite && !inProgress)
+            writes->writeEnded(isGood(code), verdictText(verdict));
+        if (givenUp)
+            writes->purged(resultStation, verdictText(verdict));
+    }
+    if (kind == QueueKindCyclic && !inProgress)
+        cyclicInScan = chosenClean ? cyclicInScan + 1 : 0;
+}
+
+bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
+{
+    std::fprintf(stderr, "qx768-poll: line %s lost: %s%s\n", qPrintable(line.name()), qPrintable(why),
+                 settings.reconnect ? "; reconnecting" : "");
+    line.close();
+    {
+        std::lock_guard<std::mutex> lock(events.mutex);
+        events.lineDown = true;
+        events.lineDownSince = QDateTime::currentDateTime();
+    }
+    // The values shown go stale while the line is down.
+    publishScan();
+    scanClock.restart();
+    if (!settings.reconnect)
+        return false;
+    QElapsedTimer down;
+    down.start();
+    int waitMs = kReconnectFirstMs;
+    for (;;) {
+        if (!pause(stop, waitMs))
+            return false;
+        QString error, note;
+        if (line.open(error, note))
+            break;
+        std::fprintf(stderr, "qx768-poll: %s; next try in %d ms\n", qPrintable(error), qMin(2 * waitMs, kReconnectLimitMs));
+        waitMs = qMin(2 * waitMs, kReconnectLimitMs);
+        publishScan();
+        scanClock.restart();
+    }
+    std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.name()), down.elapsed() / 1000.0);
+    std::lock_guard<std::mutex> lock(events.mutex);
+    events.lineDown = false;
+    return true;
+}
+
+// A full scan is every block of the cyclic read list read once, each chosen
+// while no write or once-read waited (so that it shows what they did). The
+// list rotates, so that many finished cyclic reads in a row are each block
+// once. Without a cyclic list a scan is the turn on which nothing waits.
 void Poller::run(std::atomic<bool> &stop)
 {
-    QElapsedTimer scanClock;
     scanClock.start();
+    qint64 scans = 0;
     while (!stop) {
+        QString why;
+        if (line.lost(why) && !reconnect(stop, why))
+            break;
+        if (writes != nullptr)
+            writes->feed(api);
         PendingFrame *frame = api.ComCommunication();
         bool scanComplete = false;
-        if (frame == nullptr) {
-            scanComplete = settings.blocks == 0 || (info.scanDone != 0 && cyclicInScan >= settings.blocks);
-            if (!scanComplete) {
-                pause(stop, 10);
-                continue;
-            }
+        if (frame != nullptr) {
+            exchange(frame);
+            scanComplete = settings.blocks > 0 && cyclicInScan >= settings.blocks;
+        } else if (settings.blocks == 0 && !othersPending()) {
+            scanComplete = true;
         } else {
-            const QByteArray bytes = frame->bytes.left(frame->sendLength);
-            const int replyLength = frame->replyLength;
-            const int station = frame->request.station;
-            trace("tx", bytes, QString());
-            const Reply reply = line.exchange(bytes, replyLength);
-            ComResult *result = api.DataCom(&reply.bytes, reply.bytes.size());
-            const int code = result->resultCode;
-            QString note = QStringLiteral("code %1").arg(code);
-            if (reply.exception)
-                note += QStringLiteral(", exception %1").arg(reply.exceptionCode);
-            else if (reply.bytes.isEmpty() && replyLength > 0)
-                note += QStringLiteral(", timeout");
-            trace("rx", reply.bytes, note);
-            record(station, reply, replyLength, code);
-            if (code != ResultLocalGood && code != ResultForeignGood)
-                ++failuresInScan;
-            if (code != ResultRetry) {
-                const bool cyclic = result->queueKind == QueueKindCyclic;
-                if (!cyclic)
-                    cyclicInScan = 0;
-                else if (previousWasCyclic)
-                    ++cyclicInScan;
-                previousWasCyclic = cyclic;
-            }
-            scanComplete = settings.blocks > 0 && cyclicInScan >= settings.blocks &&
-                           (info.scanDone != 0 || failuresInScan > 0);
+            pause(stop, 10);
+            continue;
         }
         if (!scanComplete)
             continue;
-        {
-            std::lock_guard<std::mutex> lock(events.mutex);
-            ++events.scans;
-            events.lastScanMs = scanClock.elapsed();
-            events.changed.notify_all();
-        }
-        info.scanDone = 0;
+        publishScan();
         cyclicInScan = 0;
-        failuresInScan = 0;
+        if (settings.scanLimit > 0 && ++scans >= settings.scanLimit)
+            break;
         // Without a cyclic list a scan is an idle turn: never spin on it.
         if (!pause(stop, frame == nullptr ? qMax(settings.intervalMs, 10) : settings.intervalMs))
             break;

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "areas.h"
+
 #include <QJsonArray>
 
 namespace {
@@ -36,7 +38,8 @@ QJsonObject statsObject(const StationStats &s)
                        {QStringLiteral("exceptions"), s.exceptions},
                        {QStringLiteral("timeouts"), s.timeouts},
                        {QStringLiteral("crc_errors"), s.crcErrors},
-                       {QStringLiteral("length_errors"), s.lengthErrors}};
+                       {QStringLiteral("length_errors"), s.lengthErrors},
+                       {QStringLiteral("bad_replies"), s.badReplies}};
 }
 
 StationStats total(const QMap<int, StationStats> &stations)
@@ -53,17 +56,27 @@ QString renderTable(const QList<ValueRow> &rows)
 {
     int nameWidth = 4;
     int formatWidth = 6;
+    int statusWidth = 6;
+    QStringList statuses;
     for (const ValueRow &r : rows) {
         nameWidth = qMax(nameWidth, r.variable.name.size());
         formatWidth = qMax(formatWidth, r.variable.format.name().size());
+        statuses << statusText(r.status);
+        statusWidth = qMax(statusWidth, statuses.last().size());
     }
     const QString gap = QStringLiteral("  ");
-    QString out = pad(QStringLiteral("name"), nameWidth) + QStringLiteral("  area  address  station  ") +
-                  pad(QStringLiteral("format"), formatWidth) + QStringLiteral("  value\n");
-    for (const ValueRow &r : rows) {
+    QString out = pad(QStringLiteral("name"), nameWidth) + QStringLiteral("  area  address  modbus   station  ") +
+                  pad(QStringLiteral("format"), formatWidth) + gap + pad(QStringLiteral("status"), statusWidth) +
+                  QStringLiteral("  value\n");
+    for (int i = 0; i < rows.size(); ++i) {
+        const ValueRow &r = rows.at(i);
+        // A value never read shows none rather than the image's zero.
+        const QString values = r.status.everRead() ? r.values.join(QLatin1Char(' ')) : QStringLiteral("-");
         out += pad(r.variable.name, nameWidth) + gap + pad(QString::number(r.variable.area), 4) + gap +
-               pad(QString::number(r.variable.address), 7) + gap + pad(QString::number(r.station), 7) + gap +
-               pad(r.variable.format.name(), formatWidth) + gap + r.values.join(QLatin1Char(' ')) + QLatin1Char('\n');
+               pad(QString::number(r.variable.address), 7) + gap +
+               pad(modbusReference(r.variable.area, r.variable.address), 7) + gap + pad(QString::number(r.station), 7) +
+               gap + pad(r.variable.format.name(), formatWidth) + gap + pad(statuses.at(i), statusWidth) + gap +
+               values + QLatin1Char('\n');
     }
     return out;
 }
@@ -72,30 +85,45 @@ QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges
 {
     const StationStats t = total(stations);
     return QStringLiteral("scan %1 ms  exchanges %2  retries %3  give-ups %4  timeouts %5  exceptions %6  crc "
-                          "errors %7\n")
+                          "errors %7  wrong lengths %8  bad replies %9\n")
         .arg(scanMs)
         .arg(exchanges)
         .arg(t.retries)
         .arg(t.giveUps)
         .arg(t.timeouts)
         .arg(t.exceptions)
-        .arg(t.crcErrors);
+        .arg(t.crcErrors)
+        .arg(t.lengthErrors)
+        .arg(t.badReplies);
 }
 
-QJsonObject scanObject(qint64 scan, qint64 scanMs, const QList<ValueRow> &rows,
+QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
                        const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
                        qint64 exchanges)
 {
     QJsonArray values;
     for (const ValueRow &r : rows) {
-        values.append(QJsonObject{{QStringLiteral("name"), r.variable.name},
-                                  {QStringLiteral("area"), r.variable.area},
-                                  {QStringLiteral("address"), r.variable.address},
-                                  {QStringLiteral("station"), r.station},
-                                  {QStringLiteral("format"), r.variable.format.name()},
-                                  {QStringLiteral("values"), jsonValues(r.variable.format, r.values)}});
+        QJsonObject v{{QStringLiteral("name"), r.variable.name},
+                      {QStringLiteral("area"), r.variable.area},
+                      {QStringLiteral("address"), r.variable.address},
+                      {QStringLiteral("modbus"), modbusReference(r.variable.area, r.variable.address)},
+                      {QStringLiteral("station"), r.station},
+                      {QStringLiteral("format"), r.variable.format.name()},
+                      {QStringLiteral("status"), outcomeKey(r.status.verdict.outcome)},
+                      {QStringLiteral("values"), r.status.everRead() ? QJsonValue(jsonValues(r.variable.format, r.values))
+                                                                     : QJsonValue()}};
+        if (!r.status.good())
+            v.insert(QStringLiteral("detail"), statusText(r.status));
+        if (r.status.verdict.outcome == Outcome::Exception) {
+            v.insert(QStringLiteral("exception"), r.status.verdict.exceptionCode);
+            v.insert(QStringLiteral("exception_name"), exceptionName(r.status.verdict.exceptionCode));
+        }
+        if (!r.status.good() && r.status.staleSince.isValid())
+            v.insert(QStringLiteral("stale_since"), r.status.staleSince.toString(Qt::ISODateWithMs));
+        values.append(v);
     }
     QJsonObject object{{QStringLiteral("scan"), scan},
+                       {QStringLiteral("time"), time.toString(Qt::ISODateWithMs)},
                        {QStringLiteral("scan_ms"), scanMs},
                        {QStringLiteral("values"), values},
                        {QStringLiteral("exchanges"), exchanges},
@@ -106,7 +134,9 @@ QJsonObject scanObject(qint64 scan, qint64 scanMs, const QList<ValueRow> &rows,
             once.append(QJsonObject{{QStringLiteral("area"), r.variable.area},
                                     {QStringLiteral("address"), r.variable.address},
                                     {QStringLiteral("station"), r.station},
+                                    {QStringLiteral("modbus"), modbusReference(r.variable.area, r.variable.address)},
                                     {QStringLiteral("ok"), r.ok},
+                                    {QStringLiteral("status"), r.ok ? QStringLiteral("good") : QStringLiteral("failed")},
                                     {QStringLiteral("values"), jsonValues(r.variable.format, r.values)}});
         }
         object.insert(QStringLiteral("read_once"), once);
@@ -118,9 +148,9 @@ QString renderStatistics(const QMap<int, StationStats> &stations)
 {
     QString out = QStringLiteral("--- statistics ---\n");
     out += QStringLiteral("station      sent  received      good   retries  give-ups exceptions  timeouts  crc-errors  "
-                          "length-errors\n");
+                          "length-errors  bad-replies\n");
     auto line = [](const QString &name, const StationStats &s) {
-        return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
+        return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
             .arg(name, -7)
             .arg(s.sent, 9)
             .arg(s.received, 9)
@@ -130,7 +160,8 @@ QString renderStatistics(const QMap<int, StationStats> &stations)
             .arg(s.exceptions, 10)
             .arg(s.timeouts, 9)
             .arg(s.crcErrors, 11)
-            .arg(s.lengthErrors, 14);
+            .arg(s.lengthErrors, 14)
+            .arg(s.badReplies, 12);
     };
     for (auto it = stations.constBegin(); it != stations.constEnd(); ++it)
         out += line(QString::number(it.key()), it.value());
@@ -141,7 +172,8 @@ QString renderStatistics(const QMap<int, StationStats> &stations)
 
 QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar, int silenceUs)
 {
-    QString out = QStringLiteral("block  area  start  length  station  request bytes  reply bytes  wire ms  request\n");
+    QString out =
+        QStringLiteral("block  area  start  length  modbus   station  request bytes  reply bytes  wire ms  request\n");
     double totalUs = 0;
     int i = 0;
     for (const PlannedBlock &b : blocks) {
@@ -149,11 +181,12 @@ QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar,
         // Silence before the request and before the reply.
         const double us = bytesUs + 2.0 * silenceUs;
         totalUs += us;
-        out += QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9\n")
+        out += QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9  %10\n")
                    .arg(++i, 5)
                    .arg(b.areaType, 4)
                    .arg(b.startAddress, 5)
                    .arg(b.length, 6)
+                   .arg(b.areaType >= 0 && b.areaType < 10 ? modbusReference(b.areaType, b.startAddress + 1) : QString(), -7)
                    .arg(b.station, 7)
                    .arg(b.request.size(), 13)
                    .arg(b.replyLength, 11)

@@ -4,6 +4,7 @@
 #define QX768_HOST_REPORT_H
 
 #include "poller.h"
+#include "value_status.h"
 #include "variables.h"
 
 #include <QJsonObject>
@@ -14,6 +15,7 @@ struct ValueRow {
     Variable variable;
     int station = 0;
     QStringList values;
+    ValueStatus status;
 };
 
 struct ReadOnceResult {
@@ -25,7 +27,7 @@ struct ReadOnceResult {
 
 QString renderTable(const QList<ValueRow> &rows);
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
-QJsonObject scanObject(qint64 scan, qint64 scanMs, const QList<ValueRow> &rows,
+QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
                        const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
                        qint64 exchanges);
 QString renderStatistics(const QMap<int, StationStats> &stations);

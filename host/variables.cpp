@@ -1,5 +1,7 @@
 #include "variables.h"
 
+#include "areas.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -24,7 +26,7 @@ bool checkFormatForArea(const Variable &v, QString &error)
                      : QStringLiteral("area %1 holds words: bit is not a word format").arg(v.area);
         return false;
     }
-    return true;
+    return checkAreaRange(v.area, v.address, v.elements(), error);
 }
 
 bool parseAreaAddressCount(const QString &area, const QString &address, const QString &count, Variable &v,
@@ -48,6 +50,24 @@ bool parseAreaAddressCount(const QString &area, const QString &address, const QS
 
 } // namespace
 
+bool checkAreaRange(int area, int address, int elements, QString &error)
+{
+    const AreaInfo &a = areaInfo(area);
+    if (address + static_cast<long long>(elements) - 1 <= a.size)
+        return true;
+    const QString unit = areaUnit(area);
+    error = QStringLiteral("area %1 (%2 from %3) holds %4 %5, addresses 1 to %4: ")
+                .arg(area)
+                .arg(modbusTableName(a.modbusTable))
+                .arg(a.offset)
+                .arg(a.size)
+                .arg(unit);
+    error += elements == 1 || address > a.size
+                 ? QStringLiteral("%1 lies beyond it").arg(address)
+                 : QStringLiteral("%1 %2 from %3 end at %4").arg(elements).arg(unit).arg(address).arg(address + elements - 1);
+    return false;
+}
+
 ValueFormat defaultFormat(int area)
 {
     ValueFormat f;
@@ -66,7 +86,7 @@ bool parseTagFields(const QStringList &fields, Variable &v, QString &error)
         return false;
     for (int i = 4; i < fields.size(); ++i) {
         const QString &field = fields.at(i);
-        int station = 0;
+        int station = -1;
         if (i == 4 && toInt(field, 0, 247, station)) {
             v.station = station;
         } else if (!parseFormat(field, v.format)) {
@@ -115,7 +135,7 @@ bool parseVariableOption(const QString &option, Variable &v, QString &error)
         return false;
     }
     QString count = parts.at(2);
-    int station = 0;
+    int station = -1;
     const int at = count.indexOf(QLatin1Char('@'));
     if (at >= 0) {
         if (!toInt(count.mid(at + 1), 0, 247, station)) {

@@ -18,7 +18,7 @@ struct Variable {
     int area = 0;
     int address = 1; // one-based, as the user writes it
     int count = 1;   // values in the format
-    int station = 0; // 0: the default station
+    int station = -1; // as typed (0 is the broadcast address); -1: the default station (-a)
     ValueFormat format;
 
     // Elements the driver reads: bits or words.
@@ -26,6 +26,9 @@ struct Variable {
 };
 
 ValueFormat defaultFormat(int area);
+// False, with a message naming the area's limit, when `elements` from the
+// one-based `address` do not lie in the area.
+bool checkAreaRange(int area, int address, int elements, QString &error);
 
 // Parses a tag file; errors are reported as "FILE:LINE: message".
 bool readTagFile(const QString &path, QList<Variable> &variables, QString &error);

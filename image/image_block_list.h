@@ -1,56 +1,54 @@
-// The several-stations form of the register image: one entry per station,
-// area and address, appended on first use and never removed, so an entry's
-// index stays valid for the life of the driver.
+// The several-stations form of the register image: for each station, its own
+// copy of the ten areas, laid out as the fixed arrays are. A station's area is
+// made, zeroed, on its first write; until then it reads as 0, and reading
+// never makes one. Stations are found through a flat table indexed by the
+// station byte, so a lookup costs the same however many stations answer.
+//
+// A station on the wire is one byte: only stations 0..255 have an image.
+// Any other station number reads as 0 and writes to it are dropped.
 #ifndef OSTREL_IMAGE_IMAGE_BLOCK_LIST_H
 #define OSTREL_IMAGE_IMAGE_BLOCK_LIST_H
 
-#include <QByteArray>
-#include <QHash>
-#include <QList>
+#include "codec/area_map.h"
+#include "image/register_image.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
 
 namespace qx768 {
 
-// For a bit area `address` is the first of eight bits (a multiple of 8) and
-// data byte 0 holds those bits, least significant first; for a word area data
-// holds the word low byte first. A new entry's data is four zero bytes.
-struct ImageBlock {
-    int station;
-    int areaType;
-    int address;
-    QByteArray data;
-};
-
-struct ImageBlockKey {
-    int station;
-    int areaType;
-    int address;
-    bool operator==(const ImageBlockKey &o) const
-    {
-        return station == o.station && areaType == o.areaType && address == o.address;
-    }
-};
-uint qHash(const ImageBlockKey &key, uint salt = 0);
-
 class ImageBlockList {
 public:
-    ImageBlockList() = default;
+    static constexpr int kStations = kLastStation + 1;
+
+    ImageBlockList();
     ImageBlockList(const ImageBlockList &) = delete;
     ImageBlockList &operator=(const ImageBlockList &) = delete;
     ~ImageBlockList();
 
-    int size() const { return entries.size(); }
-    ImageBlock &at(int i) { return *entries[i]; }
-    const ImageBlock &at(int i) const { return *entries.at(i); }
+    // The station's area as it stands: a view with no elements (every read
+    // gives 0) when it was never written or the station has no image.
+    BitArea bits(int station, int areaType) const;
+    WordArea words(int station, int areaType) const;
+    // The same, made on first use; a view with no elements only for a station
+    // outside 0..255 or a code that names no area of the kind.
+    BitArea bitsForWrite(int station, int areaType);
+    WordArea wordsForWrite(int station, int areaType);
 
-    // The list keeps its order and its indexes; the hash beside it finds an
-    // entry without walking the list, so a lookup does not grow with the
-    // number of keys ever touched.
-    QList<ImageBlock *> entries;
-    QHash<ImageBlockKey, int> index;
+    // Station areas made so far.
+    int size() const { return made; }
+
+private:
+    struct Station {
+        std::unique_ptr<std::uint8_t[]> bits[kAreaCount];
+        std::unique_ptr<std::int16_t[]> words[kAreaCount];
+    };
+    static bool hasImage(int station) { return isWireStation(station); }
+
+    std::array<std::unique_ptr<Station>, kStations> stations;
+    int made = 0;
 };
-
-// The index of the entry for the key, appending a new one when there is none.
-int findOrAddImageBlock(ImageBlockList &list, int station, int areaType, int address);
 
 } // namespace qx768
 

@@ -1,16 +1,22 @@
 #include "image/register_image.h"
 
-#include "codec/area_map.h"
-
 namespace qx768 {
 
 namespace {
 
-constexpr int kElementCounts[kAreaCount] = {2048, 2048, 8192, 4096, 2048, 512, 512, 8192, 2048, 2048};
-
 bool inArea(int elements, std::int64_t address)
 {
     return address >= 0 && address < elements;
+}
+
+bool replyHas(const QByteArray &reply, long long position)
+{
+    return position >= 0 && position < reply.size();
+}
+
+std::uint8_t replyByte(const QByteArray &reply, long long position)
+{
+    return static_cast<std::uint8_t>(reply.at(static_cast<int>(position)));
 }
 
 } // namespace
@@ -21,7 +27,7 @@ BitArea bitArea(RegisterImage &image, int areaType)
                                     image.bitArea4};
     if (!isBitArea(areaType))
         return {nullptr, 0};
-    return {bytes[areaType], kElementCounts[areaType]};
+    return {bytes[areaType], areaElementCount(areaType)};
 }
 
 WordArea wordArea(RegisterImage &image, int areaType)
@@ -30,24 +36,7 @@ WordArea wordArea(RegisterImage &image, int areaType)
                                     image.wordArea9};
     if (!isWordArea(areaType))
         return {nullptr, 0};
-    return {words[areaType - 5], kElementCounts[areaType]};
-}
-
-int areaElementCount(int areaType)
-{
-    return isValidArea(areaType) ? kElementCounts[areaType] : 0;
-}
-
-bool elementExists(int areaType, std::int64_t address)
-{
-    return inArea(areaElementCount(areaType), address);
-}
-
-void putByte(QByteArray &array, int j, std::uint8_t value)
-{
-    if (array.size() < j + 1)
-        array.resize(j + 1);
-    array[j] = static_cast<char>(value);
+    return {words[areaType - AreaInputRegisters0], areaElementCount(areaType)};
 }
 
 void bitsToImage(int start, BitArea area, const QByteArray &source, int count)
@@ -79,20 +68,53 @@ void wordsToImage(int start, WordArea area, const QByteArray &source, int count)
 
 void imageToBits(QByteArray &destination, BitArea area, int start, int count)
 {
+    if (count <= 0)
+        return;
+    if (destination.size() < count)
+        destination.resize(count);
+    char *out = destination.data();
     for (int i = 0; i < count; ++i) {
         const std::int64_t b = static_cast<std::int64_t>(start) + i;
-        const std::uint8_t bit = inArea(area.bits, b) ? ((area.bytes[b / 8] >> (b % 8)) & 1u) : 0;
-        putByte(destination, i, bit);
+        out[i] = static_cast<char>(inArea(area.bits, b) ? ((area.bytes[b / 8] >> (b % 8)) & 1u) : 0);
     }
 }
 
 void imageToWords(QByteArray &destination, WordArea area, int start, int count)
 {
+    if (count <= 0)
+        return;
+    if (destination.size() / 2 < count)
+        destination.resize(2 * count);
+    char *out = destination.data();
     for (int k = 0; k < count; ++k) {
         const std::int64_t w = static_cast<std::int64_t>(start) + k;
         const auto value = inArea(area.count, w) ? static_cast<std::uint16_t>(area.words[w]) : std::uint16_t{0};
-        putByte(destination, 2 * k, static_cast<std::uint8_t>(value & 0xFF));
-        putByte(destination, 2 * k + 1, static_cast<std::uint8_t>(value >> 8));
+        out[2 * k] = static_cast<char>(value & 0xFF);
+        out[2 * k + 1] = static_cast<char>(value >> 8);
+    }
+}
+
+void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offset, int length)
+{
+    const long long firstByte = start / 8;
+    for (int j = 0; j < length; ++j) {
+        const long long p = static_cast<long long>(offset) + j;
+        const long long target = firstByte + j;
+        if (!replyHas(reply, p) || start < 0 || target >= area.bits / 8)
+            continue;
+        area.bytes[target] = replyByte(reply, p);
+    }
+}
+
+void replyWordsToImage(WordArea area, int start, const QByteArray &reply, int offset, int length)
+{
+    for (int k = 0; k < length / 2; ++k) {
+        const long long hi = static_cast<long long>(offset) + 2LL * k;
+        const long long w = static_cast<long long>(start) + k;
+        if (!replyHas(reply, hi + 1) || hi < 0 || w < 0 || w >= area.count)
+            continue;
+        const auto value = static_cast<std::uint16_t>(replyByte(reply, hi) << 8 | replyByte(reply, hi + 1));
+        area.words[w] = static_cast<std::int16_t>(value);
     }
 }
 

@@ -11,23 +11,33 @@
 #ifndef OSTREL_IMAGE_REGISTER_IMAGE_H
 #define OSTREL_IMAGE_REGISTER_IMAGE_H
 
+#include "codec/area_map.h"
+
 #include <QByteArray>
 #include <cstdint>
 
 namespace qx768 {
 
+// Sized by the area table: bits eight to a byte, words one element each.
 struct RegisterImage {
-    std::uint8_t bitArea0[256];
-    std::uint8_t bitArea1[256];
-    std::uint8_t bitArea2[1024];
-    std::uint8_t bitArea3[512];
-    std::uint8_t bitArea4[256];
-    std::int16_t wordArea5[512];
-    std::int16_t wordArea6[512];
-    std::int16_t wordArea7[8192];
-    std::int16_t wordArea8[2048];
-    std::int16_t wordArea9[2048];
+    std::uint8_t bitArea0[kAreaTable[0].elements / 8];
+    std::uint8_t bitArea1[kAreaTable[1].elements / 8];
+    std::uint8_t bitArea2[kAreaTable[2].elements / 8];
+    std::uint8_t bitArea3[kAreaTable[3].elements / 8];
+    std::uint8_t bitArea4[kAreaTable[4].elements / 8];
+    std::int16_t wordArea5[kAreaTable[5].elements];
+    std::int16_t wordArea6[kAreaTable[6].elements];
+    std::int16_t wordArea7[kAreaTable[7].elements];
+    std::int16_t wordArea8[kAreaTable[8].elements];
+    std::int16_t wordArea9[kAreaTable[9].elements];
 };
+// The image is part of the driver object, whose layout the host sees.
+static_assert(sizeof(RegisterImage) == 256 + 256 + 1024 + 512 + 256 + 2 * (512 + 512 + 8192 + 2048 + 2048),
+              "register image layout");
+static_assert(kAreaTable[0].elements % 8 == 0 && kAreaTable[1].elements % 8 == 0 &&
+                  kAreaTable[2].elements % 8 == 0 && kAreaTable[3].elements % 8 == 0 &&
+                  kAreaTable[4].elements % 8 == 0,
+              "bit areas hold whole bytes");
 
 // A view of one bit area: its bytes and its number of bits (0 when the code
 // names no bit area).
@@ -42,11 +52,6 @@ struct WordArea {
 
 BitArea bitArea(RegisterImage &image, int areaType);
 WordArea wordArea(RegisterImage &image, int areaType);
-// Number of elements (bits or words) of an area; 0 for a code outside 0..9.
-int areaElementCount(int areaType);
-// True when element `address` exists in the area, for any 64-bit address.
-bool elementExists(int areaType, std::int64_t address);
-
 // Source bytes hold one byte per bit (exactly 1 sets the bit, anything else
 // clears it) or two bytes per word, low byte first. Positions the source does
 // not hold leave the area as it was.
@@ -58,8 +63,12 @@ void wordsToImage(int start, WordArea area, const QByteArray &source, int count)
 void imageToBits(QByteArray &destination, BitArea area, int start, int count);
 void imageToWords(QByteArray &destination, WordArea area, int start, int count);
 
-// Writing byte j of an array lengthens a shorter one to j + 1 bytes first.
-void putByte(QByteArray &array, int j, std::uint8_t value);
+// A read reply's data bytes, `length` of them from `offset` of the reply,
+// into the area from element `start`: bit bytes land whole on image bytes
+// (start a multiple of 8), each word arrives high byte first. Reply bytes
+// that are missing and elements the area does not have are skipped.
+void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offset, int length);
+void replyWordsToImage(WordArea area, int start, const QByteArray &reply, int offset, int length);
 
 } // namespace qx768
 

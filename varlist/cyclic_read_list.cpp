@@ -1,10 +1,9 @@
 #include "varlist/cyclic_read_list.h"
 
 #include "codec/area_map.h"
-#include "driver/ostrel_qx768.h"
-#include "image/register_image.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"
+#include "varlist/piece_cutting.h"
 
 #include <QMutexLocker>
 #include <QSet>
@@ -14,10 +13,6 @@
 namespace qx768 {
 
 namespace {
-
-// Codes outside 0..9 have no area size; no frame can address more than
-// 65536 units of one, so pieces stop there.
-constexpr long long kUnknownAreaEnd = 65536;
 
 // The fields that make two cyclic blocks the same.
 struct BlockKey {
@@ -34,17 +29,12 @@ uint qHash(const BlockKey &key, uint salt = 0)
     return qHashBits(fields, sizeof fields, salt);
 }
 
-long long areaEnd(int areaType)
-{
-    return isValidArea(areaType) ? areaElementCount(areaType) : kUnknownAreaEnd;
-}
-
 QueuedRequest cyclicTemplate(const ComInfo &settings)
 {
     QueuedRequest r{};
     r.sourceKind = 0;
     r.sourceId = -1;
-    r.operation = 0;
+    r.operation = kOperationRead;
     r.framing = settings.altFraming;
     r.tag = settings.localTag;
     r.resultCode = 0;
@@ -53,64 +43,102 @@ QueuedRequest cyclicTemplate(const ComInfo &settings)
     return r;
 }
 
+// One piece of a variable in a working list: its extent and the variable
+// it came from, whose texts a block it opens carries. The working lists are
+// sorted as these small keys; requests are made only for the blocks.
+struct PieceKey {
+    int start;
+    int length;
+    int var;
+};
+
+// Ascending by start; pieces with equal starts keep their order. Every start
+// lies in [0, end), the area's size, so a counting sort does it in one pass
+// over the pieces; a short list is sorted in place.
+void sortByStartAddress(std::vector<PieceKey> &list, long long end)
+{
+    constexpr std::size_t kShortList = 32;
+    const bool inRange = std::all_of(list.begin(), list.end(),
+                                     [end](const PieceKey &k) { return k.start >= 0 && k.start < end; });
+    if (list.size() < kShortList || !inRange) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const PieceKey &a, const PieceKey &b) { return a.start < b.start; });
+        return;
+    }
+    std::vector<int> position(static_cast<std::size_t>(end) + 1, 0);
+    for (const PieceKey &k : list)
+        ++position[static_cast<std::size_t>(k.start) + 1];
+    for (std::size_t i = 1; i < position.size(); ++i)
+        position[i] += position[i - 1];
+    std::vector<PieceKey> sorted(list.size());
+    for (const PieceKey &k : list)
+        sorted[static_cast<std::size_t>(position[static_cast<std::size_t>(k.start)]++)] = k;
+    list.swap(sorted);
+}
+
 // Merges one area's sorted pieces into blocks. Bit pieces are in bits, and
 // their blocks start on a multiple of 8 and count bytes; word pieces and
 // blocks count words. A piece inside the current block is dropped; one that
 // keeps the block's span within the limit grows it (a gap is read along);
 // any other opens a new block.
-void mergeArea(Ostrel_QX768 &driver, const std::vector<QueuedRequest> &pieces, bool bits, long long limit)
+void mergeArea(QList<QueuedRequest> &readList, const std::vector<PieceKey> &pieces, const QList<ReadVarInfo> &vars,
+               const QueuedRequest &areaTemplate, bool bits, long long limit)
 {
     long long blockStart = 0;
     long long blockEnd = 0; // in the pieces' unit (bits or words)
     int current = -1;
-    for (const QueuedRequest &piece : pieces) {
-        const long long s = piece.startAddress;
+    for (const PieceKey &piece : pieces) {
+        const long long s = piece.start;
         const long long n = piece.length;
         if (current >= 0 && s < blockEnd && s + n <= blockEnd)
             continue;
         const long long span = s + n - blockStart;
         if (current >= 0 && span <= limit) {
-            QueuedRequest &block = driver.readVarList[current];
+            QueuedRequest &block = readList[current];
             block.length = static_cast<int>(bits ? ceil8(span) : span);
             blockEnd = blockStart + (bits ? 8LL * block.length : block.length);
             continue;
         }
-        QueuedRequest block = piece;
-        if (bits) {
-            block.startAddress = static_cast<int>(floor8(s));
-            block.length = static_cast<int>(ceil8(s % 8 + n));
-        }
+        QueuedRequest block = areaTemplate;
+        const ReadVarInfo &var = vars.at(piece.var);
+        block.hostText = var.hostText;
+        block.addressText = var.addressText;
+        block.startAddress = static_cast<int>(bits ? floor8(s) : s);
+        block.length = static_cast<int>(bits ? ceil8(s % 8 + n) : n);
         blockStart = block.startAddress;
         blockEnd = blockStart + (bits ? 8LL * block.length : block.length);
-        current = addListReadVar(driver, block) - 1;
+        current = appendReadRequest(readList, block) - 1;
     }
 }
 
-void rebuildSingleStation(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars, const ComInfo &settings)
+void rebuildSingleStation(QList<QueuedRequest> &readList, const QList<ReadVarInfo> &vars, const ComInfo &settings)
 {
     const long long L = blockLength(settings);
-    std::array<std::vector<QueuedRequest>, kAreaCount> working;
-    QueuedRequest request = cyclicTemplate(settings);
-    request.station = settings.stationNo;
-    for (const ReadVarInfo &var : vars) {
+    std::array<std::vector<PieceKey>, kAreaCount> working;
+    for (int i = 0; i < vars.size(); ++i) {
+        const ReadVarInfo &var = vars.at(i);
         const int address = toZeroBasedAddress(var.areaType, var.addressText);
-        if (address < 0 || var.count < 0 || !isValidArea(var.areaType) || address >= areaEnd(var.areaType))
+        if (address < 0 || var.count < 0 || !isValidArea(var.areaType) || address >= areaAddressEnd(var.areaType))
             continue;
-        request.hostText = var.hostText;
-        request.addressText = var.addressText;
-        request.startAddress = address;
-        request.length = var.count;
-        request.areaType = var.areaType;
-        const long long limit = isBitArea(var.areaType) ? 8 * L : L;
-        splitIntoBlocks(var.count, limit, request, working[var.areaType], areaEnd(var.areaType));
+        // Bit variables are cut by their bit count here; the merge rounds
+        // the blocks to whole bytes.
+        const PieceCut cut{address, var.count, isBitArea(var.areaType) ? 8 * L : L, 1, areaAddressEnd(var.areaType),
+                           true};
+        for (long long k = 0, n = pieceCount(cut); k < n; ++k) {
+            const Piece piece = pieceAt(cut, k);
+            working[var.areaType].push_back({static_cast<int>(piece.start), static_cast<int>(piece.length), i});
+        }
     }
+    QueuedRequest areaTemplate = cyclicTemplate(settings);
+    areaTemplate.station = settings.stationNo;
     for (int area = 0; area < kAreaCount; ++area) {
-        sortByStartAddress(working[area]);
-        mergeArea(driver, working[area], isBitArea(area), isBitArea(area) ? 8 * L : L);
+        sortByStartAddress(working[area], areaAddressEnd(area));
+        areaTemplate.areaType = area;
+        mergeArea(readList, working[area], vars, areaTemplate, isBitArea(area), isBitArea(area) ? 8 * L : L);
     }
 }
 
-void rebuildSeveralStations(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars, const ComInfo &settings)
+void rebuildSeveralStations(QList<QueuedRequest> &readList, const QList<ReadVarInfo> &vars, const ComInfo &settings)
 {
     const long long L = blockLength(settings);
     // Only this rebuild's pieces are in readVarList, so the set of their keys
@@ -124,78 +152,48 @@ void rebuildSeveralStations(Ostrel_QX768 &driver, const QList<ReadVarInfo> &vars
         const bool bits = isBitArea(var.areaType);
         const long long start = bits ? floor8(address) : address;
         const long long length = bits ? ceil8(address % 8 + static_cast<long long>(var.count)) : var.count;
-        const long long step = bits ? 8 * L : L;
-        const long long pieces = length / L + (length % L != 0 ? 1 : 0);
+        const PieceCut cut{start, length, L, bits ? 8 : 1, areaAddressEnd(var.areaType), false};
         request.hostText = var.hostText;
         request.addressText = var.addressText;
         request.areaType = var.areaType;
         request.station = var.station;
-        for (long long k = 0; k < pieces; ++k) {
-            const long long pieceStart = start + k * step;
-            if (pieceStart >= areaEnd(var.areaType))
-                break;
-            request.startAddress = static_cast<int>(pieceStart);
-            request.length = static_cast<int>(k == pieces - 1 && length % L != 0 ? length % L : L);
+        for (long long k = 0, n = pieceCount(cut); k < n; ++k) {
+            const Piece piece = pieceAt(cut, k);
+            request.startAddress = static_cast<int>(piece.start);
+            request.length = static_cast<int>(piece.length);
             const BlockKey key{request.station, request.areaType, request.startAddress, request.length};
             if (seen.contains(key))
                 continue;
             seen.insert(key);
-            addListReadVar(driver, request);
+            appendReadRequest(readList, request);
         }
     }
 }
 
 } // namespace
 
-void splitIntoBlocks(long long total, long long limit, QueuedRequest &request, std::vector<QueuedRequest> &list,
-                     long long end)
+int appendReadRequest(QList<QueuedRequest> &readList, const VarRequest &request)
 {
-    if (total <= limit) {
-        if (request.startAddress < end)
-            list.push_back(request);
-        return;
-    }
-    const long long n = total / limit + (total % limit != 0 ? 1 : 0);
-    const long long first = request.startAddress;
-    for (long long k = 0; k < n; ++k) {
-        const long long start = first + k * limit;
-        if (start >= end)
-            break;
-        request.startAddress = static_cast<int>(start);
-        request.length = static_cast<int>(k == n - 1 && total % limit != 0 ? total % limit : limit);
-        list.push_back(request);
-    }
+    readList.append(request);
+    return readList.size();
 }
 
-void sortByStartAddress(std::vector<QueuedRequest> &list)
+int rebuildReadList(QList<QueuedRequest> &readList, QMutex &listMutex, int &completedCount, ComInfo *settings,
+                    const QList<ReadVarInfo> *vars)
 {
-    std::stable_sort(list.begin(), list.end(), [](const QueuedRequest &a, const QueuedRequest &b) {
-        return a.startAddress < b.startAddress;
-    });
-}
-
-int addListReadVar(Ostrel_QX768 &driver, const VarRequest &request)
-{
-    driver.readVarList.append(request);
-    return driver.readVarList.size();
-}
-
-int reCreatReadVarList(Ostrel_QX768 &driver, const QList<ReadVarInfo> *vars)
-{
-    QMutexLocker lock(&driver.listMutex);
-    if (driver.settings == nullptr || vars == nullptr)
-        return driver.readVarList.size();
-    driver.readVarList.clear();
+    QMutexLocker lock(&listMutex);
+    if (settings == nullptr || vars == nullptr)
+        return readList.size();
+    readList.clear();
     if (vars->isEmpty())
         return 0;
-    ComInfo &settings = *driver.settings;
-    driver.completedCount = 0;
-    settings.scanDone = 0;
-    if (settings.multiStation == 0)
-        rebuildSingleStation(driver, *vars, settings);
+    completedCount = 0;
+    settings->scanDone = 0;
+    if (settings->multiStation == 0)
+        rebuildSingleStation(readList, *vars, *settings);
     else
-        rebuildSeveralStations(driver, *vars, settings);
-    return driver.readVarList.size();
+        rebuildSeveralStations(readList, *vars, *settings);
+    return readList.size();
 }
 
 } // namespace qx768

@@ -5,30 +5,22 @@
 
 #include "ostrel_qx768/records.h"
 
-#include <vector>
-
-class Ostrel_QX768;
+#include <QList>
+#include <QMutex>
 
 namespace qx768 {
 
-// Discards readVarList and builds it anew from the host's variables. Returns
-// the number of entries built. Without settings, or for a null list, nothing
-// changes and the current number of entries is returned.
-int reCreatReadVarList(Ostrel_QX768 &driver, const QList<ReadVarInfo> *vars);
+// Discards the read list and builds it anew from the host's variables, under
+// listMutex; a rebuild that finds variables restarts the scan count
+// (completedCount and scanDone). Returns the number of entries built.
+// Without settings, or for a null list, nothing changes and the current
+// number of entries is returned.
+int rebuildReadList(QList<QueuedRequest> &readList, QMutex &listMutex, int &completedCount, ComInfo *settings,
+                    const QList<ReadVarInfo> *vars);
 
-// Appends a copy of the request as it stands; takes no lock (the rebuild
-// calls it with listMutex held).
-int addListReadVar(Ostrel_QX768 &driver, const VarRequest &request);
-
-// Cuts `request` into pieces of at most `limit` units of `total`, appended in
-// order; a total within the limit keeps the request's own length. Pieces that
-// would start at or after `end` are not made: nothing exists there. The
-// request is left holding the last piece.
-void splitIntoBlocks(long long total, long long limit, QueuedRequest &request, std::vector<QueuedRequest> &list,
-                     long long end);
-
-// Ascending by startAddress; entries with equal addresses keep their order.
-void sortByStartAddress(std::vector<QueuedRequest> &list);
+// Appends a copy of the request as it stands and returns the new length;
+// takes no lock (the rebuild calls it with listMutex held).
+int appendReadRequest(QList<QueuedRequest> &readList, const VarRequest &request);
 
 } // namespace qx768
 

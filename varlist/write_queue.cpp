@@ -1,5 +1,7 @@
-#include "driver/ostrel_qx768.h"
-#include "varlist/request_queues.h"
+#include "varlist/write_queue.h"
+
+#include "codec/area_map.h"
+#include "varlist/piece_cutting.h"
 
 #include <QMutexLocker>
 
@@ -24,15 +26,19 @@ bool overlaps(const QueuedRequest &a, const QueuedRequest &b)
     return a.startAddress < bEnd && b.startAddress < aEnd;
 }
 
+std::uint8_t byteAt(const QByteArray &a, long long i)
+{
+    return i >= 0 && i < a.size() ? static_cast<std::uint8_t>(a.at(static_cast<int>(i))) : 0;
+}
+
 } // namespace
 
-int addListWriteVar(Ostrel_QX768 &driver, const VarRequest *request, int mode)
+int queueWrite(QList<QueuedRequest> &queue, QMutex &listMutex, const VarRequest *request, int mode)
 {
-    QMutexLocker lock(&driver.listMutex);
-    QList<QueuedRequest> &queue = driver.writeVarList;
+    QMutexLocker lock(&listMutex);
     if (request == nullptr)
         return queue.size();
-    if (mode == 1 || queue.size() < 2) {
+    if (mode == kAppendAsIs || queue.size() < 2) {
         queue.append(*request);
         return queue.size();
     }
@@ -54,6 +60,34 @@ int addListWriteVar(Ostrel_QX768 &driver, const VarRequest *request, int mode)
     if (queue.size() < kWriteQueueLimit)
         queue.append(*request);
     return queue.size();
+}
+
+std::vector<QueuedRequest> hostWritePieces(const QueuedRequest &base, int address, const QByteArray &values,
+                                           int count, int blockLength)
+{
+    std::vector<QueuedRequest> pieces;
+    if (!isWritableArea(base.areaType))
+        return pieces;
+    const bool bits = isBitArea(base.areaType);
+    const long long end = areaElementCount(base.areaType);
+    const PieceCut cut{address, count, bits ? 1 : blockLength, 1, end, false};
+    const long long n = pieceCount(cut);
+    pieces.reserve(static_cast<std::size_t>(n));
+    QueuedRequest r = base;
+    for (long long k = 0; k < n; ++k) {
+        const Piece piece = pieceAt(cut, k);
+        const long long length = qMin(piece.length, end - piece.start);
+        const long long bytesPerElement = bits ? 1 : 2;
+        const long long first = bytesPerElement * (piece.start - address);
+        QByteArray data(static_cast<int>(bytesPerElement * length), '\0');
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>(byteAt(values, first + i));
+        r.startAddress = static_cast<int>(piece.start);
+        r.length = static_cast<int>(length);
+        r.data = data;
+        pieces.push_back(r);
+    }
+    return pieces;
 }
 
 } // namespace qx768

@@ -3,14 +3,18 @@
 // documented memory pattern.
 #include "tool_process.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/types.h>
 
 namespace {
@@ -303,4 +307,399 @@ TEST(Poll, Rs485ModeOnAPortWithoutItIsAClearError)
                               QStringLiteral("--once")});
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(r.err.contains("cannot switch to RS-485 mode")) << r.err.toStdString();
+}
+
+namespace {
+
+// A running qx768-poll whose JSON scans are read one by one.
+class PollProcess {
+public:
+    explicit PollProcess(const QStringList &arguments)
+    {
+        process.start(buildPath("qx768-poll"), arguments);
+        started = process.waitForStarted(5000);
+    }
+    ~PollProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    QJsonObject nextScan(int timeoutMs = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!process.canReadLine())
+            if (clock.elapsed() > timeoutMs || !process.waitForReadyRead(timeoutMs))
+                return QJsonObject();
+        return QJsonDocument::fromJson(process.readLine()).object();
+    }
+    // Sends SIGINT; true when it ended within the time.
+    bool interrupt(int withinMs)
+    {
+        kill(static_cast<pid_t>(process.processId()), SIGINT);
+        return process.waitForFinished(withinMs);
+    }
+    QProcess process;
+    bool started = false;
+};
+
+QJsonObject valueAt(const QJsonObject &scan, int k)
+{
+    return scan.value(QStringLiteral("values")).toArray().at(k).toObject();
+}
+
+QString statusAt(const QJsonObject &scan, int k)
+{
+    return valueAt(scan, k).value(QStringLiteral("status")).toString();
+}
+
+int registerAddress(const QByteArray &request)
+{
+    return static_cast<quint8>(request.at(2)) << 8 | static_cast<quint8>(request.at(3));
+}
+
+// Two variables in two blocks: holding register 0 and 299 of station 1.
+const QStringList kTwoBlocks{QStringLiteral("-v"), QStringLiteral("7:1:1"), QStringLiteral("-v"),
+                             QStringLiteral("7:300:1"), QStringLiteral("--block"), QStringLiteral("10"),
+                             QStringLiteral("--retries"), QStringLiteral("1"), QStringLiteral("--timeout"),
+                             QStringLiteral("200")};
+
+} // namespace
+
+// Replies that are not the PLC's answer to this request are never shown as
+// good: each gets its status, and --once exits 6 because one value failed.
+TEST(PollPeer, RepliesThatAreNotTheAnswerAreShownAsWhatTheyAre)
+{
+    const struct {
+        const char *name;
+        std::function<QByteArray(const QByteArray &)> second; // the answer to the read of register 299
+        QString status;
+        QString detail;
+    } rows[] = {
+        {"right CRC, wrong station",
+         [](const QByteArray &q) {
+             QByteArray r = holdingRegistersReply(q);
+             r[0] = 2;
+             return withModbusCrc(r.left(r.size() - 2));
+         },
+         QStringLiteral("bad_reply"), QStringLiteral("wrong station 2")},
+        {"exception 2",
+         [](const QByteArray &) { return withModbusCrc(QByteArray::fromHex("018302")); },
+         QStringLiteral("exception"), QStringLiteral("exception 2 (illegal data address)")},
+        {"CRC error",
+         [](const QByteArray &q) {
+             QByteArray r = holdingRegistersReply(q);
+             r[3] = static_cast<char>(r.at(3) ^ 1);
+             return r;
+         },
+         QStringLiteral("crc_error"), QStringLiteral("CRC error")},
+        {"short reply",
+         [](const QByteArray &q) { return holdingRegistersReply(q).left(4); },
+         QStringLiteral("wrong_length"), QStringLiteral("wrong length (4 of 7 bytes)")},
+        {"silence", [](const QByteArray &) { return QByteArray(); }, QStringLiteral("timeout"),
+         QStringLiteral("timeout")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedPeer peer([&row](const QByteArray &q, int, int) {
+            ScriptedPeer::Answer a;
+            a.bytes = registerAddress(q) == 299 ? row.second(q) : holdingRegistersReply(q);
+            return a;
+        });
+        const RunResult r = poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once"),
+                                             QStringLiteral("--json"), QStringLiteral("--trace")} +
+                                 kTwoBlocks);
+        EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
+        const QJsonObject scan = firstScan(r);
+        EXPECT_EQ(statusAt(scan, 0), QStringLiteral("good"));
+        EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("values")).toArray(), (QJsonArray{1000}));
+        EXPECT_EQ(statusAt(scan, 1), row.status) << r.out.toStdString();
+        EXPECT_TRUE(valueAt(scan, 1).value(QStringLiteral("values")).isNull()) << r.out.toStdString();
+        EXPECT_TRUE(valueAt(scan, 1).value(QStringLiteral("detail")).toString().contains(row.detail))
+            << r.out.toStdString();
+        // The trace names the verdict beside each reply, and the give-up.
+        EXPECT_TRUE(r.err.contains(row.detail.toUtf8())) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("; given up (code ")) << r.err.toStdString();
+    }
+}
+
+TEST(PollPeer, ExceptionNamesItsCodeInTheTable)
+{
+    ScriptedPeer peer([](const QByteArray &q, int, int) {
+        ScriptedPeer::Answer a;
+        a.bytes = registerAddress(q) == 299 ? withModbusCrc(QByteArray::fromHex("018302")) : holdingRegistersReply(q);
+        return a;
+    });
+    const RunResult r = poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once")} + kTwoBlocks);
+    EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
+    const QString table = QString::fromUtf8(r.out);
+    EXPECT_TRUE(table.contains(QStringLiteral("exception 2 (illegal data address)"))) << r.out.toStdString();
+    // The failed value shows no number; the good one does, with its Modbus address.
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:300 +7 +300 +4:300 .*illegal data address\\)  -\\n"))))
+        << r.out.toStdString();
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:1 +7 +1 +4:1 .* good +1000\\n")))) << r.out.toStdString();
+}
+
+TEST(PollPeer, AFloodingPeerNeitherStallsThePollerNorPassesAsGood)
+{
+    ScriptedPeer peer([](const QByteArray &, int, int) {
+        ScriptedPeer::Answer a;
+        a.flood = true;
+        return a;
+    });
+    PollProcess p({QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                   QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("10"), QStringLiteral("--retries"),
+                   QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("100")});
+    ASSERT_TRUE(p.started);
+    const QJsonObject scan = p.nextScan();
+    ASSERT_FALSE(scan.isEmpty()) << p.process.readAllStandardError().toStdString();
+    EXPECT_NE(statusAt(scan, 0), QStringLiteral("good"));
+    EXPECT_TRUE(valueAt(scan, 0).value(QStringLiteral("values")).isNull());
+    ASSERT_TRUE(p.interrupt(3000)) << "Ctrl-C did not end it while the peer floods";
+    EXPECT_EQ(p.process.exitCode(), 1); // never a good reply
+}
+
+TEST(PollPeer, AClosedConnectionIsReopenedAndTheValuesAreStaleMeanwhile)
+{
+    // The first connection answers two requests and closes; later ones answer.
+    int onFirst = 0; // touched by the peer's thread only
+    ScriptedPeer peer([&onFirst](const QByteArray &q, int, int connection) {
+        ScriptedPeer::Answer a;
+        a.bytes = holdingRegistersReply(q);
+        a.close = connection == 0 && ++onFirst == 2;
+        return a;
+    });
+    PollProcess p({QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                   QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20"), QStringLiteral("--timeout"),
+                   QStringLiteral("200")});
+    ASSERT_TRUE(p.started);
+    EXPECT_EQ(statusAt(p.nextScan(), 0), QStringLiteral("good"));
+    QJsonObject scan;
+    for (int i = 0; i < 50; ++i) {
+        scan = p.nextScan();
+        if (statusAt(scan, 0) != QStringLiteral("good"))
+            break;
+    }
+    EXPECT_EQ(statusAt(scan, 0), QStringLiteral("line_down")) << QJsonDocument(scan).toJson().toStdString();
+    EXPECT_TRUE(valueAt(scan, 0).contains(QStringLiteral("stale_since")));
+    for (int i = 0; i < 50 && statusAt(scan, 0) != QStringLiteral("good"); ++i)
+        scan = p.nextScan();
+    EXPECT_EQ(statusAt(scan, 0), QStringLiteral("good"));
+    EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("values")).toArray(), (QJsonArray{1000}));
+    ASSERT_TRUE(p.interrupt(5000));
+    const QByteArray err = p.process.readAllStandardError();
+    EXPECT_TRUE(err.contains("lost: the peer closed the connection; reconnecting")) << err.toStdString();
+    EXPECT_TRUE(err.contains("back after")) << err.toStdString();
+}
+
+TEST(Poll, ThreeHundredQuickWritesAllReachTheSimulator)
+{
+    PollProcess p({QStringLiteral("-v"), QStringLiteral("7:1:300"), QStringLiteral("--interactive"),
+                   QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("10")});
+    ASSERT_TRUE(p.started);
+    ASSERT_FALSE(p.nextScan().isEmpty());
+    QByteArray typed;
+    QJsonArray want;
+    for (int i = 1; i <= 300; ++i) {
+        typed += QByteArray::number(7) + ':' + QByteArray::number(i) + '=' + QByteArray::number(5000 + i) + '\n';
+        want.append(5000 + i);
+    }
+    p.process.write(typed);
+    QJsonArray seen;
+    for (int i = 0; i < 400 && seen != want; ++i)
+        seen = valueAt(p.nextScan(), 0).value(QStringLiteral("values")).toArray();
+    EXPECT_EQ(seen, want);
+    ASSERT_TRUE(p.interrupt(5000));
+    EXPECT_EQ(p.process.exitCode(), 0);
+    EXPECT_FALSE(p.process.readAllStandardError().contains("did not reach")) ;
+}
+
+TEST(Poll, StationsAsTypedAreTheStationsAsked)
+{
+    const RunResult r = poll({QStringLiteral("-v"), QStringLiteral("7:1:1@2"), QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                              QStringLiteral("--write"), QStringLiteral("7:5@3=77"), QStringLiteral("-v"),
+                              QStringLiteral("7:5:1@3"), QStringLiteral("--once"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("several-stations mode")) << r.err.toStdString();
+    const QJsonObject scan = firstScan(r);
+    EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("station")).toInt(), 2);
+    EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("values")).toArray(), (QJsonArray{2000}));
+    EXPECT_EQ(valueAt(scan, 1).value(QStringLiteral("values")).toArray(), (QJsonArray{1000}));
+    EXPECT_EQ(valueAt(scan, 2).value(QStringLiteral("values")).toArray(), (QJsonArray{77}));
+}
+
+TEST(Poll, BroadcastWritesGoOutWithoutAReply)
+{
+    const RunResult r = poll({QStringLiteral("--write"), QStringLiteral("7:9@0=4321"), QStringLiteral("-v"),
+                              QStringLiteral("7:9:1"), QStringLiteral("--once"), QStringLiteral("--json"),
+                              QStringLiteral("--trace")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("broadcast address")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("00 06 00 08 10 E1")) << r.err.toStdString();
+    EXPECT_EQ(valueAt(firstScan(r), 0).value(QStringLiteral("values")).toArray(), (QJsonArray{4321}));
+}
+
+TEST(Poll, RefusedBeforePollingWithTheReason)
+{
+    const struct {
+        QStringList arguments;
+        int status;
+        QString message;
+    } rows[] = {
+        {{QStringLiteral("-v"), QStringLiteral("7:1:1@0")}, 2, QStringLiteral("broadcast address")},
+        {{QStringLiteral("-a"), QStringLiteral("0"), QStringLiteral("--read-once"), QStringLiteral("7:1:1")},
+         2,
+         QStringLiteral("reads station 0")},
+        {{QStringLiteral("-v"), QStringLiteral("7:8190:5")}, 2, QStringLiteral("holds 8192 words, addresses 1 to 8192")},
+        {{QStringLiteral("-v"), QStringLiteral("0:2049:1")}, 2, QStringLiteral("holds 2048 bits")},
+        {{QStringLiteral("-v"), QStringLiteral("6:512:1:i32")}, 2, QStringLiteral("holds 512 words")},
+        {{QStringLiteral("--write"), QStringLiteral("9:2048=1,2")}, 2, QStringLiteral("holds 2048 words")},
+        {{QStringLiteral("--write"), QStringLiteral("5:1=1")}, 2, QStringLiteral("area 5 (input registers) cannot be written")},
+        {{QStringLiteral("--write=3:1=1")}, 2, QStringLiteral("cannot be written")},
+    };
+    for (const auto &row : rows) {
+        const RunResult r = poll(row.arguments, 20000);
+        EXPECT_EQ(r.exitCode, row.status) << row.message.toStdString();
+        EXPECT_TRUE(QString::fromLocal8Bit(r.err).contains(row.message)) << r.err.toStdString();
+    }
+}
+
+TEST(Poll, OnceSendsEachBlockOnceAndItsCountersAgreeWithTheStatistics)
+{
+    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
+                              QStringLiteral("--trace")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(" tx "), 10) << r.err.toStdString();
+    const QJsonObject scan = firstScan(r);
+    EXPECT_EQ(scan.value(QStringLiteral("exchanges")).toInt(), 10);
+    EXPECT_TRUE(scan.value(QStringLiteral("time")).toString().contains(QLatin1Char('T')));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\n1 +10 +10 +10 +0 ")).match(QString::fromLatin1(r.err)).hasMatch())
+        << r.err.toStdString();
+}
+
+TEST(Poll, HelpShowsTheAreasTheStatusesAndTheExitCodes)
+{
+    const RunResult r = poll({QStringLiteral("--help")});
+    ASSERT_EQ(r.exitCode, 0);
+    const QString help = QString::fromUtf8(r.out);
+    EXPECT_TRUE(help.contains(QRegularExpression(QStringLiteral("  6 +4 \\(holding registers\\) +20000 +512 words  yes"))))
+        << r.out.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("illegal")) || help.contains(QStringLiteral("exception N")));
+    EXPECT_TRUE(help.contains(QStringLiteral("6 a write did not reach the PLC")));
+    // The plan shows the Modbus address beside the area's.
+    const RunResult plan = poll({QStringLiteral("-v"), QStringLiteral("6:1:2"), QStringLiteral("--plan")});
+    EXPECT_TRUE(plan.out.contains("    6      0       2  4:20001")) << plan.out.toStdString();
+}
+
+namespace {
+
+// The one child of a process (its simulator), waiting for it to appear.
+int childOf(qint64 pid)
+{
+    for (int i = 0; i < 200; ++i) {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+        if (children.open(QIODevice::ReadOnly)) {
+            const int child = children.readAll().trimmed().toInt();
+            if (child > 0)
+                return child;
+        }
+        QThread::msleep(10);
+    }
+    return 0;
+}
+
+bool endsSoon(int pid)
+{
+    for (int i = 0; i < 300; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z "))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+const QStringList kSimulated{QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                             QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20")};
+
+} // namespace
+
+TEST(Poll, TheSimulatorEndsWhenThePollerIsKilled)
+{
+    PollProcess p(kSimulated);
+    ASSERT_TRUE(p.started);
+    ASSERT_FALSE(p.nextScan().isEmpty());
+    const int sim = childOf(p.process.processId());
+    ASSERT_GT(sim, 0);
+    kill(static_cast<pid_t>(p.process.processId()), SIGKILL);
+    EXPECT_TRUE(p.process.waitForFinished(5000));
+    EXPECT_TRUE(endsSoon(sim)) << "qx768-sim " << sim << " outlived qx768-poll";
+}
+
+TEST(Poll, AClosedOutputEndsThePollerAndItsSimulator)
+{
+    // As in `qx768-poll ... | head -n 3`.
+    QProcess head;
+    QProcess poller;
+    poller.setStandardOutputProcess(&head);
+    head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("3")});
+    poller.start(buildPath("qx768-poll"), kSimulated);
+    ASSERT_TRUE(poller.waitForStarted(5000));
+    const int sim = childOf(poller.processId());
+    ASSERT_GT(sim, 0);
+    ASSERT_TRUE(poller.waitForFinished(10000));
+    EXPECT_EQ(poller.exitStatus(), QProcess::CrashExit); // SIGPIPE
+    EXPECT_TRUE(endsSoon(sim)) << "qx768-sim " << sim << " outlived qx768-poll";
+    head.waitForFinished(3000);
+}
+
+TEST(PollPeer, WritesPurgedAfterAGiveUpAreReported)
+{
+    // Register 0 is never acknowledged; the other writes are echoed, reads answered.
+    ScriptedPeer peer([](const QByteArray &q, int, int) {
+        ScriptedPeer::Answer a;
+        if (q.at(1) == 6)
+            a.bytes = registerAddress(q) == 0 ? QByteArray() : q;
+        else
+            a.bytes = holdingRegistersReply(q);
+        return a;
+    });
+    QStringList args{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("-v"), QStringLiteral("7:1:6"),
+                     QStringLiteral("--once"), QStringLiteral("--retries"), QStringLiteral("0"),
+                     QStringLiteral("--timeout"), QStringLiteral("100")};
+    for (int i = 1; i <= 6; ++i)
+        args << QStringLiteral("--write") << QStringLiteral("7:%1=%2").arg(i).arg(10 * i);
+    const RunResult r = poll(args);
+    EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
+    EXPECT_EQ(r.err.count("did not reach the PLC: given up: timeout"), 1) << r.err.toStdString();
+    // With one station the driver drops every write it still holds.
+    EXPECT_EQ(r.err.count("did not reach the PLC: purged by the driver after station 1 gave up"), 5)
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("write 7:6 (word 6 of area 7, station 1)")) << r.err.toStdString();
+}
+
+TEST(Poll, ASerialDeviceThatGoesAwayIsSaidAndItsValuesGoStale)
+{
+    auto sim = std::make_unique<SimProcess>(QStringList{});
+    ASSERT_TRUE(sim->started());
+    PollProcess p({QStringLiteral("--device"), sim->endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                   QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20"), QStringLiteral("--timeout"),
+                   QStringLiteral("200")});
+    ASSERT_TRUE(p.started);
+    EXPECT_EQ(statusAt(p.nextScan(), 0), QStringLiteral("good"));
+    sim.reset();
+    QJsonObject scan;
+    for (int i = 0; i < 100 && statusAt(scan, 0) != QStringLiteral("line_down"); ++i)
+        scan = p.nextScan();
+    EXPECT_EQ(statusAt(scan, 0), QStringLiteral("line_down"));
+    EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("values")).toArray(), (QJsonArray{1000})); // stale, and said so
+    EXPECT_TRUE(valueAt(scan, 0).contains(QStringLiteral("stale_since")));
+    // Each failed try to reopen it shows the values again, still stale.
+    EXPECT_EQ(statusAt(p.nextScan(), 0), QStringLiteral("line_down"));
+    ASSERT_TRUE(p.interrupt(5000)) << "Ctrl-C did not end it while it waits for the device";
+    const QByteArray err = p.process.readAllStandardError();
+    EXPECT_TRUE(err.contains("the device went away")) << err.toStdString();
+    EXPECT_TRUE(err.contains("next try in")) << err.toStdString();
 }

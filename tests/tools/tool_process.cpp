@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -98,4 +99,108 @@ int freeTcpPort()
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
+}
+
+QByteArray withModbusCrc(const QByteArray &bytes)
+{
+    quint16 c = 0xFFFF;
+    for (char b : bytes) {
+        c ^= static_cast<quint8>(b);
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) ? static_cast<quint16>((c >> 1) ^ 0xA001) : static_cast<quint16>(c >> 1);
+    }
+    QByteArray out = bytes;
+    return out.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+}
+
+QByteArray holdingRegistersReply(const QByteArray &request)
+{
+    const int station = static_cast<quint8>(request.at(0));
+    const int address = static_cast<quint8>(request.at(2)) << 8 | static_cast<quint8>(request.at(3));
+    const int count = static_cast<quint8>(request.at(4)) << 8 | static_cast<quint8>(request.at(5));
+    QByteArray reply;
+    reply.append(static_cast<char>(station)).append('\x03').append(static_cast<char>(2 * count));
+    for (int k = 0; k < count; ++k) {
+        const auto v = static_cast<quint16>(1000 * station + address + k);
+        reply.append(static_cast<char>(v >> 8)).append(static_cast<char>(v & 0xFF));
+    }
+    return withModbusCrc(reply);
+}
+
+namespace {
+
+// Bytes of the RTU request at the start of `bytes`, or 0 while incomplete.
+int requestLength(const QByteArray &bytes)
+{
+    if (bytes.size() < 2)
+        return 0;
+    const int function = static_cast<quint8>(bytes.at(1));
+    const int length = function == 15 || function == 16 ? (bytes.size() < 7 ? 1 << 20 : 9 + static_cast<quint8>(bytes.at(6))) : 8;
+    return bytes.size() >= length ? length : 0;
+}
+
+} // namespace
+
+ScriptedPeer::ScriptedPeer(Script s) : script(std::move(s))
+{
+    thread.reset(QThread::create([this] { serve(); }));
+    thread->start();
+    std::unique_lock<std::mutex> lock(mutex);
+    listeningChanged.wait(lock, [this] { return listening; });
+    endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+ScriptedPeer::~ScriptedPeer()
+{
+    stop = true;
+    thread->wait();
+}
+
+void ScriptedPeer::serve()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        port = server.serverPort();
+        listening = true;
+    }
+    listeningChanged.notify_all();
+    for (int connection = 0; !stop;) {
+        if (!server.waitForNewConnection(50))
+            continue;
+        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        QByteArray pending;
+        bool flooding = false;
+        const QByteArray garbage(1024, '\x55');
+        while (!stop && socket->state() == QAbstractSocket::ConnectedState) {
+            if (flooding) {
+                socket->write(garbage);
+                socket->waitForBytesWritten(50);
+                socket->readAll();
+                continue;
+            }
+            if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(50))
+                continue;
+            pending += socket->readAll();
+            int length;
+            while (!flooding && (length = requestLength(pending)) > 0) {
+                const QByteArray request = pending.left(length);
+                pending.remove(0, length);
+                const Answer answer = script(request, requestCount++, connection);
+                if (!answer.bytes.isEmpty()) {
+                    socket->write(answer.bytes);
+                    socket->waitForBytesWritten(1000);
+                }
+                flooding = answer.flood;
+                if (answer.close) {
+                    socket->disconnectFromHost();
+                    if (socket->state() != QAbstractSocket::UnconnectedState)
+                        socket->waitForDisconnected(1000);
+                    break;
+                }
+            }
+        }
+        ++connection;
+    }
 }

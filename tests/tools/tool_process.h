@@ -7,6 +7,13 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 // The simulator, started with the given options; its first line of output
 // is the line to open.
@@ -42,5 +49,40 @@ RunResult runProgram(const QString &program, const QStringList &arguments, int t
 
 QString buildPath(const char *name); // a program of the build's top folder
 int freeTcpPort();
+
+// The bytes with their Modbus CRC appended.
+QByteArray withModbusCrc(const QByteArray &bytes);
+// The reply of a Modbus RTU slave to a read of holding registers (function
+// 3), each register holding 1000 * station + its address, as qx768-sim does.
+QByteArray holdingRegistersReply(const QByteArray &request);
+
+// A peer speaking Modbus RTU over TCP on 127.0.0.1, scripted by the test:
+// every request is answered by the script, which also may close the
+// connection or flood it. It accepts a new connection after one closes.
+class ScriptedPeer {
+public:
+    struct Answer {
+        QByteArray bytes;   // sent back (nothing: no reply)
+        bool close = false; // then close the connection
+        bool flood = false; // from now on send garbage without pause
+    };
+    // The request as received, its number from 0, and the connection's number from 0.
+    using Script = std::function<Answer(const QByteArray &request, int index, int connection)>;
+    explicit ScriptedPeer(Script script);
+    ~ScriptedPeer();
+    QString endpoint; // HOST:PORT
+    int requests() const { return requestCount; }
+
+private:
+    void serve();
+    Script script;
+    std::atomic<bool> stop{false};
+    std::atomic<int> requestCount{0};
+    std::unique_ptr<QThread> thread;
+    std::mutex mutex;
+    std::condition_variable listeningChanged;
+    bool listening = false;
+    quint16 port = 0;
+};
 
 #endif

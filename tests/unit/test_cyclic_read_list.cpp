@@ -1,5 +1,5 @@
 #include "support/driver_fixture.h"
-#include "varlist/cyclic_read_list.h"
+#include "driver/list_calls.h"
 
 using qx768::reCreatReadVarList;
 
@@ -161,4 +161,30 @@ TEST_F(CyclicReadList, BadInputIsSkippedOrBounded)
     EXPECT_EQ(reCreatReadVarList(*driver, &vars), 65536);
     qx768::setComInfo(*driver, &info);
     EXPECT_EQ(reCreatReadVarList(*driver, nullptr), 65536);
+}
+
+TEST_F(CyclicReadList, LongListsSortStablyByAddress)
+{
+    // Enough variables for the sort of long lists; with L = 1 no two merge,
+    // and a repeated address keeps the variable that came first.
+    info.maxBlockLength = 1;
+    QList<ReadVarInfo> vars;
+    for (int a = 40; a >= 1; --a) {
+        ReadVarInfo v = var(7, QByteArray::number(a).constData(), 1);
+        v.hostText = qs("first@") + QString::number(a);
+        vars.append(v);
+    }
+    for (int a = 1; a <= 24; ++a) {
+        ReadVarInfo v = var(7, QByteArray::number(a).constData(), 1);
+        v.hostText = qs("second@") + QString::number(a);
+        vars.append(v);
+    }
+    EXPECT_EQ(rebuild(vars), 40);
+    std::vector<Block> want;
+    std::vector<std::string> texts;
+    for (int a = 1; a <= 40; ++a)
+        texts.push_back("first@" + std::to_string(a));
+    for (int a = 1; a <= 40; ++a)
+        want.push_back({7, a - 1, 1, 1, texts[static_cast<std::size_t>(a - 1)].c_str()});
+    expectBlocks(want);
 }

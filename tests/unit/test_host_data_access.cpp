@@ -1,4 +1,4 @@
-#include "image/host_data_access.h"
+#include "driver/register_data.h"
 #include "support/driver_fixture.h"
 
 using qx768::getRegisterData;
@@ -63,16 +63,17 @@ TEST_F(HostData, GetPastTheEndReadsZeroAndHugeCountsAreCut)
     EXPECT_EQ(toHex(far), "00 00");
 }
 
-TEST_F(HostData, GetSeveralStationsAddsEntriesForUnseenValues)
+TEST_F(HostData, GetSeveralStationsReadsUnseenValuesAsZeroWithoutMakingStorage)
 {
     info.multiStation = 1;
     QByteArray bits;
     EXPECT_EQ(get(1, "1", bits, 16, 9), 1);
     EXPECT_EQ(bits, QByteArray(16, '\0'));
-    EXPECT_EQ(driver->imageBlockList.size(), 2); // one per eight bits
+    EXPECT_EQ(driver->imageBlockList.size(), 0); // a read makes no image storage
     QByteArray words;
     EXPECT_EQ(get(7, "1", words, 3, 9), 1);
-    EXPECT_EQ(driver->imageBlockList.size(), 5); // one per word
+    EXPECT_EQ(toHex(words), "00 00 00 00 00 00");
+    EXPECT_EQ(driver->imageBlockList.size(), 0);
 }
 
 TEST_F(HostData, ImageOnlyWritesChangeTheImageOfEveryArea)
@@ -178,6 +179,21 @@ TEST_F(HostData, SeveralStationsImageWrites)
     get(7, "1", word, 1, 5);
     EXPECT_EQ(toHex(word), "34 12");
     EXPECT_EQ(driver->registerImage.bitArea1[0], 0);
+}
+
+TEST_F(HostData, SeveralStationsOnlyStationBytesHaveAnImage)
+{
+    info.multiStation = 1;
+    info.writeMode = 0;
+    for (int station : {0, 255, 256, -1, 2147483647}) {
+        SCOPED_TRACE(station);
+        EXPECT_EQ(set(7, "1", "34 12", 1, station), 1);
+        QByteArray word;
+        EXPECT_EQ(get(7, "1", word, 1, station), 1);
+        // A station on the wire is one byte: others are dropped and read as 0.
+        EXPECT_EQ(toHex(word), station >= 0 && station <= 255 ? "34 12" : "00 00");
+    }
+    EXPECT_EQ(driver->imageBlockList.size(), 2);
 }
 
 TEST_F(HostData, NothingBeforeTheSettings)

@@ -100,31 +100,40 @@ TEST_F(ImageTest, ElementsPastTheEndAreSkippedAndReadAsZero)
     EXPECT_EQ(toHex(words), "00 00 00 00");
 }
 
-TEST(ImageBlockListTest, EntriesKeepTheirIndexesAndAreFoundThroughTheIndex)
+TEST(ImageBlockListTest, EachStationHasItsOwnAreasMadeOnFirstWrite)
 {
     ImageBlockList list;
-    EXPECT_EQ(findOrAddImageBlock(list, 3, 7, 0), 0);
-    EXPECT_EQ(list.at(0).data, QByteArray(4, '\0'));
-    EXPECT_EQ(findOrAddImageBlock(list, 4, 7, 0), 1);
-    EXPECT_EQ(findOrAddImageBlock(list, 3, 7, 0), 0);
-    EXPECT_EQ(findOrAddImageBlock(list, 3, 6, 0), 2);
+    // Never written: no elements, every read gives 0; asking makes nothing.
+    EXPECT_EQ(list.words(3, 7).count, 0);
+    EXPECT_EQ(list.bits(3, 1).bits, 0);
+    EXPECT_EQ(list.size(), 0);
 
-    // Many stations and addresses: every key finds the index it got first.
-    QHash<QString, int> first;
-    for (int station = 0; station < 40; ++station)
-        for (int address = 0; address < 512; address += 3) {
-            const int i = findOrAddImageBlock(list, station, 5 + station % 5, address);
-            first.insert(QString::asprintf("%d/%d/%d", station, 5 + station % 5, address), i);
-        }
-    const int size = list.size();
-    for (int station = 39; station >= 0; --station)
-        for (int address = 0; address < 512; address += 3) {
-            const int i = findOrAddImageBlock(list, station, 5 + station % 5, address);
-            ASSERT_EQ(i, first.value(QString::asprintf("%d/%d/%d", station, 5 + station % 5, address)));
-            ASSERT_EQ(list.at(i).station, station);
-            ASSERT_EQ(list.at(i).address, address);
-        }
-    EXPECT_EQ(list.size(), size);
-    for (int i = 1; i < list.size(); ++i) // appended in order of first use, never moved
-        ASSERT_NE(list.entries.at(i - 1), list.entries.at(i));
+    WordArea w3 = list.wordsForWrite(3, 7);
+    ASSERT_EQ(w3.count, 8192);
+    EXPECT_EQ(w3.words[8191], 0); // made zeroed
+    w3.words[5] = 0x1234;
+    EXPECT_EQ(list.words(3, 7).words, w3.words); // the same storage found again
+    EXPECT_EQ(list.wordsForWrite(3, 7).words, w3.words);
+    EXPECT_EQ(list.words(4, 7).count, 0); // another station
+    EXPECT_EQ(list.words(3, 6).count, 0); // another area
+    EXPECT_EQ(list.size(), 1);
+
+    // Every station byte, both kinds; the arrays have the areas' sizes.
+    for (int station = 0; station < 256; ++station) {
+        ASSERT_EQ(list.bitsForWrite(station, 2).bits, 8192);
+        list.bitsForWrite(station, 2).bytes[1023] = static_cast<std::uint8_t>(station);
+    }
+    for (int station = 0; station < 256; ++station)
+        ASSERT_EQ(list.bits(station, 2).bytes[1023], station);
+    EXPECT_EQ(list.size(), 257);
+
+    // Outside 0..255, and codes of the other kind or of no area: no storage.
+    for (int station : {-1, 256, 2147483647}) {
+        EXPECT_EQ(list.wordsForWrite(station, 7).count, 0);
+        EXPECT_EQ(list.bitsForWrite(station, 1).bits, 0);
+    }
+    EXPECT_EQ(list.wordsForWrite(3, 2).count, 0);
+    EXPECT_EQ(list.bitsForWrite(3, 7).bits, 0);
+    EXPECT_EQ(list.bitsForWrite(3, 10).bits, 0);
+    EXPECT_EQ(list.size(), 257);
 }

@@ -1,5 +1,5 @@
 #include "codec/rtu_read_frame.h"
-#include "image/reply_store.h"
+#include "image/image_form.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +27,21 @@ protected:
 
     void store(bool multi, const PendingFrame &f, const char *reply)
     {
-        storeReplyData(*image, blocks, multi, f, hex(reply));
+        imageForm(multi).storeReply(ImageStore{*image, blocks}, f, hex(reply));
     }
 
+    // The eight bits from `address` as one byte, or one word low byte first,
+    // as the several-stations form holds them.
     QByteArray blockData(int station, int area, int address)
     {
-        return blocks.at(findOrAddImageBlock(blocks, station, area, address)).data;
+        QByteArray values;
+        imageForm(true).read(ImageStore{*image, blocks}, station, area, address, isBitArea(area) ? 8 : 1, values);
+        if (!isBitArea(area))
+            return values;
+        char byte = 0;
+        for (int i = 0; i < 8; ++i)
+            byte = static_cast<char>(byte | (values.at(i) << i));
+        return QByteArray(1, byte);
     }
 
     std::unique_ptr<RegisterImage> image;
@@ -70,12 +79,12 @@ TEST_F(ReplyStoreTest, OneStationFormIgnoresTheStation)
 
 TEST_F(ReplyStoreTest, BlockListKeepsStationsApart)
 {
-    const int before4 = findOrAddImageBlock(blocks, 4, 2, 16);
-    blocks.at(before4).data = hex("AA");
+    imageForm(true).write(ImageStore{*image, blocks}, 4, 2, 16, hex("00 01 00 01 00 01 00 01"), 8);
+    EXPECT_EQ(toHex(blockData(4, 2, 16)), "AA");
     store(true, frame(2, 16, 2, 3), "03 01 02 05 80 00 00");
     EXPECT_EQ(toHex(blockData(3, 2, 16)), "05");
     EXPECT_EQ(toHex(blockData(3, 2, 24)), "80");
-    EXPECT_EQ(toHex(blocks.at(before4).data), "AA");
+    EXPECT_EQ(toHex(blockData(4, 2, 16)), "AA");
 
     store(true, frame(9, 5, 2, 3), "03 03 04 12 34 56 78 00 00");
     EXPECT_EQ(toHex(blockData(3, 9, 5)), "34 12");
@@ -139,5 +148,5 @@ TEST_F(ReplyStoreTest, ShortReplyAndHugeAddressesStayInBounds)
     PendingFrame unknown = frame(7, 0, 1);
     unknown.request.areaType = 10;
     store(true, unknown, "01 03 02 00 01 00 00");
-    EXPECT_EQ(blocks.size(), 4);
+    EXPECT_EQ(blocks.size(), 1); // station 1's area 7 only: nothing is made for what does not exist
 }

@@ -1,5 +1,5 @@
 #include "support/driver_fixture.h"
-#include "varlist/request_queues.h"
+#include "driver/list_calls.h"
 
 using qx768::addListOnceReadVar;
 using qx768::addListWriteVar;

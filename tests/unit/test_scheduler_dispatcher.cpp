@@ -3,7 +3,7 @@
 #include "driver/dispatcher.h"
 #include "driver/scheduler.h"
 #include "support/driver_fixture.h"
-#include "varlist/request_queues.h"
+#include "driver/list_calls.h"
 
 using qx768::comCommunication;
 using qx768::dataCom;

@@ -1,0 +1,486 @@
+// qx768_compare: three Modbus RTU masters against one libmodbus slave
+// (qx768-sim) on one pseudo-terminal, in one run, taking turns in short
+// rounds so that all see the same load of the machine:
+//
+//   driver loop  the smallest host over the driver's exports: ComCommunication,
+//                write, read replyLength bytes, DataCom; no silence between
+//                exchanges, as libmodbus keeps none
+//   libmodbus    modbus_read_registers in a loop
+//   qx768-poll   the reference host, polling one variable with no pause
+//                (-l 0); its rate from the exchange counter of its JSON lines
+//
+// each reading 125 holding registers (qx768-poll: 123, its largest block) and
+// 1 register; it prints exchanges per second and their ratios, medians over
+// the rounds. Then, through a timestamping relay between two ptys, the gap
+// from the end of each reply to the next request: of qx768-poll, and of a
+// host that does nothing but sleep to reply end + t3.5 (1.75 ms, absolute
+// deadline, low timer slack, a spin for the last 60 us), the least a host
+// that keeps the Modbus silence can show on this line; and, for reference,
+// of the two others.
+//
+// bench/compare runs it with the programs of a build folder.
+#include "driver_instance.h"
+#include "pty_relay.h"
+#include "raw_line.h"
+#include "support/reference_crc16.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <modbus.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <vector>
+
+namespace {
+
+struct Settings {
+    std::string simulator;
+    std::string poll;
+    std::string driver;
+    double seconds = 2.0;
+    bool realtime = false;
+};
+
+constexpr double kWarmUpSeconds = 0.05;     // of a loop in this process
+constexpr double kPollWarmUpSeconds = 0.3;  // of qx768-poll: start, load, first scans
+constexpr int kRounds = 8; // each measurement is split into rounds, the contenders taking turns
+constexpr long long kSilenceNs = 1750000; // t3.5 above 19200 baud
+constexpr long long kSpinNs = 60000;
+
+// Good exchanges counted over a time after a warm-up.
+struct Rate {
+    double exchanges = 0;
+    double seconds = 0;
+    std::string error;
+    double perSecond() const { return seconds > 0 && error.empty() ? exchanges / seconds : -1; }
+};
+
+// One contender's rates, a round each. The contenders take turns round by
+// round, so neighbouring rounds saw the same load of the machine: a ratio is
+// the median of the rounds' ratios.
+struct Rates {
+    std::vector<double> perRound;
+    std::string error;
+    void add(const Rate &r)
+    {
+        perRound.push_back(r.perSecond());
+        if (error.empty())
+            error = r.error;
+    }
+};
+
+// A window [start, end) after the warm-up, in monotonic nanoseconds.
+struct Window {
+    explicit Window(double seconds, double warmUp = kWarmUpSeconds)
+        : start(monotonicNs() + static_cast<long long>(warmUp * 1e9)),
+          end(start + static_cast<long long>(seconds * 1e9))
+    {
+    }
+    long long start;
+    long long end;
+};
+
+QByteArray readRequest(int words)
+{
+    QByteArray r;
+    for (int b : {1, 3, 0, 0, words >> 8, words & 0xFF})
+        r.append(static_cast<char>(b));
+    const std::uint16_t crc = referenceCrc16(reinterpret_cast<const std::uint8_t *>(r.constData()), 6);
+    r.append(static_cast<char>(crc & 0xFF));
+    r.append(static_cast<char>(crc >> 8));
+    return r;
+}
+
+Rate driverLoop(const Settings &s, const std::string &line, int words, double seconds)
+{
+    Rate rate;
+    DriverInstance d(s.driver, false);
+    if (!d.loaded()) {
+        rate.error = d.error;
+        return rate;
+    }
+    ComInfo info{};
+    info.maxBlockLength = 125;
+    info.stationNo = 1;
+    info.retryLimit = 3;
+    info.localTag = 1;
+    d.SetComInfo(&info);
+    d.RegistCallBackFuncIntf(nullptr, nullptr);
+    QList<ReadVarInfo> vars;
+    ReadVarInfo v{};
+    v.areaType = 7;
+    v.addressText = QStringLiteral("1");
+    v.count = words;
+    vars.append(v);
+    d.ReCreatReadVarList(&vars);
+    RawLine port;
+    if (!port.open(line)) {
+        rate.error = "cannot open " + line;
+        return rate;
+    }
+    QByteArray reply;
+    long long good = 0;
+    const Window w(seconds);
+    for (long long now = monotonicNs(); now < w.end; now = monotonicNs()) {
+        PendingFrame *frame = d.ComCommunication();
+        if (frame == nullptr)
+            continue;
+        if (!port.writeAll(frame->bytes.constData(), frame->sendLength)) {
+            rate.error = "write failed";
+            return rate;
+        }
+        reply.resize(frame->replyLength);
+        const int n = frame->replyLength > 0 ? port.readExactly(reply.data(), frame->replyLength, 1000) : 0;
+        reply.resize(n);
+        if (d.DataCom(&reply, n)->resultCode == ResultLocalGood && now >= w.start)
+            ++good;
+    }
+    rate.exchanges = static_cast<double>(good);
+    rate.seconds = seconds;
+    d.SetComInfo(nullptr);
+    return rate;
+}
+
+Rate libmodbusLoop(const std::string &line, int words, double seconds)
+{
+    Rate rate;
+    modbus_t *ctx = modbus_new_rtu(line.c_str(), 115200, 'N', 8, 1);
+    if (ctx == nullptr || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
+        rate.error = std::string("libmodbus: ") + modbus_strerror(errno);
+        if (ctx != nullptr)
+            modbus_free(ctx);
+        return rate;
+    }
+    std::uint16_t registers[125];
+    long long good = 0;
+    const Window w(seconds);
+    for (long long now = monotonicNs(); now < w.end; now = monotonicNs()) {
+        if (modbus_read_registers(ctx, 0, words, registers) == words && now >= w.start)
+            ++good;
+    }
+    modbus_close(ctx);
+    modbus_free(ctx);
+    rate.exchanges = static_cast<double>(good);
+    rate.seconds = seconds;
+    return rate;
+}
+
+// The host that keeps t3.5 and nothing else: send, read the whole reply,
+// sleep to its end + t3.5, send again.
+Rate silenceHost(const std::string &line, int words, double seconds)
+{
+    Rate rate;
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    RawLine port;
+    if (!port.open(line)) {
+        rate.error = "cannot open " + line;
+        return rate;
+    }
+    const QByteArray request = readRequest(words);
+    const int replyLength = 5 + 2 * words;
+    char reply[256];
+    long long good = 0;
+    const Window w(seconds);
+    for (long long now = monotonicNs(); now < w.end;) {
+        port.writeAll(request.constData(), request.size());
+        const int n = port.readExactly(reply, replyLength, 1000);
+        const long long deadline = monotonicNs() + kSilenceNs;
+        if (n == replyLength && now >= w.start)
+            ++good;
+        const long long wake = deadline - kSpinNs;
+        const timespec ts{static_cast<time_t>(wake / 1000000000LL), static_cast<long>(wake % 1000000000LL)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+        while ((now = monotonicNs()) < deadline) {
+        }
+    }
+    rate.exchanges = static_cast<double>(good);
+    rate.seconds = seconds;
+    return rate;
+}
+
+// qx768-poll with no pause between scans; the rate from the exchange counter
+// in its JSON lines, between the first line after the warm-up and the last.
+Rate pollLoop(const Settings &s, const std::string &line, int words, double seconds)
+{
+    Rate rate;
+    QProcess poll;
+    poll.setProcessChannelMode(QProcess::SeparateChannels);
+    poll.setStandardErrorFile(QProcess::nullDevice());
+    poll.start(QString::fromStdString(s.poll),
+               {QStringLiteral("--driver"), QString::fromStdString(s.driver), QStringLiteral("--device"),
+                QString::fromStdString(line), QStringLiteral("-b"), QStringLiteral("115200"), QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-a"),
+                QStringLiteral("1"), QStringLiteral("--block"), QStringLiteral("123"), QStringLiteral("-v"),
+                QStringLiteral("7:1:%1").arg(words), QStringLiteral("--json"), QStringLiteral("-l"),
+                QStringLiteral("0")});
+    if (!poll.waitForStarted(5000)) {
+        rate.error = "cannot start " + s.poll;
+        return rate;
+    }
+    const Window w(seconds, kPollWarmUpSeconds);
+    long long firstTime = 0;
+    long long firstCount = -1;
+    long long lastTime = 0;
+    long long lastCount = -1;
+    const QByteArray key = "\"exchanges\":";
+    while (monotonicNs() < w.end && poll.state() == QProcess::Running) {
+        if (!poll.canReadLine() && !poll.waitForReadyRead(50))
+            continue;
+        while (poll.canReadLine()) {
+            const QByteArray text = poll.readLine();
+            const long long now = monotonicNs();
+            const int at = text.indexOf(key);
+            if (at < 0 || now < w.start || now >= w.end)
+                continue;
+            const long long count = std::atoll(text.constData() + at + key.size());
+            if (firstCount < 0) {
+                firstCount = count;
+                firstTime = now;
+            }
+            lastCount = count;
+            lastTime = now;
+        }
+    }
+    poll.terminate();
+    if (!poll.waitForFinished(3000)) {
+        poll.kill();
+        poll.waitForFinished(3000);
+    }
+    if (firstCount < 0 || lastTime <= firstTime) {
+        rate.error = "qx768-poll printed no scans";
+        return rate;
+    }
+    rate.exchanges = static_cast<double>(lastCount - firstCount);
+    rate.seconds = static_cast<double>(lastTime - firstTime) / 1e9;
+    return rate;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    const std::size_t i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+struct Simulator {
+    QProcess process;
+    std::string path;
+    bool start(const std::string &program)
+    {
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QString::fromStdString(program), {QStringLiteral("--pty")});
+        if (!process.waitForStarted(5000))
+            return false;
+        while (!process.canReadLine())
+            if (!process.waitForReadyRead(5000))
+                return false;
+        path = process.readLine().trimmed().toStdString();
+        return !path.empty();
+    }
+    ~Simulator()
+    {
+        process.terminate();
+        if (!process.waitForFinished(3000))
+            process.kill();
+        process.waitForFinished(3000);
+    }
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+bool failed(const Rates &r)
+{
+    return r.perRound.empty() || *std::min_element(r.perRound.begin(), r.perRound.end()) <= 0;
+}
+
+std::string cell(const Rates &r)
+{
+    char text[64];
+    if (failed(r))
+        std::snprintf(text, sizeof text, "failed");
+    else
+        std::snprintf(text, sizeof text, "%.0f tx/s", median(r.perRound));
+    return text;
+}
+
+std::string ratioCell(const Rates &a, const Rates &b)
+{
+    char text[32];
+    if (failed(a) || failed(b) || a.perRound.size() != b.perRound.size()) {
+        std::snprintf(text, sizeof text, "n/a");
+        return text;
+    }
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.perRound.size(); ++i)
+        ratios.push_back(a.perRound[i] / b.perRound[i]);
+    std::snprintf(text, sizeof text, "%.2f", median(ratios));
+    return text;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: qx768_compare --sim PATH --poll PATH --driver PATH [--seconds S] [--realtime]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Settings s;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const auto rt = std::find(args.begin(), args.end(), "--realtime");
+    if (rt != args.end()) {
+        s.realtime = true;
+        args.erase(rt);
+    }
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+        const std::string &name = args[i];
+        const char *value = args[i + 1].c_str();
+        if (name == "--sim")
+            s.simulator = value;
+        else if (name == "--poll")
+            s.poll = value;
+        else if (name == "--driver")
+            s.driver = value;
+        else if (name == "--seconds")
+            s.seconds = std::atof(value);
+        else
+            return usage();
+    }
+    if (args.size() % 2 != 0 || s.simulator.empty() || s.poll.empty() || s.driver.empty() || s.seconds <= 0)
+        return usage();
+    // On a busy machine the tails of the gaps are the scheduler's: with
+    // --realtime every process and thread of the measurement (simulator,
+    // relay, hosts: all inherit it) runs under SCHED_FIFO, so they show the
+    // hosts' own timing. They block on the line, so they cannot hog a core.
+    if (s.realtime) {
+        sched_param p{};
+        p.sched_priority = 10;
+        if (sched_setscheduler(0, SCHED_FIFO, &p) != 0) {
+            std::fprintf(stderr, "--realtime: %s\n", std::strerror(errno));
+            return 1;
+        }
+    }
+
+    // A closed output pipe must not end the run before the simulator and
+    // qx768-poll are stopped.
+    std::signal(SIGPIPE, SIG_IGN);
+    Simulator sim;
+    if (!sim.start(s.simulator)) {
+        std::fprintf(stderr, "cannot start %s\n", s.simulator.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "slave: qx768-sim on %s; %.1f s a measurement\n", sim.path.c_str(), s.seconds);
+
+    const int sizes[] = {125, 1};
+    const double slice = s.seconds / kRounds;
+    Rates driver[2], modbus[2], poll[2];
+    for (int k = 0; k < 2; ++k) {
+        std::fprintf(stderr, "exchange rate, %d registers ...\n", sizes[k]);
+        for (int round = 0; round < kRounds; ++round) {
+            driver[k].add(driverLoop(s, sim.path, sizes[k], slice));
+            modbus[k].add(libmodbusLoop(sim.path, sizes[k], slice));
+            poll[k].add(pollLoop(s, sim.path, sizes[k] == 125 ? 123 : sizes[k], slice));
+        }
+        for (const Rates *r : {&driver[k], &modbus[k], &poll[k]})
+            if (!r->error.empty())
+                std::fprintf(stderr, "  %s\n", r->error.c_str());
+    }
+
+    struct Gaps {
+        double median = -1;
+        double p99 = -1;
+    };
+    Gaps silence[2], pollGaps[2], driverGaps[2], modbusGaps[2];
+    {
+        PtyRelay relay;
+        std::string error;
+        if (!relay.start(sim.path, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        // The gaps of one host's run, added to its samples.
+        const auto gapsOf = [&](std::vector<double> &samples, auto run) {
+            relay.takeGaps();
+            relay.measure(true);
+            run();
+            relay.measure(false);
+            const std::vector<double> g = relay.takeGaps();
+            samples.insert(samples.end(), g.begin(), g.end());
+        };
+        const auto summary = [](const std::vector<double> &g) {
+            return Gaps{percentile(g, 0.5) / 1000.0, percentile(g, 0.99) / 1000.0};
+        };
+        for (int k = 0; k < 2; ++k) {
+            std::fprintf(stderr, "gaps through the relay, %d registers ...\n", sizes[k]);
+            std::vector<double> silenceSamples, pollSamples, driverSamples, modbusSamples;
+            for (int round = 0; round < kRounds; ++round) {
+                gapsOf(silenceSamples, [&] { silenceHost(relay.path(), sizes[k], slice); });
+                gapsOf(pollSamples, [&] { pollLoop(s, relay.path(), sizes[k] == 125 ? 123 : sizes[k], slice); });
+                gapsOf(driverSamples, [&] { driverLoop(s, relay.path(), sizes[k], slice); });
+                gapsOf(modbusSamples, [&] { libmodbusLoop(relay.path(), sizes[k], slice); });
+            }
+            silence[k] = summary(silenceSamples);
+            pollGaps[k] = summary(pollSamples);
+            driverGaps[k] = summary(driverSamples);
+            modbusGaps[k] = summary(modbusSamples);
+        }
+        relay.stop();
+    }
+
+    std::printf("\nexchanges per second, one libmodbus slave (qx768-sim) on one pty (medians of %d rounds)\n", kRounds);
+    std::printf("  %-30s %16s %16s\n", "", "125 registers", "1 register");
+    std::printf("  %-30s %16s %16s\n", "driver loop (exports)", cell(driver[0]).c_str(), cell(driver[1]).c_str());
+    std::printf("  %-30s %16s %16s\n", "libmodbus master", cell(modbus[0]).c_str(), cell(modbus[1]).c_str());
+    std::printf("  %-30s %16s %16s\n", "qx768-poll (123 for 125)", cell(poll[0]).c_str(), cell(poll[1]).c_str());
+    std::printf("ratios\n");
+    std::printf("  %-30s %16s %16s\n", "driver loop / libmodbus", ratioCell(driver[0], modbus[0]).c_str(),
+                ratioCell(driver[1], modbus[1]).c_str());
+    std::printf("  %-30s %16s %16s\n", "qx768-poll / libmodbus", ratioCell(poll[0], modbus[0]).c_str(),
+                ratioCell(poll[1], modbus[1]).c_str());
+    std::printf("  %-30s %16s %16s\n", "qx768-poll / driver loop", ratioCell(poll[0], driver[0]).c_str(),
+                ratioCell(poll[1], driver[1]).c_str());
+
+    const auto gapCell = [](const Gaps &g) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.3f / %.3f", g.median, g.p99);
+        return std::string(text);
+    };
+    const auto overCell = [](const Gaps &g, const Gaps &base) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%+.3f / %+.3f", g.median - base.median, g.p99 - base.p99);
+        return std::string(text);
+    };
+    std::printf("\ngap from reply end to the next request through a pty relay, ms (median / 99th percentile)\n");
+    std::printf("  %-30s %18s %18s\n", "", "125 registers", "1 register");
+    std::printf("  %-30s %18s %18s\n", "t3.5 host (sleep to end+t3.5)", gapCell(silence[0]).c_str(),
+                gapCell(silence[1]).c_str());
+    std::printf("  %-30s %18s %18s\n", "qx768-poll", gapCell(pollGaps[0]).c_str(), gapCell(pollGaps[1]).c_str());
+    std::printf("  %-30s %18s %18s\n", "driver loop (no silence)", gapCell(driverGaps[0]).c_str(),
+                gapCell(driverGaps[1]).c_str());
+    std::printf("  %-30s %18s %18s\n", "libmodbus (no silence)", gapCell(modbusGaps[0]).c_str(),
+                gapCell(modbusGaps[1]).c_str());
+    std::printf("  %-30s %18s %18s\n", "qx768-poll above t3.5 host", overCell(pollGaps[0], silence[0]).c_str(),
+                overCell(pollGaps[1], silence[1]).c_str());
+    return 0;
+}

@@ -1,0 +1,49 @@
+// The main thread's side while polling: it takes the communication thread's
+// events, queues the writes typed with --interactive, reads the register
+// image after each full scan and shows it as a table or as JSON, and prints
+// the statistics at the end.
+#ifndef QX768_HOST_DISPLAY_H
+#define QX768_HOST_DISPLAY_H
+
+#include "driver_session.h"
+#include "poller.h"
+#include "report.h"
+
+#include <atomic>
+
+class Display {
+public:
+    Display(const PollOptions &options, DriverSession &session, PollEvents &events, std::atomic<bool> &stop);
+    // Queues the --read-once variables; their results are shown as they come.
+    void queueReadOnce();
+    // Writes of the command line and typed ones go out through the session.
+    bool queueWrite(const WriteOption &write, int id, QString &error);
+    // Shows scans until the communication thread has finished; returns the
+    // exit status.
+    int run();
+
+private:
+    void showReadOnce(const OnceReadDone &done);
+    void queueTyped(const QString &line);
+    struct Scan {
+        qint64 number = 0, ms = 0, exchanges = 0;
+        QDateTime time;
+        QList<BlockState> blocks;
+        bool lineDown = false;
+        QMap<int, StationStats> stats;
+    };
+    void showScan(const Scan &scan);
+    int exitStatus(const StationStats &total, int lostWrites) const;
+
+    const PollOptions &options;
+    DriverSession &session;
+    PollEvents &events;
+    std::atomic<bool> &stop;
+    QList<ReadOnceResult> readOnce;
+    int readOnceReported = 0;
+    int failedValues = 0; // in the scan shown last
+    int typedWrites = 0;
+    bool tty = false;
+};
+
+#endif

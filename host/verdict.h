@@ -1,0 +1,40 @@
+// What became of one exchange, as the user is told it: in the trace, in the
+// statistics, and as the status of the values that the exchange read.
+#ifndef QX768_HOST_VERDICT_H
+#define QX768_HOST_VERDICT_H
+
+#include <QByteArray>
+#include <QString>
+
+enum class Outcome {
+    NeverRead,   // no reply judged yet
+    Good,
+    Timeout,     // nothing came
+    Exception,   // a Modbus exception reply
+    CrcError,
+    WrongLength,
+    BadReply,    // right checksum, but not the reply to this request (station, function, count, echo)
+    LineDown,    // the line is lost; the last values are stale
+};
+
+struct Verdict {
+    Outcome outcome = Outcome::NeverRead;
+    int exceptionCode = 0;
+    int received = 0, expected = 0; // bytes, for a wrong length
+    QString detail;                 // what was wrong with a bad reply
+};
+
+// Judges the reply to `sent` by the driver's result code and, for a failure,
+// by the bytes: the driver's verdict decides good or not, the bytes say why.
+Verdict judgeReply(const QByteArray &sent, const QByteArray &reply, int replyLength, bool recordFraming, int code);
+
+// "illegal data address" for 2, ...; "exception N" for a code Modbus does not name.
+QString exceptionName(int code);
+// "good", "timeout", "exception 2 (illegal data address)", "CRC error",
+// "wrong length (3 of 7 bytes)", "bad reply (wrong station 2)", ...
+QString verdictText(const Verdict &verdict);
+// The status field of JSON: good, timeout, exception, crc_error,
+// wrong_length, bad_reply, never_read, line_down.
+QString outcomeKey(Outcome outcome);
+
+#endif
