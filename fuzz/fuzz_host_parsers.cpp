@@ -106,25 +106,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Input in(data, size);
     for (int step = 0; step < 16 && !in.empty(); ++step) {
         QString error;
-        switch (in.byte() % 6) {
+        const std::uint8_t choice = in.byte();
+        // References typed 0-based (-0) or 1-based, as the command line says.
+        const bool zeroBased = (choice & 0x80) != 0;
+        switch (choice % 6) {
         case 0: {
             const QString option = in.text(40);
             Variable v;
-            if (parseVariableOption(option, v, error))
+            if (parseVariableOption(option, zeroBased, v, error))
                 checkVariable(v, option);
             break;
         }
         case 1: {
             const QString option = in.text(60);
             WriteOption w;
-            if (parseWriteOption(option, w, error) && w.values.isEmpty())
+            if (parseWriteOption(option, zeroBased, w, error) && w.values.isEmpty())
                 fail("a write without values was accepted", option);
             break;
         }
         case 2: {
             const QString line = in.text(60);
             Variable v;
-            if (parseTagFields(line.split(QLatin1Char(' '), Qt::SkipEmptyParts), v, error))
+            if (parseTagFields(line.split(QLatin1Char(' '), Qt::SkipEmptyParts), zeroBased, v, error))
                 checkVariable(v, line);
             break;
         }
@@ -138,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             f.write(text.toUtf8());
             f.close();
             QList<Variable> vars;
-            if (readTagFile(path, vars, error))
+            if (readTagFile(path, zeroBased, vars, error))
                 for (const Variable &v : vars)
                     checkVariable(v, text);
             break;

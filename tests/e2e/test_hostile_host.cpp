@@ -313,8 +313,10 @@ TEST_F(HostileHost, CountsAndAddressesAtTheEndsOfInt)
         EXPECT_EQ(getRegister(7, qs(r.address), values, r.count), r.result) << r.address << " " << r.count;
         EXPECT_EQ(toHex(values), r.values) << r.address << " " << r.count;
     }
+    // A count whose bytes no byte array holds is refused, the array untouched.
     QByteArray huge;
-    EXPECT_EQ(getRegister(7, qs("1"), huge, INT_MAX), 1);
+    EXPECT_EQ(getRegister(7, qs("1"), huge, INT_MAX), 0);
+    EXPECT_TRUE(huge.isEmpty());
 
     // Writes: a negative count does nothing; a huge one stops at the area's end.
     EXPECT_EQ(setRegister(7, qs("1"), hex("11 11"), -1), 0);
@@ -578,7 +580,7 @@ std::string protocolFault(const QByteArray &frame)
 
 } // namespace
 
-TEST_F(HostileHost, DISABLED_TrustRulesEveryFrameFitsTheProtocolAtAnyBlockLength)
+TEST_F(HostileHost, TrustRulesEveryFrameFitsTheProtocolAtAnyBlockLength)
 {
     configure();
     for (int i = 0; i < 2048; ++i) {
@@ -613,7 +615,7 @@ TEST_F(HostileHost, DISABLED_TrustRulesEveryFrameFitsTheProtocolAtAnyBlockLength
                 }
             }
             for (int i = 0; i < 600; ++i)
-                ASSERT_EQ(plc.station(1).holding[21000 + i], ((round + framing) << 8 | i) & 0xFFFF) << i;
+                ASSERT_EQ(plc.station(1).holding[21000 + i], ((round + framing) << 8 | (i & 0xFF)) & 0xFFFF) << i;
             QByteArray shown;
             QByteArray bits;
             EXPECT_EQ(getRegister(7, qs("1"), shown, 2048), 1);
@@ -627,7 +629,7 @@ TEST_F(HostileHost, DISABLED_TrustRulesEveryFrameFitsTheProtocolAtAnyBlockLength
     EXPECT_EQ(g_commErrors, 0);
 }
 
-TEST_F(HostileHost, DISABLED_TrustRulesPassThroughBeyondTheProtocolLeavesItsQueue)
+TEST_F(HostileHost, TrustRulesPassThroughBeyondTheProtocolLeavesItsQueue)
 {
     configure();
     const struct {
@@ -658,7 +660,7 @@ TEST_F(HostileHost, DISABLED_TrustRulesPassThroughBeyondTheProtocolLeavesItsQueu
     EXPECT_EQ(g_commErrors, 0);
 }
 
-TEST_F(HostileHost, DISABLED_TrustRulesSeveralStationsOutsideAByteDoNothing)
+TEST_F(HostileHost, TrustRulesSeveralStationsOutsideAByteDoNothing)
 {
     info.multiStation = 1;
     configure();
@@ -684,7 +686,7 @@ TEST_F(HostileHost, DISABLED_TrustRulesSeveralStationsOutsideAByteDoNothing)
     EXPECT_LE(heapInUse() - base, 64u << 10);
 }
 
-TEST_F(HostileHost, DISABLED_TrustRulesReadPastAnAreasEndFillsTheCount)
+TEST_F(HostileHost, TrustRulesReadPastAnAreasEndFillsTheCount)
 {
     configure();
     info.writeMode = 0;
@@ -718,7 +720,7 @@ TEST_F(HostileHost, DISABLED_TrustRulesReadPastAnAreasEndFillsTheCount)
 // queue compares stations as equal numbers only: a later broadcast merged
 // into an earlier one's place jumps over a station's write queued between
 // them, and that station ends with the older value.
-TEST_F(HostileHost, DISABLED_FindingBroadcastMergedOverAStationsWrite)
+TEST_F(HostileHost, FindingBroadcastMergedOverAStationsWrite)
 {
     info.multiStation = 1;
     configure();
@@ -740,7 +742,7 @@ TEST_F(HostileHost, DISABLED_FindingBroadcastMergedOverAStationsWrite)
 // frame still in flight when the host switches to the record framing is
 // then judged by the CRC alone, and a reply of another station with a right
 // CRC is stored as this station's.
-TEST_F(HostileHost, DISABLED_FindingRtuFrameJudgedByTheRecordRulesAfterASwitch)
+TEST_F(HostileHost, FindingRtuFrameJudgedByTheRecordRulesAfterASwitch)
 {
     info.multiStation = 1;
     configure();
