@@ -36,6 +36,12 @@ constexpr int kWriteMultipleHeaderLength = 7;
 constexpr int kWriteMultipleOverhead = kWriteMultipleHeaderLength + 2;
 // The largest quantity a 16-bit field carries.
 constexpr int kMaxQuantity = 0xFFFF;
+// What one Modbus request carries: a read reply holds at most 250 data
+// bytes (125 registers, or 2000 bits in 250 bytes), and one write-multiple
+// request at most 123 registers. Longer blocks have no frame.
+constexpr int kMaxReadRegisters = 125;
+constexpr int kMaxReadBitBytes = 250;
+constexpr int kMaxWriteRegisters = 123;
 // Coil values of function 5.
 constexpr int kCoilOn = 0xFF;
 constexpr int kCoilOff = 0x00;

@@ -4,6 +4,7 @@
 #include "codec/checksums.h"
 #include "codec/frame.h"
 #include "codec/modbus_codes.h"
+#include "codec/rtu_read_frame.h"
 
 namespace qx768 {
 
@@ -77,11 +78,31 @@ PendingFrame buildRecordWriteFrame(const QueuedRequest &r)
     return makePendingFrame(recordBytes(r, r.data), r, kFixedFrameLength, 0, 0);
 }
 
+namespace {
+
+// A read of an area is answered as a Modbus read, so it must fit one; a code
+// outside 0..9 awaits no reply, but its length must fit its 16-bit field.
+bool fitsOneRecordRead(const QueuedRequest &r)
+{
+    if (isValidArea(r.areaType))
+        return fitsOneRead(r);
+    return r.length >= 0 && r.length <= kMaxQuantity;
+}
+
+bool fitsLengthByte(const QueuedRequest &r)
+{
+    return kRecordHeaderLength + static_cast<long long>(r.data.size()) + 1 <= kMaxRecordFrameLength;
+}
+
+} // namespace
+
 std::optional<PendingFrame> buildRecordFrame(const QueuedRequest &r, bool write)
 {
     if (!isWireStation(r.station))
         return std::nullopt;
-    return write ? buildRecordWriteFrame(r) : buildRecordReadFrame(r);
+    if (write)
+        return fitsLengthByte(r) ? std::optional<PendingFrame>(buildRecordWriteFrame(r)) : std::nullopt;
+    return fitsOneRecordRead(r) ? std::optional<PendingFrame>(buildRecordReadFrame(r)) : std::nullopt;
 }
 
 } // namespace qx768

@@ -15,12 +15,18 @@ PendingFrame buildRecordReadFrame(const QueuedRequest &request);
 PendingFrame buildRecordWriteFrame(const QueuedRequest &request);
 
 // The frame the scheduler sends for a read or a write, or nothing when the
-// request cannot be framed: a station that is not one byte.
+// request cannot be framed: a station that is not one byte, a read longer
+// than one Modbus read reply carries (the peer answers in that form), or a
+// write whose frame is longer than its one length byte can describe.
 std::optional<PendingFrame> buildRecordFrame(const QueuedRequest &request, bool write);
 
 // Bytes before the write data (length byte to aux2); the sum byte follows
 // the data, so a read frame is kRecordHeaderLength + 1 bytes.
 constexpr int kRecordHeaderLength = 21;
+// Byte 0 holds the frame's whole length: at most 255, so a write carries at
+// most 233 data bytes (116 words).
+constexpr int kMaxRecordFrameLength = 255;
+constexpr int kMaxRecordWriteData = kMaxRecordFrameLength - kRecordHeaderLength - 1;
 constexpr int kRecordReadFrameLength = kRecordHeaderLength + 1;
 
 } // namespace qx768

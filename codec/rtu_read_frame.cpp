@@ -48,15 +48,20 @@ PendingFrame buildWordReadFrame(const QueuedRequest &r)
                             wrapToInt(2 * n + kReadReplyOverhead), kReadReplyDataOffset, wrapToInt(2 * n));
 }
 
+bool fitsOneRead(const QueuedRequest &r)
+{
+    if (isBitArea(r.areaType))
+        return r.length >= 0 && r.length <= kMaxReadBitBytes;
+    if (isWordArea(r.areaType))
+        return r.length >= 0 && r.length <= kMaxReadRegisters;
+    return false;
+}
+
 std::optional<PendingFrame> buildRtuReadFrame(const QueuedRequest &r)
 {
-    if (!isWireStation(r.station))
+    if (!isWireStation(r.station) || !fitsOneRead(r))
         return std::nullopt;
-    if (isBitArea(r.areaType))
-        return buildBitReadFrame(r);
-    if (isWordArea(r.areaType))
-        return buildWordReadFrame(r);
-    return std::nullopt;
+    return isBitArea(r.areaType) ? buildBitReadFrame(r) : buildWordReadFrame(r);
 }
 
 } // namespace qx768

@@ -10,7 +10,11 @@
 namespace qx768 {
 
 // Bit read for areas 0..4, word read for 5..9, nothing for any other code.
+// Nothing, too, for a station that is not one byte, or a length that one
+// read cannot carry (negative, more than 250 bytes of bits or 125 words).
 std::optional<PendingFrame> buildRtuReadFrame(const QueuedRequest &request);
+// True when the block's length is one that a single Modbus read carries.
+bool fitsOneRead(const QueuedRequest &request);
 PendingFrame buildBitReadFrame(const QueuedRequest &request);
 PendingFrame buildWordReadFrame(const QueuedRequest &request);
 

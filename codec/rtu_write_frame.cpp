@@ -66,7 +66,7 @@ PendingFrame buildCoilWriteFrame(const QueuedRequest &r)
 std::optional<PendingFrame> buildRegisterWriteFrame(const QueuedRequest &r)
 {
     const int n = r.length;
-    if (n < 0 || n > kMaxQuantity)
+    if (n < 0 || n > kMaxWriteRegisters)
         return std::nullopt;
     const std::uint16_t address = modbusAddress(writeOffset(r.areaType), r.startAddress);
     QByteArray bytes;

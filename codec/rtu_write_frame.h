@@ -10,8 +10,8 @@
 namespace qx768 {
 
 // Coils for areas 1, 2, 4; registers for 6, 7, 9; nothing otherwise. Also
-// nothing for a register write whose length is negative or larger than the
-// 16-bit quantity field can carry: no sound frame exists for those.
+// nothing for a station that is not one byte, or a register write whose
+// length is negative or more than the 123 registers one request carries.
 std::optional<PendingFrame> buildRtuWriteFrame(const QueuedRequest &request);
 PendingFrame buildCoilWriteFrame(const QueuedRequest &request);
 std::optional<PendingFrame> buildRegisterWriteFrame(const QueuedRequest &request);

@@ -11,6 +11,8 @@ namespace qx768 {
 
 namespace {
 
+const QByteArray kNoReply;
+
 void increment(int &counter)
 {
     if (counter < INT_MAX)
@@ -27,15 +29,20 @@ void copyFinished(ComResult &result, const QueuedRequest &r)
     result.framing = r.framing;
     result.tag = r.tag;
     result.resultCode = r.resultCode;
-    result.hostText = r.hostText;
-    result.addressText = r.addressText;
+    // A cyclic block finishes again and again with the same texts: sharing
+    // them already, nothing needs assigning.
+    if (!result.hostText.isSharedWith(r.hostText))
+        result.hostText = r.hostText;
+    if (!result.addressText.isSharedWith(r.addressText))
+        result.addressText = r.addressText;
     result.areaType = r.areaType;
     result.startAddress = r.startAddress;
     result.station = r.station;
     result.length = r.length;
     result.aux1 = r.aux1;
     result.aux2 = r.aux2;
-    result.data.clear();
+    if (!result.data.isNull())
+        result.data.clear();
 }
 
 int judge(Ostrel_QX768 &d, const PendingFrame &f, const QByteArray &reply, int received, bool local)
@@ -46,9 +53,9 @@ int judge(Ostrel_QX768 &d, const PendingFrame &f, const QByteArray &reply, int r
         return (local ? ResultLocalNoReply : ResultForeignNoReply) + k;
     if (received != f.replyLength)
         return (local ? ResultLocalWrongLength : ResultForeignWrongLength) + k;
-    // The framing in force says what answers the frame: a Modbus slave (RTU)
-    // or a record-framing peer, whose replies only the CRC vouches for.
-    const ReplyRules rules = d.settings->altFraming == 0 ? ReplyRules::ModbusRtu : ReplyRules::CrcOnly;
+    // The framing the frame went out in says what answers it: a Modbus slave
+    // (RTU) or a record-framing peer, whose replies only the CRC vouches for.
+    const ReplyRules rules = d.frameInRecordFraming ? ReplyRules::CrcOnly : ReplyRules::ModbusRtu;
     const int verdict = checkReply(f, reply, received, rules);
     if (!local)
         return isGoodReply(verdict) ? ResultForeignGood : ResultForeignBadReply + k;
@@ -142,7 +149,7 @@ ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
         return &d.comResult;
     ComInfo &s = *d.settings;
     // A null reply holds nothing, whatever count comes with it.
-    const QByteArray reply = replyArg ? *replyArg : QByteArray();
+    const QByteArray &reply = replyArg ? *replyArg : kNoReply;
     if (replyArg == nullptr)
         received = 0;
     const bool local = d.frameList.first().request.tag == s.localTag;
@@ -151,7 +158,8 @@ ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
     if (code == ResultLocalGood || code == ResultForeignGood) {
         d.commError = false;
         s.retryCount = 0;
-        d.frameList.removeFirst();
+        if (!d.cyclicFrames.takeBack(d.frameList))
+            d.frameList.removeFirst();
         increment(s.frameIndex);
         if (s.frameIndex < s.frameCount) {
             QMutexLocker lock(&d.listMutex);
@@ -168,7 +176,8 @@ ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
             return &d.comResult;
         }
         s.retryCount = 0;
-        d.frameList.clear();
+        if (!d.cyclicFrames.takeBack(d.frameList))
+            d.frameList.clear();
     }
 
     QMutexLocker lock(&d.listMutex);

@@ -3,6 +3,7 @@
 #ifndef OSTREL_DRIVER_FRAME_BUILDING_H
 #define OSTREL_DRIVER_FRAME_BUILDING_H
 
+#include "driver/cyclic_frames.h"
 #include "driver/driver_parts.h"
 #include "ostrel_qx768/records.h"
 
@@ -20,6 +21,10 @@ void appendFrame(QList<PendingFrame> &frames, ComInfo &settings, const PendingFr
 // last exchange succeeded (whether or not a frame was built). Called with
 // listMutex held.
 bool buildReadRequest(QList<PendingFrame> &frames, ComInfo &settings, const QueuedRequest &request);
+// A cyclic block's frame: the one built for it before when the block is
+// unchanged, else built now and kept.
+bool buildCyclicRequest(QList<PendingFrame> &frames, ComInfo &settings, CyclicFrames &built,
+                        const QList<QueuedRequest> &readList);
 bool buildWriteRequest(QList<PendingFrame> &frames, ComInfo &settings, bool commError, const GuardedImage &image,
                        const QueuedRequest &request);
 

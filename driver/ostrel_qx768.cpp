@@ -10,7 +10,8 @@ Ostrel_QX768::Ostrel_QX768()
       writeBurst(0),
       onceReadBurst(0),
       completedCount(0),
-      commError(false)
+      commError(false),
+      frameInRecordFraming(false)
 {
     comResult.queueKind = QueueKindNone;
     std::memset(&registerImage, 0, sizeof registerImage);

@@ -6,6 +6,7 @@
 
 #include "ostrel_qx768/records.h"
 #include "image/image_block_list.h"
+#include "driver/cyclic_frames.h"
 #include "image/register_image.h"
 #include "varlist/once_read_index.h"
 
@@ -49,6 +50,14 @@ public:
     // that the duplicate test of a new once-read does not walk the queue.
     // Both change only through qx768::OnceReadQueue.
     qx768::OnceReadIndex onceReadIndex;
+
+    // The frames of the cyclic blocks, built once and handed out again each
+    // round (touched only under listMutex, by the scheduler).
+    qx768::CyclicFrames cyclicFrames;
+
+    // The framing the frame in flight was built in: its reply is judged by
+    // that framing's rules even when the host switches framing meanwhile.
+    bool frameInRecordFraming;
 };
 
 #endif

@@ -7,6 +7,7 @@
 #include "varlist/write_queue.h"
 
 #include <QMutexLocker>
+#include <limits>
 
 namespace qx768 {
 
@@ -31,6 +32,21 @@ QueuedRequest writeTemplate(const ComInfo &s, const QString *hostText, int areaT
     return r;
 }
 
+// With several stations the station argument picks the values; one that is
+// not a byte names no station on the wire, so nothing is read or written.
+bool namesAStation(const ComInfo *settings, int station)
+{
+    return !multiStation(settings) || isWireStation(station);
+}
+
+// A count whose bytes (one per bit, two per word) a byte array cannot hold
+// is refused rather than half done.
+bool fitsAByteArray(int areaType, int count)
+{
+    constexpr int kMostBytes = std::numeric_limits<int>::max() / 2;
+    return count <= (isWordArea(areaType) ? kMostBytes / 2 : kMostBytes);
+}
+
 } // namespace
 
 int getRegisterData(Ostrel_QX768 &d, int areaType, const QString *addressText, int station, QByteArray *values,
@@ -39,11 +55,12 @@ int getRegisterData(Ostrel_QX768 &d, int areaType, const QString *addressText, i
     if (d.settings == nullptr || addressText == nullptr || values == nullptr)
         return 0;
     const int address = toZeroBasedAddress(areaType, *addressText);
-    if (address < 0)
+    if (address < 0 || !namesAStation(d.settings, station) || !fitsAByteArray(areaType, count))
         return 0;
-    const int n = count < areaElementCount(areaType) ? count : areaElementCount(areaType);
+    // The values array always ends holding `count` elements: those past the
+    // area's end read as 0, as a host indexing by its count expects.
     QMutexLocker lock(&d.imageMutex);
-    imageForm(multiStation(d.settings)).read(imageStore(d), station, areaType, address, n, *values);
+    imageForm(multiStation(d.settings)).read(imageStore(d), station, areaType, address, count, *values);
     return 1;
 }
 
@@ -53,7 +70,7 @@ int setRegisterData(Ostrel_QX768 &d, const QString *hostText, int areaType, cons
     if (d.settings == nullptr || addressText == nullptr)
         return 0;
     const int address = toZeroBasedAddress(areaType, *addressText);
-    if (address < 0)
+    if (address < 0 || !namesAStation(d.settings, station))
         return 0;
     const QByteArray data = values ? *values : QByteArray();
     QueuedRequest r = writeTemplate(*d.settings, hostText, areaType, *addressText, station, sourceKind, sourceId);
@@ -65,7 +82,7 @@ int setRegisterData(Ostrel_QX768 &d, const QString *hostText, int areaType, cons
         return 1;
     }
     int result = 0;
-    for (const QueuedRequest &piece : hostWritePieces(r, address, data, count, blockLength(*d.settings))) {
+    for (const QueuedRequest &piece : hostWritePieces(r, address, data, count, writeBlockLength(*d.settings))) {
         result = queueWrite(d.writeVarList, d.listMutex, &piece, 0);
         if (d.commError)
             writeRequestToImage(guardedImage(d), d.settings, piece);

@@ -33,7 +33,7 @@ bool chooseOnce(Ostrel_QX768 &d)
         return true;
     }
     if (!d.readVarList.isEmpty()) {
-        if (!buildReadRequest(d.frameList, *d.settings, d.readVarList.first())) {
+        if (!buildCyclicRequest(d.frameList, *d.settings, d.cyclicFrames, d.readVarList)) {
             d.readVarList.removeFirst();
             return false;
         }
@@ -63,7 +63,10 @@ PendingFrame *comCommunication(Ostrel_QX768 &d)
         while (!chooseOnce(d)) {
         }
     }
-    return d.frameList.isEmpty() ? nullptr : &d.frameList.first();
+    if (d.frameList.isEmpty())
+        return nullptr;
+    d.frameInRecordFraming = d.settings->altFraming != 0;
+    return &d.frameList.first();
 }
 
 } // namespace qx768

@@ -15,12 +15,6 @@ QString areaUnit(int area)
     return areaInfo(area).bits ? QStringLiteral("bits") : QStringLiteral("words");
 }
 
-QString modbusReference(int area, int address)
-{
-    const AreaInfo &a = areaInfo(area);
-    return QStringLiteral("%1:%2").arg(a.modbusTable).arg((a.offset + address - 1) % 65536 + 1);
-}
-
 QString areaTableText()
 {
     QString out = QStringLiteral("  area  Modbus table           offset   size  writable\n");

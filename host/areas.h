@@ -34,9 +34,6 @@ inline const AreaInfo &areaInfo(int area) { return kAreaTable[area]; }
 QString modbusTableName(int table);
 // "bits" or "words".
 QString areaUnit(int area);
-// The Modbus address of a one-based element of the area as table:reference,
-// the reference one-based as mbpoll -r takes it: element 1 of area 6 is 4:20001.
-QString modbusReference(int area, int address);
 // One line per area: code, Modbus table, offset, size (for --help).
 QString areaTableText();
 

@@ -1,5 +1,7 @@
 #include "communication.h"
 
+#include "wire_clock.h"
+
 #include <cstdio>
 
 CommunicationThread::CommunicationThread(DriverApi &a, const LineSettings &l, const PollSettings &s, PollEvents &e,
@@ -28,6 +30,8 @@ bool CommunicationThread::start(QString &error)
 
 void CommunicationThread::run()
 {
+    // The line's silences are timed on this thread.
+    wire_clock::keepTimersTight();
     Line line(lineSettings);
     QString error, note;
     const bool opened = line.open(error, note);

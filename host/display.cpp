@@ -4,6 +4,9 @@
 #include "value_status.h"
 
 #include <QJsonDocument>
+#include <QTextCodec>
+
+#include <cmath>
 
 #include <cstdio>
 #include <memory>
@@ -13,6 +16,78 @@ Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::ato
     : options(o), session(s), events(e), stop(st)
 {
     tty = isatty(STDOUT_FILENO) != 0 && !options.json && !options.once;
+    const QTextCodec *codec = QTextCodec::codecForLocale();
+    unicode = codec != nullptr && codec->mibEnum() == 106; // UTF-8
+}
+
+namespace {
+
+// The number a value's text shows, for the trend; NaN for none.
+double numberOf(const ValueFormat &f, const QString &text)
+{
+    bool ok = false;
+    const double v = f.kind == Kind::Hex ? static_cast<double>(text.mid(2).toUInt(&ok, 16)) : text.toDouble(&ok);
+    return ok ? v : NAN;
+}
+
+QString csvLabel(const ValueRow &r, bool severalStations)
+{
+    return severalStations ? QStringLiteral("%1@%2").arg(r.variable.name).arg(r.station) : r.variable.name;
+}
+
+} // namespace
+
+QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const Scan &scan) const
+{
+    QList<ValueRow> rows;
+    for (const ValueRow &r : variables) {
+        if (r.variable.count == 1) {
+            rows << r;
+            continue;
+        }
+        for (int k = 0; k < r.variable.count; ++k) {
+            const Variable v = r.variable.value(k, options.zeroBased);
+            rows.append({v, r.station, {r.values.value(k)}, valueStatus(v, r.station, scan.blocks, scan.lineDown), {}});
+        }
+    }
+    return rows;
+}
+
+QStringList Display::csvHeader() const
+{
+    // The rows of a scan before any was read: their names only matter here.
+    Scan none;
+    QList<ValueRow> variables;
+    for (const Variable &v : options.variables)
+        variables.append({v, session.stationOf(v.station), {}, {}, {}});
+    QStringList header{QStringLiteral("time")};
+    for (const ValueRow &r : valueRows(variables, none)) {
+        const QString label = csvLabel(r, options.multiStation);
+        header << label << label + QStringLiteral(" status");
+    }
+    return header;
+}
+
+bool Display::openCsv(QString &error)
+{
+    if (options.csvPath.isEmpty())
+        return true;
+    csvOpen = csvLog.open(options.csvPath, csvHeader(), error);
+    return csvOpen;
+}
+
+void Display::logScan(const Scan &scan, const QList<ValueRow> &rows)
+{
+    // A value that is not good is left empty: a plot shows a gap, never an
+    // old value as if it were read.
+    QStringList fields{csv::timestamp(scan.time)};
+    for (const ValueRow &r : rows)
+        fields << (r.status.good() ? r.values.value(0) : QString()) << outcomeKey(r.status.verdict.outcome);
+    QString error;
+    if (!csvLog.append(fields, error)) {
+        std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(error));
+        csvOpen = false;
+    }
 }
 
 void Display::queueReadOnce()
@@ -55,7 +130,7 @@ void Display::queueTyped(const QString &typed)
         return;
     WriteOption w;
     QString message;
-    if (!parseWriteOption(typed, w, message) || !queueWrite(w, 1000 + ++typedWrites, message))
+    if (!parseWriteOption(typed, options.zeroBased, w, message) || !queueWrite(w, 1000 + ++typedWrites, message))
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
 }
 
@@ -67,7 +142,7 @@ void Display::showScan(const Scan &scan)
     failedValues = 0;
     for (const Variable &v : options.variables) {
         const int station = session.stationOf(v.station);
-        rows.append({v, station, session.readValues(v, station), valueStatus(v, station, scan.blocks, scan.lineDown)});
+        rows.append({v, station, session.readValues(v, station), valueStatus(v, station, scan.blocks, scan.lineDown), {}});
         if (!rows.last().status.good())
             ++failedValues;
     }
@@ -75,11 +150,25 @@ void Display::showScan(const Scan &scan)
     if (options.json) {
         const QJsonObject object = scanObject(scan.number, scan.time, scan.ms, rows,
                                               readOnceDone ? readOnce : QList<ReadOnceResult>(), scan.stats,
-                                              scan.exchanges);
+                                              scan.exchanges, options.zeroBased);
         std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
-    } else {
-        std::printf("%s%s%s", tty ? "\033[H\033[2J" : "", qPrintable(renderTable(rows)),
-                    qPrintable(renderCounters(scan.stats, scan.exchanges, scan.ms)));
+    }
+    QList<ValueRow> table = valueRows(rows, scan);
+    if (csvOpen)
+        logScan(scan, table);
+    if (!options.json) {
+        if (tty) {
+            // The live table's trend: the last values of each numeric row.
+            if (trends.size() != static_cast<size_t>(table.size()))
+                trends.assign(static_cast<size_t>(table.size()), Trend(16));
+            for (int i = 0; i < table.size(); ++i) {
+                ValueRow &r = table[i];
+                trends[static_cast<size_t>(i)].add(r.status.good() ? numberOf(r.variable.format, r.values.value(0)) : NAN);
+                r.trend = trends[static_cast<size_t>(i)].render(!unicode);
+            }
+        }
+        std::printf("%s%s%s", tty ? "\033[H\033[2J" : "", qPrintable(renderTable(table, options.zeroBased)),
+                    options.quiet ? "" : qPrintable(renderCounters(scan.stats, scan.exchanges, scan.ms)));
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "qx768-poll: standard output is closed: stopping\n");
@@ -156,7 +245,8 @@ int Display::run()
     StationStats total;
     for (const StationStats &s : events.stations)
         total.add(s);
-    std::fputs(qPrintable(renderStatistics(events.stations)), options.json ? stderr : stdout);
+    if (!options.quiet)
+        std::fputs(qPrintable(renderStatistics(events.stations)), options.json ? stderr : stdout);
     std::fflush(stdout);
     return exitStatus(total, lostWrites);
 }

@@ -7,7 +7,9 @@
 
 #include "driver_session.h"
 #include "poller.h"
+#include "csv_log.h"
 #include "report.h"
+#include "trend.h"
 
 #include <atomic>
 
@@ -18,6 +20,8 @@ public:
     void queueReadOnce();
     // Writes of the command line and typed ones go out through the session.
     bool queueWrite(const WriteOption &write, int id, QString &error);
+    // Opens the --csv file (when given); false with a message.
+    bool openCsv(QString &error);
     // Shows scans until the communication thread has finished; returns the
     // exit status.
     int run();
@@ -33,6 +37,10 @@ private:
         QMap<int, StationStats> stats;
     };
     void showScan(const Scan &scan);
+    // One row per value: a variable of several values becomes one row each.
+    QList<ValueRow> valueRows(const QList<ValueRow> &variables, const Scan &scan) const;
+    QStringList csvHeader() const;
+    void logScan(const Scan &scan, const QList<ValueRow> &rows);
     int exitStatus(const StationStats &total, int lostWrites) const;
 
     const PollOptions &options;
@@ -44,6 +52,10 @@ private:
     int failedValues = 0; // in the scan shown last
     int typedWrites = 0;
     bool tty = false;
+    bool unicode = true;       // the locale's codec can show the trend's bars
+    std::vector<Trend> trends; // one per table row, in the live table
+    csv::Log csvLog;
+    bool csvOpen = false;
 };
 
 #endif

@@ -114,12 +114,15 @@ ValueFormat DriverSession::formatFor(int area, int address, int station) const
 bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiece> &pieces, QString &error)
 {
     const int station = stationOf(w.station);
-    const QString label = QStringLiteral("%1:%2%3").arg(w.area).arg(w.address).arg(
-        w.station >= 0 ? QStringLiteral("@%1").arg(w.station) : QString());
+    const QString label = !w.typed.isEmpty() ? w.typed
+                                             : QStringLiteral("%1:%2%3").arg(w.area).arg(w.address).arg(
+                                                   w.station >= 0 ? QStringLiteral("@%1").arg(w.station) : QString());
     const auto refuse = [&](const QString &why) {
         error = QStringLiteral("write %1: %2").arg(label, why);
         return false;
     };
+    if (w.station < 0 && options.stations.size() > 1)
+        return refuse(QStringLiteral("-a names several stations: name the one to write with @S"));
     if (!options.multiStation && station != options.station)
         return refuse(QStringLiteral("station %1 is not polled: only -a %2 is, unless --multi-station is given")
                           .arg(station)

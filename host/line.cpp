@@ -1,11 +1,12 @@
 #include "line.h"
 
 #include "modbus_crc.h"
+#include "modbus_tcp_link.h"
+#include "wire_clock.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -28,9 +29,15 @@ bool configureRs485(int fd, const LineSettings &s, QString &error)
     return true;
 }
 
+bool bytesInKernel(int fd)
+{
+    int count = 0;
+    return ioctl(fd, TIOCINQ, &count) == 0 && count > 0;
+}
+
 } // namespace
 
-Line::Line(const LineSettings &s) : settings(s) {}
+Line::Line(const LineSettings &s) : settings(s), modbusTcp(std::make_unique<ModbusTcpLink>()) {}
 
 Line::~Line() = default;
 
@@ -46,6 +53,7 @@ bool Line::open(QString &error, QString &note)
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         device = std::move(socket);
+        quietSinceNs = wire_clock::nowNs();
         return true;
     }
     auto port = std::make_unique<QSerialPort>();
@@ -80,6 +88,7 @@ bool Line::open(QString &error, QString &note)
     if (settings.rs485 && !configureRs485(static_cast<int>(port->handle()), settings, error))
         return false;
     device = std::move(port);
+    quietSinceNs = wire_clock::nowNs();
     return true;
 }
 
@@ -112,13 +121,35 @@ QString Line::name() const
 
 void Line::flushInput()
 {
-    // Bytes of an earlier, late reply must not be taken for this one.
-    if (auto *port = qobject_cast<QSerialPort *>(device.get()))
+    // Bytes of an earlier, late reply must not be taken for this one. They
+    // were on the line just now, so the silence runs from here.
+    bool dropped = device->bytesAvailable() > 0;
+    if (auto *port = qobject_cast<QSerialPort *>(device.get())) {
+        dropped = bytesInKernel(static_cast<int>(port->handle())) || dropped;
         port->clear(QSerialPort::Input);
+    }
     QElapsedTimer clock;
     clock.start();
-    while ((device->bytesAvailable() > 0 || device->waitForReadyRead(0)) && clock.elapsed() < kFlushLimitMs)
+    while ((device->bytesAvailable() > 0 || device->waitForReadyRead(0)) && clock.elapsed() < kFlushLimitMs) {
         device->readAll();
+        dropped = true;
+    }
+    if (dropped)
+        quietSinceNs = wire_clock::nowNs();
+}
+
+void Line::waitForSilence()
+{
+    wire_clock::waitUntil(quietSinceNs + 1000LL * settings.silenceUs());
+}
+
+void Line::noteSent(int frameBytes)
+{
+    // A serial port takes the frame into its buffer before the UART has sent
+    // it: the frame ends on the wire its transmission time later.
+    const bool serial = settings.tcpHost.isEmpty();
+    const qint64 wireNs = serial ? 1000000000LL * frameBytes * settings.bitsPerChar() / settings.baud : 0;
+    quietSinceNs = wire_clock::nowNs() + wireNs;
 }
 
 QByteArray Line::readUpTo(int count, int firstByteMs)
@@ -132,7 +163,10 @@ QByteArray Line::readUpTo(int count, int firstByteMs)
             if (wait <= 0 || !device->waitForReadyRead(wait))
                 break;
         }
-        bytes += device->read(count - bytes.size());
+        const QByteArray got = device->read(count - bytes.size());
+        if (!got.isEmpty())
+            quietSinceNs = wire_clock::nowNs();
+        bytes += got;
         if (isExceptionReply(bytes))
             break;
     }
@@ -144,10 +178,23 @@ Reply Line::exchange(const QByteArray &frame, int replyLength)
     Reply reply;
     if (!device)
         return reply;
+    if (settings.modbusTcp) {
+        // A gateway: the frame goes out as a Modbus TCP request and the
+        // reply comes back as the RTU reply the driver expects.
+        reply.bytes = modbusTcp->exchange(*device, frame, replyLength, settings.responseTimeoutMs);
+        if (isExceptionReply(reply.bytes)) {
+            reply.exception = true;
+            reply.exceptionCode = static_cast<quint8>(reply.bytes.at(2));
+        }
+        return reply;
+    }
+    // Everything but the write itself is done before the wait, so that the
+    // gap after the last reply byte is the silence and no more.
     flushInput();
-    QThread::usleep(static_cast<unsigned long>(settings.silenceUs()));
+    waitForSilence();
     device->write(frame);
     device->waitForBytesWritten(settings.responseTimeoutMs);
+    noteSent(frame.size());
     if (settings.echo)
         readUpTo(frame.size(), settings.responseTimeoutMs);
     if (replyLength <= 0)

@@ -1,7 +1,9 @@
 // The host's side of the line, with RTU timing: silence before each frame,
-// a response timeout for the first reply byte and an inter-character timeout
-// after it. Serial ports (optionally in the kernel's RS-485 mode, with the
-// local echo of two-wire lines discarded) and RTU over TCP.
+// counted from the last byte on the line, a response timeout for the first
+// reply byte and an inter-character timeout after it. Serial ports
+// (optionally in the kernel's RS-485 mode, with the local echo of two-wire
+// lines discarded), RTU over TCP, and Modbus TCP gateways
+// (modbus_tcp_link.h).
 #ifndef QX768_HOST_LINE_H
 #define QX768_HOST_LINE_H
 
@@ -10,10 +12,13 @@
 #include <QString>
 #include <memory>
 
+class ModbusTcpLink;
+
 struct LineSettings {
     QString device;       // serial port path, or empty
-    QString tcpHost;      // RTU over TCP, or empty
+    QString tcpHost;      // RTU over TCP (or Modbus TCP), or empty
     quint16 tcpPort = 0;
+    bool modbusTcp = false; // the TCP peer is a Modbus TCP gateway
     int baud = 19200;
     char parity = 'E';
     int dataBits = 8;
@@ -58,9 +63,15 @@ private:
     // that floods the line cannot hold the poller here.
     void flushInput();
     QByteArray readUpTo(int count, int firstByteMs);
+    // The frame's silence runs from the end of the last byte on the line,
+    // received or sent: this returns when it has passed.
+    void waitForSilence();
+    void noteSent(int frameBytes);
 
     LineSettings settings;
     std::unique_ptr<QIODevice> device;
+    std::unique_ptr<ModbusTcpLink> modbusTcp; // transaction ids go on across reconnects
+    qint64 quietSinceNs = 0; // monotonic time of the last byte on the line
 };
 
 #endif

@@ -48,21 +48,29 @@ int main(int argc, char **argv)
         std::fputs(qPrintable(pollUsage()), stdout);
         return ExitOk;
     }
+    if (o.version) {
+        std::printf("qx768-poll %s\n", QX768_VERSION);
+        return ExitOk;
+    }
 
-    for (const QString &note : o.notes)
-        std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
+    if (!o.quiet)
+        for (const QString &note : o.notes)
+            std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
     DriverSession session(o);
     if (!session.load(error))
         return fail(ExitDriver, error);
     session.configure();
     if (o.plan) {
-        std::fputs(qPrintable(renderPlan(session.planScan(), o.line.baud, o.line.bitsPerChar(), o.line.silenceUs())),
+        std::fputs(qPrintable(renderPlan(session.planScan(), o.line.baud, o.line.bitsPerChar(), o.line.silenceUs(),
+                                         o.zeroBased)),
                    stdout);
         return ExitOk;
     }
 
     PollEvents events;
     Display display(o, session, events, g_stop);
+    if (!display.openCsv(error))
+        return fail(ExitBadOptions, error);
     for (int k = 0; k < o.writes.size(); ++k)
         if (!display.queueWrite(o.writes.at(k), k + 1, error))
             return fail(ExitBadOptions, error);

@@ -2,6 +2,10 @@
 
 #include "areas.h"
 
+#include "durations.h"
+#include "modbus_address.h"
+#include "modbus_tcp.h"
+
 #include <QCommandLineParser>
 
 #include <functional>
@@ -55,6 +59,14 @@ template <typename Field> Apply number(const char *option, Field field, int low,
     };
 }
 
+// A time: milliseconds, or with its unit (500ms, 0.5s).
+template <typename Field> Apply duration(const char *option, Field field, int low, int high)
+{
+    return [=](PollOptions &o, const QString &value, QString &error) {
+        return parseMilliseconds(QLatin1String(option), value, low, high, field(o), error);
+    };
+}
+
 // A fault of the simulator: checked here, passed on to qx768-sim under its own name.
 Apply simProbability(const char *option)
 {
@@ -66,6 +78,17 @@ Apply simProbability(const char *option)
             return false;
         }
         o.simArguments << QStringLiteral("--") + QLatin1String(option).mid(6) << value;
+        return true;
+    };
+}
+
+Apply simDuration(const char *option, int high)
+{
+    return [option, high](PollOptions &o, const QString &value, QString &error) {
+        int v = 0;
+        if (!parseMilliseconds(QLatin1String(option), value, 0, high, v, error))
+            return false;
+        o.simArguments << QStringLiteral("--") + QLatin1String(option).mid(6) << QString::number(v);
         return true;
     };
 }
@@ -109,6 +132,57 @@ bool parseTcp(const QString &value, LineSettings &line, QString &error)
     return true;
 }
 
+// HOST[:PORT] of a Modbus TCP gateway, port 502 unless given.
+bool parseModbusTcp(const QString &value, LineSettings &line, QString &error)
+{
+    QString host = value;
+    int port = modbus_tcp::kDefaultPort;
+    const int colon = value.lastIndexOf(QLatin1Char(':'));
+    const bool bracketed = value.startsWith(QLatin1Char('[')); // [IPv6]:PORT
+    if (bracketed) {
+        const int close = value.indexOf(QLatin1Char(']'));
+        host = close > 1 ? value.mid(1, close - 1) : QString();
+        if (close > 1 && close + 1 < value.size() && value.at(close + 1) != QLatin1Char(':'))
+            host.clear();
+    }
+    if (bracketed ? colon > value.indexOf(QLatin1Char(']'))
+                  : colon >= 0 && value.indexOf(QLatin1Char(':')) == colon) { // an IPv6 address has more colons
+        bool ok = false;
+        port = value.mid(colon + 1).toInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            error = QStringLiteral("--modbus-tcp %1: expected HOST[:PORT], the port 1 to 65535").arg(value);
+            return false;
+        }
+        if (!bracketed)
+            host = value.left(colon);
+    }
+    if (host.isEmpty()) {
+        error = QStringLiteral("--modbus-tcp %1: expected HOST[:PORT]").arg(value);
+        return false;
+    }
+    line.tcpHost = host;
+    line.tcpPort = static_cast<quint16>(port);
+    line.modbusTcp = true;
+    return true;
+}
+
+// -a N or -a N,N,...: the first is the station of everything that names
+// none; several poll each variable at each station.
+bool parseStations(const QString &value, PollOptions &o, QString &error)
+{
+    QList<int> stations;
+    for (const QString &part : value.split(QLatin1Char(','))) {
+        int station = 0;
+        if (!toNumber(QStringLiteral("--station"), part.trimmed(), 0, 247, station, error))
+            return false;
+        if (!stations.contains(station))
+            stations << station;
+    }
+    o.station = stations.first();
+    o.stations = stations;
+    return true;
+}
+
 // The member of PollOptions an option sets.
 #define FIELD(member) [](PollOptions &o) -> auto & { return o.member; }
 
@@ -137,16 +211,23 @@ const std::vector<OptionSpec> &optionTable()
          number("--stop-bits", FIELD(line.stopBits), 1, 2)},
         {nullptr, {QStringLiteral("rs485")}, nullptr, "switch the port into the kernel's RS-485 mode",
          flag(FIELD(line.rs485))},
-        {nullptr, {QStringLiteral("rts-before")}, "MS", "RS-485: RTS delay before sending (default 0)",
-         number("--rts-before", FIELD(line.rtsBeforeMs), 0, 1000)},
-        {nullptr, {QStringLiteral("rts-after")}, "MS", "RS-485: RTS delay after sending (default 0)",
-         number("--rts-after", FIELD(line.rtsAfterMs), 0, 1000)},
+        {nullptr, {QStringLiteral("rts-before")}, "MS", "RS-485: RTS delay before sending (default 0 ms)",
+         duration("--rts-before", FIELD(line.rtsBeforeMs), 0, 1000)},
+        {nullptr, {QStringLiteral("rts-after")}, "MS", "RS-485: RTS delay after sending (default 0 ms)",
+         duration("--rts-after", FIELD(line.rtsAfterMs), 0, 1000)},
         {nullptr, {QStringLiteral("echo")}, nullptr, "discard the local echo of each sent frame (two-wire lines)",
          flag(FIELD(line.echo))},
         {nullptr, {QStringLiteral("tcp")}, "HOST:PORT", "RTU frames over TCP (a serial device server)",
          [](PollOptions &o, const QString &v, QString &error) {
              ++o.transports;
              return parseTcp(v, o.line, error);
+         }},
+        {nullptr, {QStringLiteral("modbus-tcp")}, "HOST[:PORT]",
+         "a Modbus TCP gateway (port 502 unless given): each RTU frame\n"
+         "goes out as a Modbus TCP request to unit id = station",
+         [](PollOptions &o, const QString &v, QString &error) {
+             ++o.transports;
+             return parseModbusTcp(v, o.line, error);
          }},
         {nullptr, {QStringLiteral("simulate")}, nullptr, "start qx768-sim on a pseudo-terminal and poll it",
          [](PollOptions &o, const QString &, QString &) {
@@ -163,19 +244,22 @@ const std::vector<OptionSpec> &optionTable()
          simProbability("--sim-truncate")},
         {nullptr, {QStringLiteral("sim-garbage")}, "P", "simulator fault: garbage before a reply",
          simProbability("--sim-garbage")},
-        {nullptr, {QStringLiteral("sim-delay")}, "MS", "simulator fault: delay every reply", simNumber("--sim-delay", 60000)},
+        {nullptr, {QStringLiteral("sim-delay")}, "MS", "simulator fault: delay every reply", simDuration("--sim-delay", 60000)},
         {nullptr, {QStringLiteral("sim-seed")}, "N", "seed of the simulator's faults", simNumber("--sim-seed", 2147483647)},
         {nullptr, {QStringLiteral("sim-verbose")}, nullptr, "let the simulator log its traffic to standard error",
          flag(FIELD(simVerbose))},
-        {nullptr, {QStringLiteral("o"), QStringLiteral("timeout")}, "MS", "response timeout (default 1000)",
-         number("--timeout", FIELD(line.responseTimeoutMs), 1, 600000)},
-        {nullptr, {QStringLiteral("char-timeout")}, "MS", "inter-character timeout (default 50)",
-         number("--char-timeout", FIELD(line.charTimeoutMs), 1, 60000)},
+        {nullptr, {QStringLiteral("o"), QStringLiteral("timeout")}, "MS",
+         "response timeout in ms, or with its unit: 500ms, 0.5s\n(default 1000 ms)",
+         duration("--timeout", FIELD(line.responseTimeoutMs), 1, 600000)},
+        {nullptr, {QStringLiteral("char-timeout")}, "MS", "inter-character timeout (default 50 ms)",
+         duration("--char-timeout", FIELD(line.charTimeoutMs), 1, 60000)},
 
         {"Driver settings", {QStringLiteral("driver")}, "PATH",
          "driver library (default: libostrel_qx768.so beside qx768-poll)", text(FIELD(driverPath))},
-        {nullptr, {QStringLiteral("a"), QStringLiteral("station")}, "N", "PLC station (default 1)",
-         number("--station", FIELD(station), 0, 247)},
+        {nullptr, {QStringLiteral("a"), QStringLiteral("station")}, "N[,N...]",
+         "PLC station (default 1); several poll every variable that names\n"
+         "no station at each of them (the several-stations mode)",
+         [](PollOptions &o, const QString &v, QString &error) { return parseStations(v, o, error); }},
         {nullptr, {QStringLiteral("retries")}, "N",
          "failed replies in a row before a request is given up (default 3)", number("--retries", FIELD(retries), 0, 100)},
         {nullptr, {QStringLiteral("block")}, "N", "most words or bytes in one frame (default 100, capped at 123)",
@@ -202,20 +286,25 @@ const std::vector<OptionSpec> &optionTable()
              return true;
          }},
         {nullptr, {QStringLiteral("v")}, "A:ADDR:N[@S][:FMT]",
-         "one variable (repeatable); addresses are one-based\n"
-         "formats: bit, u16, i16, hex, i32[-ORDER], f32[-ORDER],\n"
-         "ORDER one of abcd (default), cdab, badc, dcba",
+         "one variable (repeatable); addresses are one-based; in place of\n"
+         "the area A a Modbus table coil, di, ir or hr makes ADDR its\n"
+         "reference: hr:101:2 is holding registers 101 and 102\n"
+         "formats: bit, u16, i16, hex, i32, u32, f32, i64, u64, f64, the\n"
+         "32- and 64-bit ones with -ORDER: abcd (default, high word first),\n"
+         "cdab (low word first), badc, dcba (bytes of each word swapped)",
          [](PollOptions &o, const QString &v, QString &error) {
              Variable variable;
-             if (!parseVariableOption(v, variable, error))
+             if (!parseVariableOption(v, o.zeroBased, variable, error))
                  return false;
              o.variables << variable;
              return true;
          }},
-        {nullptr, {QStringLiteral("write")}, "A:ADDR[@S]=V[,V...]", "write values before polling (repeatable)",
+        {nullptr, {QStringLiteral("write")}, "A:ADDR[@S]=V[,V...]",
+         "write values before polling (repeatable); A may be a Modbus table:\n"
+         "hr:101=5 writes holding register 101",
          [](PollOptions &o, const QString &v, QString &error) {
              WriteOption w;
-             if (!parseWriteOption(v, w, error))
+             if (!parseWriteOption(v, o.zeroBased, w, error))
                  return false;
              o.writes << w;
              return true;
@@ -224,7 +313,7 @@ const std::vector<OptionSpec> &optionTable()
          "read once through the once-read queue (repeatable)",
          [](PollOptions &o, const QString &v, QString &error) {
              Variable variable;
-             if (!parseVariableOption(v, variable, error)) {
+             if (!parseVariableOption(v, o.zeroBased, variable, error)) {
                  if (error.startsWith(QLatin1String("-v ")))
                      error = QStringLiteral("--read-once ") + error.mid(3);
                  return false;
@@ -232,11 +321,23 @@ const std::vector<OptionSpec> &optionTable()
              o.readOnce << variable;
              return true;
          }},
+        {nullptr, {QStringLiteral("t")}, "TABLE[:FMT]",
+         "with -r and -c, one variable as mbpoll names it: TABLE 0 coils,\n"
+         "1 discrete inputs, 3 input registers, 4 holding registers\n"
+         "(or coil, di, ir, hr); FMT a format, or int, float, hex",
+         text(FIELD(modbusTable))},
+        {nullptr, {QStringLiteral("r")}, "REF", "-t: the first reference (default 1, or 0 with -0)",
+         text(FIELD(modbusReference))},
+        {nullptr, {QStringLiteral("c")}, "N", "-t: the number of values (default 1)", text(FIELD(modbusCount))},
+        {nullptr, {QStringLiteral("0")}, nullptr,
+         "Modbus references are 0-based (the address on the wire), typed and\nshown, instead of 1-based",
+         flag(FIELD(zeroBased))},
 
         {"Output", {QStringLiteral("1"), QStringLiteral("once")}, nullptr,
          "one full scan, printed as a plain table, then exit", flag(FIELD(once))},
-        {nullptr, {QStringLiteral("l"), QStringLiteral("interval")}, "MS", "pause after each full scan (default 1000)",
-         number("--interval", FIELD(intervalMs), 0, 3600000)},
+        {nullptr, {QStringLiteral("l"), QStringLiteral("interval")}, "MS",
+         "pause after each full scan (default 1000 ms; 2s and 500ms work)",
+         duration("--interval", FIELD(intervalMs), 0, 3600000)},
         {nullptr, {QStringLiteral("json")}, nullptr, "one JSON object per scan", flag(FIELD(json))},
         {nullptr, {QStringLiteral("trace")}, nullptr, "every frame sent and received, to standard error",
          flag(FIELD(trace))},
@@ -244,6 +345,11 @@ const std::vector<OptionSpec> &optionTable()
          flag(FIELD(plan))},
         {nullptr, {QStringLiteral("interactive")}, nullptr,
          "while polling, read writes (A:ADDR[@S]=V[,V...]) from standard input", flag(FIELD(interactive))},
+        {nullptr, {QStringLiteral("csv")}, "FILE",
+         "append one row per full scan to FILE: time, then each value and\nits status", text(FIELD(csvPath))},
+        {nullptr, {QStringLiteral("q"), QStringLiteral("quiet")}, nullptr,
+         "values only: no notes, counters or statistics", flag(FIELD(quiet))},
+        {nullptr, {QStringLiteral("V"), QStringLiteral("version")}, nullptr, "show the version", flag(FIELD(version))},
         {nullptr, {QStringLiteral("h"), QStringLiteral("help")}, nullptr, "show this text", flag(FIELD(help))},
     };
     return table;
@@ -264,15 +370,18 @@ QString optionSynopsis(const OptionSpec &spec)
 
 } // namespace
 
-bool parseWriteOption(const QString &option, WriteOption &w, QString &error)
+bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &w, QString &error)
 {
-    // area:address[@station]=value[,value...]
+    // area:address[@station]=value[,value...], or table:reference[@station]=...
     const int eq = option.indexOf(QLatin1Char('='));
     const QStringList head = option.left(eq).split(QLatin1Char(':'));
     bool ok1 = false, ok2 = true, ok3 = false;
+    ModbusTable table;
+    const bool modbus = eq > 0 && head.size() == 2 && tableFromName(head.at(0), table);
+    QString address;
     if (eq > 0 && head.size() == 2) {
         w.area = head.at(0).toInt(&ok1);
-        QString address = head.at(1);
+        address = head.at(1);
         const int at = address.indexOf(QLatin1Char('@'));
         if (at >= 0) {
             w.station = address.mid(at + 1).toInt(&ok2);
@@ -282,8 +391,24 @@ bool parseWriteOption(const QString &option, WriteOption &w, QString &error)
         w.address = address.toInt(&ok3);
     }
     w.values = option.mid(eq + 1).split(QLatin1Char(','));
+    w.typed = option.left(eq).trimmed();
+    if (modbus && ok2 && !option.mid(eq + 1).isEmpty()) {
+        // The first element must lie in an area; the whole write is checked
+        // against it once its format is known.
+        AreaRange range;
+        QString message;
+        if (!parseModbusRange(head.at(0), address, QStringLiteral("1"), 1, zeroBased, range, message)) {
+            error = QStringLiteral("--write %1: %2").arg(option, message);
+            return false;
+        }
+        w.area = range.area;
+        w.address = range.address;
+        return true;
+    }
     if (!ok1 || !ok2 || !ok3 || w.area < 0 || w.area > 9 || w.address < 1 || option.mid(eq + 1).isEmpty()) {
-        error = QStringLiteral("--write %1: expected area:address[@station]=value[,value...]").arg(option);
+        error = QStringLiteral("--write %1: expected area:address[@station]=value[,value...] or "
+                               "table:reference[@station]=value[,value...]")
+                    .arg(option);
         return false;
     }
     return true;
@@ -333,10 +458,89 @@ bool checkStations(PollOptions &o, QString &error)
     return true;
 }
 
+namespace {
+
+// -t TABLE[:FMT] -r REF -c N: one variable, as mbpoll takes it.
+bool parseModbusTableOptions(PollOptions &o, QString &error)
+{
+    if (o.modbusTable.isEmpty()) {
+        if (!o.modbusReference.isEmpty() || !o.modbusCount.isEmpty()) {
+            error = QStringLiteral("-r and -c go with -t (the Modbus table)");
+            return false;
+        }
+        return true;
+    }
+    const QString tableText = o.modbusTable.section(QLatin1Char(':'), 0, 0);
+    QString format = o.modbusTable.section(QLatin1Char(':'), 1);
+    ModbusTable table;
+    bool isNumber = false;
+    const int number = tableText.toInt(&isNumber);
+    if (!(isNumber ? tableFromNumber(number, table) : tableFromName(tableText, table))) {
+        error = QStringLiteral("-t %1: the table is 0 (coils), 1 (discrete inputs), 3 (input registers) or 4 "
+                               "(holding registers), or coil, di, ir, hr")
+                    .arg(o.modbusTable);
+        return false;
+    }
+    // mbpoll's names of its formats.
+    static const struct {
+        const char *mbpoll, *format;
+    } aliases[] = {{"int", "i32"}, {"float", "f32"}, {"hex", "hex"}};
+    for (const auto &a : aliases)
+        if (format == QLatin1String(a.mbpoll))
+            format = QLatin1String(a.format);
+    const QString reference = o.modbusReference.isEmpty() ? QString::number(o.zeroBased ? 0 : 1) : o.modbusReference;
+    const QString count = o.modbusCount.isEmpty() ? QStringLiteral("1") : o.modbusCount;
+    QString text = QStringLiteral("%1:%2:%3").arg(tableName(table), reference, count);
+    if (!format.isEmpty())
+        text += QLatin1Char(':') + format;
+    Variable v;
+    if (!parseVariableOption(text, o.zeroBased, v, error)) {
+        error = QStringLiteral("-t %1 -r %2 -c %3: %4").arg(o.modbusTable, reference, count, error.section(QStringLiteral(": "), 1));
+        return false;
+    }
+    o.variables << v;
+    return true;
+}
+
+// With -a N,N,...: every variable and read-once that names no station is
+// polled at each station; a write must name its station.
+bool expandStations(PollOptions &o, QString &error)
+{
+    if (o.stations.size() <= 1)
+        return true;
+    for (const WriteOption &w : o.writes)
+        if (w.station < 0) {
+            error = QStringLiteral("--write %1: -a names several stations; name the one to write with @S")
+                        .arg(w.typed);
+            return false;
+        }
+    for (QList<Variable> *list : {&o.variables, &o.readOnce}) {
+        QList<Variable> expanded;
+        for (const Variable &v : *list) {
+            if (v.station >= 0) {
+                expanded << v;
+                continue;
+            }
+            for (int station : o.stations) {
+                Variable copy = v;
+                copy.station = station;
+                expanded << copy;
+            }
+        }
+        *list = expanded;
+    }
+    o.multiStation = true;
+    return true;
+}
+
+} // namespace
+
 QString pollUsage()
 {
-    QString out = QStringLiteral("Usage: qx768-poll [options]\n"
-                                 "Loads the QX768 driver as an HMI runtime does and polls a PLC through it.\n");
+    QString out = QStringLiteral("Usage: qx768-poll [options] [DEVICE | HOST[:PORT]]\n"
+                                 "Loads the QX768 driver as an HMI runtime does and polls a PLC through it.\n"
+                                 "DEVICE (a path, /dev/ttyUSB0) is a serial port as --device; anything else\n"
+                                 "is a Modbus TCP gateway as --modbus-tcp.\n");
     constexpr int kColumn = 25;
     for (const OptionSpec &spec : optionTable()) {
         if (spec.section != nullptr)
@@ -350,7 +554,8 @@ QString pollUsage()
             out += QString(kColumn, QLatin1Char(' ')) + lines.at(i) + QLatin1Char('\n');
     }
     out += QStringLiteral("\nAreas (A): one-based addresses up to the size; the Modbus address is shown as\n"
-                          "table:reference (mbpoll -t and -r), element 1 of area 6 being 4:20001:\n");
+                          "table:reference, as -v takes it (coil, di, ir, hr; mbpoll -t 0, 1, 3, 4 and\n"
+                          "-r), element 1 of area 6 being hr:20001:\n");
     out += areaTableText();
     out += QStringLiteral(
         "\n"
@@ -397,10 +602,20 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
             error = parser.errorText();
         return false;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        error = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        error = QStringLiteral("unexpected argument '%1': give one device or Modbus TCP gateway").arg(positional.at(1));
         return false;
     }
+    if (positional.size() == 1) {
+        ++o.transports;
+        if (positional.first().contains(QLatin1Char('/')))
+            o.line.device = positional.first();
+        else if (!parseModbusTcp(positional.first(), o.line, error))
+            return false;
+    }
+    // References typed anywhere follow -0, wherever it stands.
+    o.zeroBased = parser.isSet(QStringLiteral("0"));
     for (size_t i = 0; i < options.size(); ++i) {
         const OptionSpec &spec = optionTable().at(i);
         const QStringList values =
@@ -410,8 +625,10 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
             if (!spec.apply(o, value, error))
                 return false;
     }
+    if (o.help || o.version)
+        return true;
     if (o.transports > 1) {
-        error = QStringLiteral("choose one line: --device, --tcp or --simulate");
+        error = QStringLiteral("choose one line: a device, --device, --tcp, --modbus-tcp or --simulate");
         return false;
     }
     if (o.transports == 0) {
@@ -422,13 +639,20 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         error = QStringLiteral("--rs485 needs --device");
         return false;
     }
+    if (o.line.modbusTcp && (o.recordFraming || o.line.echo)) {
+        error = QStringLiteral("--modbus-tcp carries Modbus requests only: not with %1")
+                    .arg(o.recordFraming ? QStringLiteral("--record-framing") : QStringLiteral("--echo"));
+        return false;
+    }
+    if (!parseModbusTableOptions(o, error))
+        return false;
     QList<Variable> fromFiles;
     for (const QString &file : o.tagFiles) {
-        if (!readTagFile(file, fromFiles, error)) {
+        if (!readTagFile(file, o.zeroBased, fromFiles, error)) {
             status = ExitTagFile;
             return false;
         }
     }
     o.variables = fromFiles + o.variables;
-    return checkStations(o, error);
+    return expandStations(o, error) && checkStations(o, error);
 }

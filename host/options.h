@@ -26,10 +26,12 @@ struct WriteOption {
     int address = 1;
     int station = -1; // as typed; -1: the default station (-a)
     QStringList values;
+    QString typed;    // the address as typed ("hr:101@2"), for messages
 };
 
 struct PollOptions {
     int station = 1;
+    QList<int> stations; // -a as given, the first being `station`; empty: -a 1
     int retries = 3;
     int block = 100;
     bool recordFraming = false;
@@ -53,6 +55,13 @@ struct PollOptions {
     bool plan = false;
     bool interactive = false;
     bool help = false;
+    bool version = false;
+    bool quiet = false;
+    bool zeroBased = false;   // -0: Modbus references 0-based
+    QString modbusTable;      // -t, -r, -c as typed
+    QString modbusReference;
+    QString modbusCount;
+    QString csvPath;
     int transports = 0; // line options given: --device, --tcp, --simulate
     QStringList notes;  // said on standard error before polling
 };
@@ -63,7 +72,8 @@ QString pollUsage();
 // Refuses reads of station 0; turns on the several-stations mode when a
 // variable or write names a station other than -a (with a note).
 bool checkStations(PollOptions &options, QString &error);
-// area:address[@station]=value[,value...]
-bool parseWriteOption(const QString &option, WriteOption &write, QString &error);
+// area:address[@station]=value[,value...] or table:reference[@station]=...,
+// the reference 0-based with zeroBased.
+bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &write, QString &error);
 
 #endif

@@ -20,6 +20,9 @@ bool isGood(int code)
 // failed try, up to the limit.
 constexpr int kReconnectFirstMs = 250;
 constexpr int kReconnectLimitMs = 5000;
+// Asked again after this long when the driver had nothing to send although
+// requests wait (they cannot go yet).
+constexpr int kNothingToSendMs = 10;
 
 Poller *g_running = nullptr;
 
@@ -131,6 +134,16 @@ void Poller::onceReadDone(int sourceKind, int sourceId, int status)
     events.changed.notify_all();
 }
 
+// The driver ends a run of five writes or five once-reads with one null when
+// no cyclic read comes between, and serves them again on the next call: that
+// null is answered by asking again at once. A second null in a row means
+// that nothing can go now, and is waited out.
+void Poller::answerNull(std::atomic<bool> &stop)
+{
+    if (++nullsInARow > 1)
+        pause(stop, kNothingToSendMs);
+}
+
 bool Poller::othersPending()
 {
     return onceReadsPending > 0 || (writes != nullptr && !writes->idle());
@@ -235,12 +248,13 @@ void Poller::run(std::atomic<bool> &stop)
         PendingFrame *frame = api.ComCommunication();
         bool scanComplete = false;
         if (frame != nullptr) {
+            nullsInARow = 0;
             exchange(frame);
             scanComplete = settings.blocks > 0 && cyclicInScan >= settings.blocks;
         } else if (settings.blocks == 0 && !othersPending()) {
             scanComplete = true;
         } else {
-            pause(stop, 10);
+            answerNull(stop);
             continue;
         }
         if (!scanComplete)

@@ -90,6 +90,7 @@ private:
     bool reconnect(std::atomic<bool> &stop, const QString &why);
     void trace(const char *direction, const QByteArray &bytes, const QString &note);
     bool pause(std::atomic<bool> &stop, int ms);
+    void answerNull(std::atomic<bool> &stop);
     bool othersPending();
 
     DriverApi &api;
@@ -103,6 +104,7 @@ private:
     int cyclicInScan = 0;
     bool inProgress = false;    // a request is in progress (its reply failed, it goes out again)
     bool chosenClean = false;   // it was chosen while no write or once-read waited
+    int nullsInARow = 0;        // ComCommunication's nulls while requests waited
 };
 
 #endif

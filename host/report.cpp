@@ -1,6 +1,8 @@
 #include "report.h"
 
 #include "areas.h"
+#include "csv_log.h"
+#include "modbus_address.h"
 
 #include <QJsonArray>
 
@@ -15,6 +17,14 @@ QJsonValue jsonValue(const ValueFormat &f, const QString &text)
 {
     if (f.kind == Kind::Hex)
         return text;
+    // A 64-bit integer beyond what a JSON number (a double) holds exactly
+    // stays text, so that no reader sees a rounded value.
+    if (f.kind == Kind::I64 || f.kind == Kind::U64) {
+        bool ok = false;
+        const qint64 v = text.toLongLong(&ok);
+        constexpr qint64 exact = qint64(1) << 53;
+        return ok && v >= -exact && v <= exact ? QJsonValue(static_cast<double>(v)) : QJsonValue(text);
+    }
     bool ok = false;
     const double v = text.toDouble(&ok);
     return ok ? QJsonValue(v) : QJsonValue(text);
@@ -52,31 +62,42 @@ StationStats total(const QMap<int, StationStats> &stations)
 
 } // namespace
 
-QString renderTable(const QList<ValueRow> &rows)
+QString renderTable(const QList<ValueRow> &rows, bool zeroBased)
 {
     int nameWidth = 4;
     int formatWidth = 6;
     int statusWidth = 6;
+    int valueWidth = 5;
+    int modbusWidth = 7;
+    bool trends = false;
     QStringList statuses;
+    QStringList references;
     for (const ValueRow &r : rows) {
+        references << modbusText(r.variable.area, r.variable.address, zeroBased);
+        modbusWidth = qMax(modbusWidth, references.last().size());
         nameWidth = qMax(nameWidth, r.variable.name.size());
+        valueWidth = qMax(valueWidth, r.values.join(QLatin1Char(' ')).size());
+        trends = trends || !r.trend.isEmpty();
         formatWidth = qMax(formatWidth, r.variable.format.name().size());
         statuses << statusText(r.status);
         statusWidth = qMax(statusWidth, statuses.last().size());
     }
     const QString gap = QStringLiteral("  ");
-    QString out = pad(QStringLiteral("name"), nameWidth) + QStringLiteral("  area  address  modbus   station  ") +
+    QString out = pad(QStringLiteral("name"), nameWidth) + QStringLiteral("  area  address  ") +
+                  pad(QStringLiteral("modbus"), modbusWidth) + QStringLiteral("  station  ") +
                   pad(QStringLiteral("format"), formatWidth) + gap + pad(QStringLiteral("status"), statusWidth) +
-                  QStringLiteral("  value\n");
+                  (trends ? QStringLiteral("  ") + pad(QStringLiteral("value"), valueWidth) + QStringLiteral("  trend\n")
+                          : QStringLiteral("  value\n"));
     for (int i = 0; i < rows.size(); ++i) {
         const ValueRow &r = rows.at(i);
         // A value never read shows none rather than the image's zero.
         const QString values = r.status.everRead() ? r.values.join(QLatin1Char(' ')) : QStringLiteral("-");
         out += pad(r.variable.name, nameWidth) + gap + pad(QString::number(r.variable.area), 4) + gap +
                pad(QString::number(r.variable.address), 7) + gap +
-               pad(modbusReference(r.variable.area, r.variable.address), 7) + gap + pad(QString::number(r.station), 7) +
-               gap + pad(r.variable.format.name(), formatWidth) + gap + pad(statuses.at(i), statusWidth) + gap +
-               values + QLatin1Char('\n');
+               pad(references.at(i), modbusWidth) + gap +
+               pad(QString::number(r.station), 7) + gap + pad(r.variable.format.name(), formatWidth) + gap +
+               pad(statuses.at(i), statusWidth) + gap +
+               (trends ? pad(values, valueWidth) + gap + r.trend : values) + QLatin1Char('\n');
     }
     return out;
 }
@@ -99,14 +120,14 @@ QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges
 
 QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
                        const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
-                       qint64 exchanges)
+                       qint64 exchanges, bool zeroBased)
 {
     QJsonArray values;
     for (const ValueRow &r : rows) {
         QJsonObject v{{QStringLiteral("name"), r.variable.name},
                       {QStringLiteral("area"), r.variable.area},
                       {QStringLiteral("address"), r.variable.address},
-                      {QStringLiteral("modbus"), modbusReference(r.variable.area, r.variable.address)},
+                      {QStringLiteral("modbus"), modbusText(r.variable.area, r.variable.address, zeroBased)},
                       {QStringLiteral("station"), r.station},
                       {QStringLiteral("format"), r.variable.format.name()},
                       {QStringLiteral("status"), outcomeKey(r.status.verdict.outcome)},
@@ -123,7 +144,7 @@ QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const 
         values.append(v);
     }
     QJsonObject object{{QStringLiteral("scan"), scan},
-                       {QStringLiteral("time"), time.toString(Qt::ISODateWithMs)},
+                       {QStringLiteral("time"), csv::timestamp(time)},
                        {QStringLiteral("scan_ms"), scanMs},
                        {QStringLiteral("values"), values},
                        {QStringLiteral("exchanges"), exchanges},
@@ -134,7 +155,7 @@ QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const 
             once.append(QJsonObject{{QStringLiteral("area"), r.variable.area},
                                     {QStringLiteral("address"), r.variable.address},
                                     {QStringLiteral("station"), r.station},
-                                    {QStringLiteral("modbus"), modbusReference(r.variable.area, r.variable.address)},
+                                    {QStringLiteral("modbus"), modbusText(r.variable.area, r.variable.address, zeroBased)},
                                     {QStringLiteral("ok"), r.ok},
                                     {QStringLiteral("status"), r.ok ? QStringLiteral("good") : QStringLiteral("failed")},
                                     {QStringLiteral("values"), jsonValues(r.variable.format, r.values)}});
@@ -170,10 +191,10 @@ QString renderStatistics(const QMap<int, StationStats> &stations)
     return out;
 }
 
-QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar, int silenceUs)
+QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar, int silenceUs, bool zeroBased)
 {
     QString out =
-        QStringLiteral("block  area  start  length  modbus   station  request bytes  reply bytes  wire ms  request\n");
+        QStringLiteral("block  area  start  length  modbus      station  request bytes  reply bytes  wire ms  request\n");
     double totalUs = 0;
     int i = 0;
     for (const PlannedBlock &b : blocks) {
@@ -186,7 +207,7 @@ QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar,
                    .arg(b.areaType, 4)
                    .arg(b.startAddress, 5)
                    .arg(b.length, 6)
-                   .arg(b.areaType >= 0 && b.areaType < 10 ? modbusReference(b.areaType, b.startAddress + 1) : QString(), -7)
+                   .arg(modbusText(b.areaType, b.startAddress + 1, zeroBased), -10)
                    .arg(b.station, 7)
                    .arg(b.request.size(), 13)
                    .arg(b.replyLength, 11)

@@ -16,6 +16,7 @@ struct ValueRow {
     int station = 0;
     QStringList values;
     ValueStatus status;
+    QString trend; // the trend column of the live table, or empty
 };
 
 struct ReadOnceResult {
@@ -25,11 +26,12 @@ struct ReadOnceResult {
     QStringList values;
 };
 
-QString renderTable(const QList<ValueRow> &rows);
+// Modbus references are shown 0-based with zeroBased (-0).
+QString renderTable(const QList<ValueRow> &rows, bool zeroBased);
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
 QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
                        const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
-                       qint64 exchanges);
+                       qint64 exchanges, bool zeroBased);
 QString renderStatistics(const QMap<int, StationStats> &stations);
 
 struct PlannedBlock {
@@ -38,6 +40,6 @@ struct PlannedBlock {
     int replyLength;
 };
 // Blocks of one scan with their time on the wire.
-QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar, int silenceUs);
+QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar, int silenceUs, bool zeroBased);
 
 #endif

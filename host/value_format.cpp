@@ -1,63 +1,120 @@
 #include "value_format.h"
 
-#include <algorithm>
+#include <QLocale>
+
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
-// Byte positions (0..3, register bytes in wire order: hi0 lo0 hi1 lo1) that
-// hold the value's bytes a, b, c, d.
-bool orderPositions(const QString &order, int positions[4])
+const struct {
+    const char *name;
+    Kind kind;
+    int words;
+} kKinds[] = {{"bit", Kind::Bit, 1}, {"u16", Kind::U16, 1}, {"i16", Kind::I16, 1}, {"hex", Kind::Hex, 1},
+              {"i32", Kind::I32, 2}, {"f32", Kind::F32, 2}, {"u32", Kind::U32, 2}, {"i64", Kind::I64, 4},
+              {"u64", Kind::U64, 4}, {"f64", Kind::F64, 4}};
+
+// The four word orders: whether the words run low word first, and whether
+// the two bytes of each word are swapped.
+const struct {
+    const char *name;
+    bool lowWordFirst;
+    bool bytesSwapped;
+} kOrders[] = {{"abcd", false, false}, {"cdab", true, false}, {"badc", false, true}, {"dcba", true, true}};
+
+bool findOrder(const QString &order, bool &lowWordFirst, bool &bytesSwapped)
 {
-    QString sorted = order;
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted != QLatin1String("abcd"))
+    for (const auto &o : kOrders)
+        if (order == QLatin1String(o.name)) {
+            lowWordFirst = o.lowWordFirst;
+            bytesSwapped = o.bytesSwapped;
+            return true;
+        }
+    return false;
+}
+
+// Position in the registers' wire bytes (first register's high byte first)
+// of byte k of a value of `words` words, k = 0 the most significant.
+int wirePosition(const ValueFormat &f, int words, int k)
+{
+    bool lowWordFirst = false;
+    bool bytesSwapped = false;
+    findOrder(f.order, lowWordFirst, bytesSwapped);
+    const int word = lowWordFirst ? words - 1 - k / 2 : k / 2;
+    const int byte = bytesSwapped ? 1 - k % 2 : k % 2;
+    return 2 * word + byte;
+}
+
+// Value k of `words` words from the driver's low-byte-first words; bytes
+// the array does not hold count as 0.
+quint64 joinValue(const ValueFormat &f, int words, const QByteArray &bytes, int k)
+{
+    quint64 v = 0;
+    for (int i = 0; i < 2 * words; ++i) {
+        const int wire = wirePosition(f, words, i);
+        // Wire byte 2w is the high byte of word w, held at 2w + 1.
+        const int at = 2 * words * k + (wire ^ 1);
+        const quint64 b = at < bytes.size() ? static_cast<unsigned char>(bytes.at(at)) : 0;
+        v = v << 8 | b;
+    }
+    return v;
+}
+
+void appendValue(const ValueFormat &f, int words, quint64 v, QByteArray &bytes)
+{
+    const int start = bytes.size();
+    bytes.resize(start + 2 * words);
+    for (int i = 0; i < 2 * words; ++i) {
+        const int wire = wirePosition(f, words, i);
+        bytes[start + (wire ^ 1)] = static_cast<char>(v >> (8 * (2 * words - 1 - i)));
+    }
+}
+
+bool parseInteger(const QString &t, bool isSigned, int bits, quint64 &out)
+{
+    bool ok = false;
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        const quint64 v = t.mid(2).toULongLong(&ok, 16);
+        if (!ok || (bits < 64 && v >> bits != 0))
+            return false;
+        out = v;
+        return true;
+    }
+    if (isSigned) {
+        const qint64 v = t.toLongLong(&ok, 10);
+        if (!ok || (bits < 64 && (v < -(qint64(1) << (bits - 1)) || v >= (qint64(1) << (bits - 1)))))
+            return false;
+        out = static_cast<quint64>(v);
+        return true;
+    }
+    if (t.startsWith(QLatin1Char('-')))
         return false;
-    for (int i = 0; i < 4; ++i)
-        positions[order.at(i).toLatin1() - 'a'] = i;
+    const quint64 v = t.toULongLong(&ok, 10);
+    if (!ok || (bits < 64 && v >> bits != 0))
+        return false;
+    out = v;
     return true;
-}
-
-// Wire-order bytes of word pair k from the driver's low-byte-first words.
-void wireBytes(const QByteArray &bytes, int k, unsigned char out[4])
-{
-    const auto at = [&](int i) { return i < bytes.size() ? static_cast<unsigned char>(bytes.at(i)) : 0; };
-    out[0] = at(4 * k + 1);
-    out[1] = at(4 * k);
-    out[2] = at(4 * k + 3);
-    out[3] = at(4 * k + 2);
-}
-
-quint32 join32(const ValueFormat &f, const unsigned char wire[4])
-{
-    int pos[4];
-    orderPositions(f.order, pos);
-    return static_cast<quint32>(wire[pos[0]]) << 24 | static_cast<quint32>(wire[pos[1]]) << 16 |
-           static_cast<quint32>(wire[pos[2]]) << 8 | wire[pos[3]];
-}
-
-void split32(const ValueFormat &f, quint32 v, QByteArray &bytes)
-{
-    int pos[4];
-    orderPositions(f.order, pos);
-    unsigned char wire[4];
-    wire[pos[0]] = static_cast<unsigned char>(v >> 24);
-    wire[pos[1]] = static_cast<unsigned char>(v >> 16);
-    wire[pos[2]] = static_cast<unsigned char>(v >> 8);
-    wire[pos[3]] = static_cast<unsigned char>(v);
-    // Back to the driver's low-byte-first words.
-    bytes.append(static_cast<char>(wire[1])).append(static_cast<char>(wire[0]));
-    bytes.append(static_cast<char>(wire[3])).append(static_cast<char>(wire[2]));
 }
 
 } // namespace
 
+int ValueFormat::wordsPerValue() const
+{
+    for (const auto &k : kKinds)
+        if (k.kind == kind)
+            return k.words;
+    return 1;
+}
+
 QString ValueFormat::name() const
 {
-    static const char *names[] = {"bit", "u16", "i16", "hex", "i32", "f32"};
-    QString n = QString::fromLatin1(names[static_cast<int>(kind)]);
-    if (wordsPerValue() == 2 && order != QLatin1String("abcd"))
+    QString n;
+    for (const auto &k : kKinds)
+        if (k.kind == kind)
+            n = QString::fromLatin1(k.name);
+    if (wordsPerValue() > 1 && order != QLatin1String("abcd"))
         n += QLatin1Char('-') + order;
     return n;
 }
@@ -66,13 +123,8 @@ bool parseFormat(const QString &text, ValueFormat &f)
 {
     const QStringList parts = text.toLower().split(QLatin1Char('-'));
     const QString base = parts.value(0);
-    static const struct {
-        const char *name;
-        Kind kind;
-    } kinds[] = {{"bit", Kind::Bit}, {"u16", Kind::U16}, {"i16", Kind::I16},
-                 {"hex", Kind::Hex}, {"i32", Kind::I32}, {"f32", Kind::F32}};
     bool found = false;
-    for (const auto &k : kinds)
+    for (const auto &k : kKinds)
         if (base == QLatin1String(k.name)) {
             f.kind = k.kind;
             found = true;
@@ -81,8 +133,9 @@ bool parseFormat(const QString &text, ValueFormat &f)
         return false;
     f.order = QStringLiteral("abcd");
     if (parts.size() == 2) {
-        int pos[4];
-        if (f.wordsPerValue() != 2 || !orderPositions(parts.at(1), pos))
+        bool lowWordFirst = false;
+        bool bytesSwapped = false;
+        if (f.wordsPerValue() == 1 || !findOrder(parts.at(1), lowWordFirst, bytesSwapped))
             return false;
         f.order = parts.at(1);
     }
@@ -92,32 +145,46 @@ bool parseFormat(const QString &text, ValueFormat &f)
 QStringList formatValues(const ValueFormat &f, const QByteArray &bytes, int values)
 {
     QStringList out;
+    const int words = f.wordsPerValue();
     for (int k = 0; k < values; ++k) {
         if (f.kind == Kind::Bit) {
             out << QString::number(k < bytes.size() ? static_cast<unsigned char>(bytes.at(k)) : 0);
             continue;
         }
-        if (f.wordsPerValue() == 1) {
-            const auto lo = 2 * k < bytes.size() ? static_cast<unsigned char>(bytes.at(2 * k)) : 0;
-            const auto hi = 2 * k + 1 < bytes.size() ? static_cast<unsigned char>(bytes.at(2 * k + 1)) : 0;
-            const auto w = static_cast<quint16>(hi << 8 | lo);
-            if (f.kind == Kind::U16)
-                out << QString::number(w);
-            else if (f.kind == Kind::I16)
-                out << QString::number(static_cast<qint16>(w));
-            else
-                out << QLatin1String("0x") + QStringLiteral("%1").arg(w, 4, 16, QLatin1Char('0')).toUpper();
-            continue;
-        }
-        unsigned char wire[4];
-        wireBytes(bytes, k, wire);
-        const quint32 v = join32(f, wire);
-        if (f.kind == Kind::I32) {
+        const quint64 v = joinValue(f, words, bytes, k);
+        switch (f.kind) {
+        case Kind::Bit:
+        case Kind::U16:
+        case Kind::U32:
+        case Kind::U64:
+            out << QString::number(v);
+            break;
+        case Kind::I16:
+            out << QString::number(static_cast<qint16>(v));
+            break;
+        case Kind::Hex:
+            out << QLatin1String("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+            break;
+        case Kind::I32:
             out << QString::number(static_cast<qint32>(v));
-        } else {
+            break;
+        case Kind::I64:
+            out << QString::number(static_cast<qint64>(v));
+            break;
+        case Kind::F32: {
+            const auto bits = static_cast<quint32>(v);
             float x;
-            std::memcpy(&x, &v, sizeof x);
+            std::memcpy(&x, &bits, sizeof x);
             out << QString::number(static_cast<double>(x), 'g', 7);
+            break;
+        }
+        case Kind::F64: {
+            double x;
+            std::memcpy(&x, &v, sizeof x);
+            // The shortest text that reads back as the same double.
+            out << QString::number(x, 'g', QLocale::FloatingPointShortest);
+            break;
+        }
         }
     }
     return out;
@@ -126,39 +193,56 @@ QStringList formatValues(const ValueFormat &f, const QByteArray &bytes, int valu
 bool encodeValues(const ValueFormat &f, const QStringList &texts, QByteArray &bytes, QString &error)
 {
     bytes.clear();
+    const int words = f.wordsPerValue();
     for (const QString &raw : texts) {
         const QString t = raw.trimmed();
         bool ok = false;
+        quint64 v = 0;
         switch (f.kind) {
         case Kind::Bit: {
-            const uint v = t.toUInt(&ok);
-            ok = ok && v <= 1;
-            bytes.append(static_cast<char>(v));
+            const uint b = t.toUInt(&ok);
+            ok = ok && b <= 1;
+            bytes.append(static_cast<char>(b));
             break;
         }
         case Kind::U16:
         case Kind::I16:
         case Kind::Hex: {
-            qlonglong v = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
+            qlonglong w = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
                                                                                  : t.toLongLong(&ok, 10);
-            ok = ok && v >= -32768 && v <= 65535;
-            const auto w = static_cast<quint16>(v);
-            bytes.append(static_cast<char>(w & 0xFF)).append(static_cast<char>(w >> 8));
+            ok = ok && w >= -32768 && w <= 65535;
+            v = static_cast<quint16>(w);
             break;
         }
         case Kind::I32: {
-            const qlonglong v = t.toLongLong(&ok, 10);
-            ok = ok && v >= -2147483648LL && v <= 4294967295LL;
-            split32(f, static_cast<quint32>(v), bytes);
+            // Kept lenient as it always was: any value that fits 32 bits,
+            // signed or not.
+            const qlonglong w = t.toLongLong(&ok, 10);
+            ok = ok && w >= -2147483648LL && w <= 4294967295LL;
+            v = static_cast<quint32>(w);
             break;
         }
+        case Kind::U32:
+            ok = parseInteger(t, false, 32, v);
+            break;
+        case Kind::I64:
+            ok = parseInteger(t, true, 64, v);
+            break;
+        case Kind::U64:
+            ok = parseInteger(t, false, 64, v);
+            break;
         case Kind::F32: {
-            const double d = t.toDouble(&ok);
-            const float x = static_cast<float>(d);
+            const float x = static_cast<float>(t.toDouble(&ok));
             ok = ok && std::isfinite(x);
-            quint32 v;
+            quint32 b;
+            std::memcpy(&b, &x, sizeof b);
+            v = b;
+            break;
+        }
+        case Kind::F64: {
+            const double x = t.toDouble(&ok);
+            ok = ok && std::isfinite(x);
             std::memcpy(&v, &x, sizeof v);
-            split32(f, v, bytes);
             break;
         }
         }
@@ -166,6 +250,8 @@ bool encodeValues(const ValueFormat &f, const QStringList &texts, QByteArray &by
             error = QStringLiteral("'%1' is not a %2 value").arg(t, f.name());
             return false;
         }
+        if (f.kind != Kind::Bit)
+            appendValue(f, words, v, bytes);
     }
     return true;
 }

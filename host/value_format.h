@@ -8,21 +8,31 @@
 #include <QString>
 #include <QStringList>
 
-enum class Kind { Bit, U16, I16, Hex, I32, F32 };
+enum class Kind { Bit, U16, I16, Hex, I32, F32, U32, I64, U64, F64 };
 
-// A 32-bit value spans two words; `order` names the bytes of the value as
-// a (most significant) to d as they lie in the registers, first register
-// first: abcd is big-endian words in Modbus order, cdab swaps the words.
+// A 32-bit value spans two registers, a 64-bit value four. `order` names
+// where the value's bytes lie in the registers, first register first, in
+// one of four orders (the letters name the bytes of a 32-bit value, a the
+// most significant):
+//
+//   order  32-bit registers  64-bit registers      meaning
+//   abcd   ab cd             ab cd ef gh           high word first (Modbus order)
+//   cdab   cd ab             gh ef cd ab           low word first
+//   badc   ba dc             ba dc fe hg           high word first, bytes swapped
+//   dcba   dc ba             hg fe dc ba           low word first, bytes swapped
+//
+// For 64-bit values the same four names apply: "cdab" reverses the order of
+// all four words, "badc" swaps the two bytes of each word.
 struct ValueFormat {
     Kind kind = Kind::U16;
     QString order = QStringLiteral("abcd");
 
-    int wordsPerValue() const { return kind == Kind::I32 || kind == Kind::F32 ? 2 : 1; }
+    int wordsPerValue() const;
     QString name() const;
 };
 
-// "bit", "u16", "i16", "hex", "i32", "f32", with "-abcd", "-cdab", "-badc"
-// or "-dcba" after a 32-bit format.
+// "bit", "u16", "i16", "hex", "i32", "u32", "f32", "i64", "u64", "f64", with
+// "-abcd", "-cdab", "-badc" or "-dcba" after a 32- or 64-bit format.
 bool parseFormat(const QString &text, ValueFormat &format);
 
 // The values of `count` elements in the format, from the driver's bytes.

@@ -1,6 +1,7 @@
 #include "variables.h"
 
 #include "areas.h"
+#include "modbus_address.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -33,7 +34,7 @@ bool parseAreaAddressCount(const QString &area, const QString &address, const QS
                            QString &error)
 {
     if (!toInt(area, 0, 9, v.area)) {
-        error = QStringLiteral("area must be 0 to 9, not '%1'").arg(area);
+        error = QStringLiteral("area must be 0 to 9 or a Modbus table (coil, di, ir, hr), not '%1'").arg(area);
         return false;
     }
     if (!toInt(address, 1, 65536, v.address)) {
@@ -45,6 +46,38 @@ bool parseAreaAddressCount(const QString &area, const QString &address, const QS
         return false;
     }
     v.format = defaultFormat(v.area);
+    return true;
+}
+
+// The location after the format is known: a Modbus table's reference range
+// depends on the words a value takes.
+bool locate(const QString &area, const QString &address, const QString &count, bool zeroBased, Variable &v,
+            QString &error)
+{
+    ModbusTable table;
+    if (!tableFromName(area, table))
+        return true; // an area code, located already
+    if (!toInt(count, 1, 8192, v.count)) {
+        error = QStringLiteral("count must be 1 to 8192, not '%1'").arg(count);
+        return false;
+    }
+    AreaRange range;
+    if (!parseModbusRange(area, address, count, v.format.wordsPerValue(), zeroBased, range, error))
+        return false;
+    v.area = range.area;
+    v.address = range.address;
+    v.modbusForm = true;
+    return true;
+}
+
+// Area code or Modbus table first: the default format follows the table.
+bool parseLocation(const QString &area, const QString &address, const QString &count, Variable &v, QString &error)
+{
+    ModbusTable table;
+    if (!tableFromName(area, table))
+        return parseAreaAddressCount(area, address, count, v, error);
+    const bool bits = table == ModbusTable::Coils || table == ModbusTable::DiscreteInputs;
+    v.format = defaultFormat(bits ? 0 : 5);
     return true;
 }
 
@@ -68,6 +101,24 @@ bool checkAreaRange(int area, int address, int elements, QString &error)
     return false;
 }
 
+Variable Variable::value(int k, bool zeroBased) const
+{
+    Variable v = *this;
+    v.address = address + k * format.wordsPerValue();
+    v.count = 1;
+    ModbusTable table;
+    qint64 reference = v.address;
+    if (modbusForm)
+        areaToModbus(v.area, v.address, zeroBased, table, reference);
+    if (!namedByAddress)
+        v.name = QStringLiteral("%1[%2]").arg(name).arg(reference);
+    else if (modbusForm)
+        v.name = QStringLiteral("%1:%2").arg(tableName(table)).arg(reference);
+    else
+        v.name = QStringLiteral("%1:%2").arg(v.area).arg(v.address);
+    return v;
+}
+
 ValueFormat defaultFormat(int area)
 {
     ValueFormat f;
@@ -75,14 +126,14 @@ ValueFormat defaultFormat(int area)
     return f;
 }
 
-bool parseTagFields(const QStringList &fields, Variable &v, QString &error)
+bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &v, QString &error)
 {
     if (fields.size() < 4 || fields.size() > 6) {
         error = QStringLiteral("expected: name area address count [station] [format]");
         return false;
     }
     v.name = fields.at(0);
-    if (!parseAreaAddressCount(fields.at(1), fields.at(2), fields.at(3), v, error))
+    if (!parseLocation(fields.at(1), fields.at(2), fields.at(3), v, error))
         return false;
     for (int i = 4; i < fields.size(); ++i) {
         const QString &field = fields.at(i);
@@ -94,10 +145,10 @@ bool parseTagFields(const QStringList &fields, Variable &v, QString &error)
             return false;
         }
     }
-    return checkFormatForArea(v, error);
+    return locate(fields.at(1), fields.at(2), fields.at(3), zeroBased, v, error) && checkFormatForArea(v, error);
 }
 
-bool readTagFile(const QString &path, QList<Variable> &variables, QString &error)
+bool readTagFile(const QString &path, bool zeroBased, QList<Variable> &variables, QString &error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -117,7 +168,7 @@ bool readTagFile(const QString &path, QList<Variable> &variables, QString &error
             continue;
         Variable v;
         QString message;
-        if (!parseTagFields(content.split(spaces), v, message)) {
+        if (!parseTagFields(content.split(spaces), zeroBased, v, message)) {
             error = QStringLiteral("%1:%2: %3").arg(path).arg(number).arg(message);
             return false;
         }
@@ -126,12 +177,14 @@ bool readTagFile(const QString &path, QList<Variable> &variables, QString &error
     return true;
 }
 
-bool parseVariableOption(const QString &option, Variable &v, QString &error)
+bool parseVariableOption(const QString &option, bool zeroBased, Variable &v, QString &error)
 {
-    // area:address:count[@station][:format]
+    // area:address:count[@station][:format], or table:reference:count...
     QStringList parts = option.split(QLatin1Char(':'));
     if (parts.size() < 3 || parts.size() > 4) {
-        error = QStringLiteral("-v %1: expected area:address:count[@station][:format]").arg(option);
+        error = QStringLiteral("-v %1: expected area:address:count[@station][:format] or "
+                               "table:reference:count[@station][:format]")
+                    .arg(option);
         return false;
     }
     QString count = parts.at(2);
@@ -145,7 +198,7 @@ bool parseVariableOption(const QString &option, Variable &v, QString &error)
         count = count.left(at);
     }
     QString message;
-    if (!parseAreaAddressCount(parts.at(0), parts.at(1), count, v, message)) {
+    if (!parseLocation(parts.at(0), parts.at(1), count, v, message)) {
         error = QStringLiteral("-v %1: %2").arg(option, message);
         return false;
     }
@@ -154,10 +207,14 @@ bool parseVariableOption(const QString &option, Variable &v, QString &error)
         error = QStringLiteral("-v %1: unknown format '%2'").arg(option, parts.at(3));
         return false;
     }
-    if (!checkFormatForArea(v, message)) {
+    if (!locate(parts.at(0), parts.at(1), count, zeroBased, v, message) || !checkFormatForArea(v, message)) {
         error = QStringLiteral("-v %1: %2").arg(option, message);
         return false;
     }
-    v.name = QStringLiteral("%1:%2").arg(v.area).arg(v.address);
+    // Named as typed: the area form, or the Modbus form in its usual case.
+    ModbusTable table;
+    v.name = tableFromName(parts.at(0), table) ? QStringLiteral("%1:%2").arg(tableName(table), parts.at(1).trimmed())
+                                               : QStringLiteral("%1:%2").arg(v.area).arg(v.address);
+    v.namedByAddress = true;
     return true;
 }

@@ -1,5 +1,9 @@
 #include "image/register_image.h"
 
+#include <QtGlobal>
+#include <cstddef>
+#include <cstring>
+
 namespace qx768 {
 
 namespace {
@@ -9,34 +13,35 @@ bool inArea(int elements, std::int64_t address)
     return address >= 0 && address < elements;
 }
 
-bool replyHas(const QByteArray &reply, long long position)
-{
-    return position >= 0 && position < reply.size();
-}
+} // namespace
 
-std::uint8_t replyByte(const QByteArray &reply, long long position)
-{
-    return static_cast<std::uint8_t>(reply.at(static_cast<int>(position)));
-}
+namespace {
+
+// Where each area's array lies in the image, by code.
+constexpr std::size_t kBitAreaAt[] = {offsetof(RegisterImage, bitArea0), offsetof(RegisterImage, bitArea1),
+                                      offsetof(RegisterImage, bitArea2), offsetof(RegisterImage, bitArea3),
+                                      offsetof(RegisterImage, bitArea4)};
+constexpr std::size_t kWordAreaAt[] = {offsetof(RegisterImage, wordArea5), offsetof(RegisterImage, wordArea6),
+                                       offsetof(RegisterImage, wordArea7), offsetof(RegisterImage, wordArea8),
+                                       offsetof(RegisterImage, wordArea9)};
 
 } // namespace
 
 BitArea bitArea(RegisterImage &image, int areaType)
 {
-    std::uint8_t *const bytes[5] = {image.bitArea0, image.bitArea1, image.bitArea2, image.bitArea3,
-                                    image.bitArea4};
     if (!isBitArea(areaType))
         return {nullptr, 0};
-    return {bytes[areaType], areaElementCount(areaType)};
+    auto *base = reinterpret_cast<std::uint8_t *>(&image);
+    return {base + kBitAreaAt[areaType], areaElementCount(areaType)};
 }
 
 WordArea wordArea(RegisterImage &image, int areaType)
 {
-    std::int16_t *const words[5] = {image.wordArea5, image.wordArea6, image.wordArea7, image.wordArea8,
-                                    image.wordArea9};
     if (!isWordArea(areaType))
         return {nullptr, 0};
-    return {words[areaType - AreaInputRegisters0], areaElementCount(areaType)};
+    auto *base = reinterpret_cast<std::uint8_t *>(&image);
+    return {reinterpret_cast<std::int16_t *>(base + kWordAreaAt[areaType - AreaInputRegisters0]),
+            areaElementCount(areaType)};
 }
 
 void bitsToImage(int start, BitArea area, const QByteArray &source, int count)
@@ -94,28 +99,57 @@ void imageToWords(QByteArray &destination, WordArea area, int start, int count)
     }
 }
 
-void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offset, int length)
+namespace {
+
+// The elements k in [0, n) of a reply block that land in the area (0 <=
+// start + k < elements) and whose `width` reply bytes from offset + width k
+// all arrived. Computed once, so the copy itself is a straight loop.
+struct StoredRange {
+    long long first, end;
+};
+
+inline StoredRange storedRange(long long start, long long elements, long long offset, long long available,
+                               long long width, long long n)
 {
-    const long long firstByte = start / 8;
-    for (int j = 0; j < length; ++j) {
-        const long long p = static_cast<long long>(offset) + j;
-        const long long target = firstByte + j;
-        if (!replyHas(reply, p) || start < 0 || target >= area.bits / 8)
-            continue;
-        area.bytes[target] = replyByte(reply, p);
-    }
+    long long first = start < 0 ? -start : 0;
+    if (offset < 0)
+        first = qMax(first, (-offset + width - 1) / width);
+    long long end = qMin(n, elements - start);
+    end = qMin(end, available >= offset ? (available - offset) / width : 0);
+    return {first, qMax(first, end)};
 }
 
+} // namespace
+
+void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offset, int length)
+{
+    if (start < 0)
+        return;
+    const long long firstByte = start / 8;
+    const StoredRange r = storedRange(firstByte, area.bits / 8, offset, reply.size(), 1, length);
+    if (r.end > r.first)
+        std::memcpy(area.bytes + firstByte + r.first, reply.constData() + offset + r.first,
+                    static_cast<std::size_t>(r.end - r.first));
+}
+
+// Each word arrives high byte first.
 void replyWordsToImage(WordArea area, int start, const QByteArray &reply, int offset, int length)
 {
-    for (int k = 0; k < length / 2; ++k) {
-        const long long hi = static_cast<long long>(offset) + 2LL * k;
-        const long long w = static_cast<long long>(start) + k;
-        if (!replyHas(reply, hi + 1) || hi < 0 || w < 0 || w >= area.count)
-            continue;
-        const auto value = static_cast<std::uint16_t>(replyByte(reply, hi) << 8 | replyByte(reply, hi + 1));
-        area.words[w] = static_cast<std::int16_t>(value);
+    const StoredRange r = storedRange(start, area.count, offset, reply.size(), 2, length / 2);
+    const auto *in = reinterpret_cast<const std::uint8_t *>(reply.constData()) + offset;
+    std::int16_t *out = area.words + start;
+    long long k = r.first;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // Four words at a time: swap the two bytes of each 16-bit lane.
+    for (; k + 4 <= r.end; k += 4) {
+        std::uint64_t x;
+        std::memcpy(&x, in + 2 * k, sizeof x);
+        x = (x & 0x00FF00FF00FF00FFull) << 8 | (x >> 8 & 0x00FF00FF00FF00FFull);
+        std::memcpy(out + k, &x, sizeof x);
     }
+#endif
+    for (; k < r.end; ++k)
+        out[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(in[2 * k] << 8 | in[2 * k + 1]));
 }
 
 } // namespace qx768

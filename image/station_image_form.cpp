@@ -3,6 +3,8 @@
 // choice of the arrays differs.
 #include "image/image_form.h"
 
+#include <cstring>
+
 namespace qx768 {
 
 namespace {
@@ -32,44 +34,52 @@ void write(const ImageStore &image, int station, int areaType, int start, const 
     }
 }
 
-std::uint8_t replyByteOrZero(const QByteArray &reply, long long position)
+// Elements [from, to) of an n-element reply block that exist in an area of
+// `elements` from `start`, cut to [lo, hi).
+struct Span {
+    long long from, to;
+};
+
+Span within(long long start, long long elements, long long n, long long lo, long long hi)
 {
-    return position >= 0 && position < reply.size() ? static_cast<std::uint8_t>(reply.at(static_cast<int>(position)))
-                                                    : 0;
+    const long long from = qMax(qMax(lo, 0LL), -start);
+    const long long to = qMin(qMin(hi, n), elements - start);
+    return {from, qMax(from, to)};
 }
 
 // Each reply byte holds the eight bits from a multiple of 8, and each word
-// arrives high byte first; a reply byte that is missing stores 0. A block
-// that does not start on a multiple of 8 stores nothing a read could see,
-// so nothing is stored for it.
+// arrives high byte first; an element whose reply bytes are missing stores
+// 0. A block that does not start on a multiple of 8 stores nothing a read
+// could see, so nothing is stored for it. The copy is the fixed arrays' one;
+// only the missing tail (never there after the length check) is cleared.
 void storeReply(const ImageStore &image, const PendingFrame &f, const QByteArray &reply)
 {
     const QueuedRequest &r = f.request;
     const long long start = r.startAddress;
+    const long long offset = f.dataOffset;
     if (isBitArea(r.areaType)) {
         if (start % 8 != 0 || !reachesArea(r.areaType, start, 8LL * f.dataLength))
             return;
         const BitArea area = image.stations.bitsForWrite(r.station, r.areaType);
-        for (long long j = 0; j < f.dataLength; ++j) {
-            const long long byte = start / 8 + j;
-            if (byte >= 0 && byte < area.bits / 8)
-                area.bytes[byte] = replyByteOrZero(reply, static_cast<long long>(f.dataOffset) + j);
-        }
+        const long long first = start / 8;
+        const long long arrivedFrom = offset < 0 ? -offset : 0;
+        const long long arrivedTo = reply.size() >= offset ? reply.size() - offset : 0;
+        for (const Span gap : {within(first, area.bits / 8, f.dataLength, 0, arrivedFrom),
+                               within(first, area.bits / 8, f.dataLength, arrivedTo, f.dataLength)})
+            if (gap.to > gap.from)
+                std::memset(area.bytes + first + gap.from, 0, static_cast<std::size_t>(gap.to - gap.from));
+        replyBitsToImage(area, r.startAddress, reply, f.dataOffset, f.dataLength);
     } else if (isWordArea(r.areaType)) {
-        if (!reachesArea(r.areaType, start, f.dataLength / 2))
+        const long long n = f.dataLength / 2;
+        if (!reachesArea(r.areaType, start, n))
             return;
         const WordArea area = image.stations.wordsForWrite(r.station, r.areaType);
-        for (long long k = 0; k < f.dataLength / 2; ++k) {
-            const long long w = start + k;
-            if (w < 0 || w >= area.count)
-                continue;
-            const long long hi = static_cast<long long>(f.dataOffset) + 2 * k;
-            const bool whole = hi >= 0 && hi + 1 < reply.size();
-            const auto value = whole ? static_cast<std::uint16_t>(replyByteOrZero(reply, hi) << 8 |
-                                                                  replyByteOrZero(reply, hi + 1))
-                                     : std::uint16_t{0};
-            area.words[w] = static_cast<std::int16_t>(value);
-        }
+        const long long arrivedFrom = offset < 0 ? (-offset + 1) / 2 : 0;
+        const long long arrivedTo = reply.size() >= offset ? (reply.size() - offset) / 2 : 0;
+        for (const Span gap : {within(start, area.count, n, 0, arrivedFrom), within(start, area.count, n, arrivedTo, n)})
+            for (long long k = gap.from; k < gap.to; ++k)
+                area.words[start + k] = 0;
+        replyWordsToImage(area, r.startAddress, reply, f.dataOffset, f.dataLength);
     }
 }
 

@@ -1,17 +1,58 @@
-# Fails unless the library's dynamic symbol table defines exactly the
-# expected symbols.
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
-                OUTPUT_VARIABLE table RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REPLACE "\n" ";" lines "${table}")
+# Fails unless the library exports exactly the expected symbols.
+#   ELF (.so):  -DNM=<nm> -DLIBRARY=<file>       reads the dynamic symbol table
+#   PE (.dll):  -DOBJDUMP=<objdump> -DLIBRARY=<file>
+#               or -DPE_LISTING=<file> (saved `objdump -p` output)
+#               reads the export table's name pointer table
+# and -DEXPECTED=<list, one name a line>.
+# A PE name is compared whole: a decorated name such as SetComInfo@4 (stdcall)
+# is not the expected SetComInfo and fails.
 set(actual "")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] +([^ @]+)")
-    list(APPEND actual "${CMAKE_MATCH_1}")
+if(NM)
+  execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+                  OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
   endif()
-endforeach()
+  string(REPLACE "\n" ";" lines "${table}")
+  foreach(line IN LISTS lines)
+    # "@" here starts an ELF version suffix, not part of the name.
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] +([^ @]+)")
+      list(APPEND actual "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+else()
+  if(PE_LISTING)
+    file(READ ${PE_LISTING} table)
+    set(LIBRARY ${PE_LISTING})
+  else()
+    execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
+                    OUTPUT_VARIABLE table RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "objdump failed on ${LIBRARY}")
+    endif()
+  endif()
+  string(REPLACE ";" "\\;" table "${table}")
+  string(REPLACE "\n" ";" lines "${table}")
+  set(in_names FALSE)
+  set(seen_names FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+      set(in_names TRUE)
+      set(seen_names TRUE)
+    elseif(in_names)
+      # "\t[   0] SetComInfo"; the table ends at the first other line.
+      if(line MATCHES "^[ \t]*\\[ *[0-9]+\\] +(.+)$")
+        string(STRIP "${CMAKE_MATCH_1}" name)
+        list(APPEND actual "${name}")
+      else()
+        set(in_names FALSE)
+      endif()
+    endif()
+  endforeach()
+  if(NOT seen_names)
+    message(FATAL_ERROR "no export name table in ${LIBRARY}")
+  endif()
+endif()
 list(REMOVE_DUPLICATES actual)
 list(SORT actual)
 file(STRINGS ${EXPECTED} expected)

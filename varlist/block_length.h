@@ -2,6 +2,9 @@
 #ifndef OSTREL_VARLIST_BLOCK_LENGTH_H
 #define OSTREL_VARLIST_BLOCK_LENGTH_H
 
+#include "codec/area_map.h"
+#include "codec/modbus_codes.h"
+#include "codec/record_frame.h"
 #include "ostrel_qx768/records.h"
 
 namespace qx768 {
@@ -11,6 +14,27 @@ namespace qx768 {
 inline int blockLength(const ComInfo &settings)
 {
     return settings.maxBlockLength < 1 ? 1 : settings.maxBlockLength;
+}
+
+// The block length for reading an area: maxBlockLength, but never more
+// than one Modbus read carries (250 bytes of bits, 125 words), so that no
+// block is ever cut that no frame can read. A code outside 0..9 keeps the
+// setting: no Modbus read exists for it.
+inline int readBlockLength(const ComInfo &settings, int areaType)
+{
+    const int L = blockLength(settings);
+    const int most = isBitArea(areaType) ? kMaxReadBitBytes : isWordArea(areaType) ? kMaxReadRegisters : L;
+    return L < most ? L : most;
+}
+
+// The block length for the host's word writes: never more than one write
+// request carries, 123 registers, or 116 in the record framing, whose one
+// length byte describes at most 233 bytes of data.
+inline int writeBlockLength(const ComInfo &settings)
+{
+    const int L = blockLength(settings);
+    const int most = settings.altFraming != 0 ? kMaxRecordWriteData / 2 : kMaxWriteRegisters;
+    return L < most ? L : most;
 }
 
 // ceil8(x) = x / 8, plus 1 when x is not a multiple of 8; floor8(x) = (x / 8) * 8.

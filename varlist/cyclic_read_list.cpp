@@ -113,7 +113,6 @@ void mergeArea(QList<QueuedRequest> &readList, const std::vector<PieceKey> &piec
 
 void rebuildSingleStation(QList<QueuedRequest> &readList, const QList<ReadVarInfo> &vars, const ComInfo &settings)
 {
-    const long long L = blockLength(settings);
     std::array<std::vector<PieceKey>, kAreaCount> working;
     for (int i = 0; i < vars.size(); ++i) {
         const ReadVarInfo &var = vars.at(i);
@@ -122,6 +121,7 @@ void rebuildSingleStation(QList<QueuedRequest> &readList, const QList<ReadVarInf
             continue;
         // Bit variables are cut by their bit count here; the merge rounds
         // the blocks to whole bytes.
+        const long long L = readBlockLength(settings, var.areaType);
         const PieceCut cut{address, var.count, isBitArea(var.areaType) ? 8 * L : L, 1, areaAddressEnd(var.areaType),
                            true};
         for (long long k = 0, n = pieceCount(cut); k < n; ++k) {
@@ -134,13 +134,13 @@ void rebuildSingleStation(QList<QueuedRequest> &readList, const QList<ReadVarInf
     for (int area = 0; area < kAreaCount; ++area) {
         sortByStartAddress(working[area], areaAddressEnd(area));
         areaTemplate.areaType = area;
+        const long long L = readBlockLength(settings, area);
         mergeArea(readList, working[area], vars, areaTemplate, isBitArea(area), isBitArea(area) ? 8 * L : L);
     }
 }
 
 void rebuildSeveralStations(QList<QueuedRequest> &readList, const QList<ReadVarInfo> &vars, const ComInfo &settings)
 {
-    const long long L = blockLength(settings);
     // Only this rebuild's pieces are in readVarList, so the set of their keys
     // answers the duplicate test exactly.
     QSet<BlockKey> seen;
@@ -152,7 +152,8 @@ void rebuildSeveralStations(QList<QueuedRequest> &readList, const QList<ReadVarI
         const bool bits = isBitArea(var.areaType);
         const long long start = bits ? floor8(address) : address;
         const long long length = bits ? ceil8(address % 8 + static_cast<long long>(var.count)) : var.count;
-        const PieceCut cut{start, length, L, bits ? 8 : 1, areaAddressEnd(var.areaType), false};
+        const PieceCut cut{start, length, readBlockLength(settings, var.areaType), bits ? 8 : 1,
+                           areaAddressEnd(var.areaType), false};
         request.hostText = var.hostText;
         request.addressText = var.addressText;
         request.areaType = var.areaType;

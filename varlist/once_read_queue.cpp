@@ -56,7 +56,8 @@ int queueOnceRead(OnceReadQueue queue, QMutex &listMutex, const ComInfo *setting
     } else if (isWordArea(request->areaType)) {
         start = address;
     }
-    const PieceCut cut{start, length, blockLength(*settings), unit, areaAddressEnd(request->areaType), false};
+    const PieceCut cut{start, length, readBlockLength(*settings, request->areaType), unit,
+                       areaAddressEnd(request->areaType), false};
     const long long made = pieceCount(cut);
     const auto setPiece = [&](long long k) {
         const Piece piece = pieceAt(cut, k);

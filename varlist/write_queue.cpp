@@ -1,5 +1,7 @@
 #include "varlist/write_queue.h"
 
+#include "codec/modbus_codes.h"
+
 #include "codec/area_map.h"
 #include "varlist/piece_cutting.h"
 
@@ -15,11 +17,13 @@ bool sameWrite(const QueuedRequest &a, const QueuedRequest &b)
            a.length == b.length;
 }
 
-// Both writes name elements [start, start + length) of the same station and
-// area, and those ranges share an element.
+// Both writes reach one station (a broadcast to station 0 reaches every
+// station) and name elements [start, start + length) of the same area, and
+// those ranges share an element.
 bool overlaps(const QueuedRequest &a, const QueuedRequest &b)
 {
-    if (a.station != b.station || a.areaType != b.areaType || a.length <= 0 || b.length <= 0)
+    const bool sameStation = a.station == b.station || a.station == kBroadcastStation || b.station == kBroadcastStation;
+    if (!sameStation || a.areaType != b.areaType || a.length <= 0 || b.length <= 0)
         return false;
     const long long aEnd = static_cast<long long>(a.startAddress) + a.length;
     const long long bEnd = static_cast<long long>(b.startAddress) + b.length;

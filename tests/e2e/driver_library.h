@@ -1,4 +1,5 @@
-// The driver loaded as a host loads it: dlopen and its exported names only.
+// The driver loaded as a host loads it (dlopen, or LoadLibrary on Windows)
+// and used through its exported names only.
 #ifndef QX768_TESTS_DRIVER_LIBRARY_H
 #define QX768_TESTS_DRIVER_LIBRARY_H
 

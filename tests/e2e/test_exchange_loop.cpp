@@ -253,6 +253,56 @@ TEST_F(ExchangeLoop, RequestsToStationsThatAreNotAByteAreNeverSent)
     EXPECT_TRUE(plc.received.isEmpty());
 }
 
+TEST_F(ExchangeLoop, NoBlockIsLongerThanOneModbusRequestCarries)
+{
+    // A block length far above the protocol's limits cuts at the limits:
+    // 125 registers or 250 bytes of bits a read, 123 registers a write (116
+    // in the record framing), and every value still arrives.
+    info.maxBlockLength = 1000;
+    EXPECT_EQ(rebuild({var(7, "1", 300), var(1, "1", 2100)}), 5);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(exchange(), 1) << i;
+    QStringList quantities;
+    for (const QByteArray &frame : plc.received)
+        quantities << QString::number(static_cast<std::uint8_t>(frame.at(4)) << 8 | static_cast<std::uint8_t>(frame.at(5)));
+    EXPECT_EQ(quantities.join(QLatin1Char(' ')), qs("2000 104 125 125 50"));
+
+    QByteArray words;
+    for (int i = 0; i < 300; ++i)
+        words.append(static_cast<char>(i)).append('\x00');
+    const QString one = qs("1001");
+    EXPECT_EQ(lib->SetRegisterData(nullptr, 7, &one, 1, &words, 300, 0, 1), 3);
+    for (const int length : {123, 123, 54}) {
+        ASSERT_EQ(exchange(), 1);
+        EXPECT_EQ(static_cast<std::uint8_t>(lastFrame.at(5)), length);
+    }
+    EXPECT_EQ(plc.station(1).holding[1000 + 299], 299 & 0xFF);
+
+    info.altFraming = 1;
+    EXPECT_EQ(lib->SetRegisterData(nullptr, 7, &one, 1, &words, 300, 0, 1), 3);
+    QStringList written;
+    for (int i = 0; i < 6 && written.size() < 3; ++i) {
+        ASSERT_EQ(exchange(), 1);
+        if (lastKind == QueueKindWrite)
+            written << QString::number(static_cast<std::uint8_t>(lastFrame.at(12)));
+    }
+    EXPECT_EQ(written.join(QLatin1Char(' ')), qs("116 116 68"));
+
+    // A pass-through request beyond them has no frame and leaves its queue.
+    info.altFraming = 0;
+    plc.received.clear();
+    queueWrite(7, 0, 124, "", 0, 1, 1);
+    VarRequest read{};
+    read.areaType = 7;
+    read.station = 1;
+    read.length = 126;
+    read.tag = 1;
+    EXPECT_EQ(lib->AddListOnceReadVar(&read, 1), 1);
+    ASSERT_EQ(exchange(), 1); // the cyclic list goes on
+    EXPECT_EQ(lastKind, 0);
+    EXPECT_EQ(plc.received.size(), 1) << toHex(plc.received.value(0));
+}
+
 TEST_F(ExchangeLoop, FailuresSpreadBetweenGoodRepliesNeverGiveUp)
 {
     rebuild({var(7, "1", 1)});

@@ -437,9 +437,9 @@ TEST(PollPeer, ExceptionNamesItsCodeInTheTable)
     const QString table = QString::fromUtf8(r.out);
     EXPECT_TRUE(table.contains(QStringLiteral("exception 2 (illegal data address)"))) << r.out.toStdString();
     // The failed value shows no number; the good one does, with its Modbus address.
-    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:300 +7 +300 +4:300 .*illegal data address\\)  -\\n"))))
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:300 +7 +300 +hr:300 .*illegal data address\\)  -\\n"))))
         << r.out.toStdString();
-    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:1 +7 +1 +4:1 .* good +1000\\n")))) << r.out.toStdString();
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:1 +7 +1 +hr:1 .* good +1000\\n")))) << r.out.toStdString();
 }
 
 TEST(PollPeer, AFloodingPeerNeitherStallsThePollerNorPassesAsGood)
@@ -590,7 +590,7 @@ TEST(Poll, HelpShowsTheAreasTheStatusesAndTheExitCodes)
     EXPECT_TRUE(help.contains(QStringLiteral("6 a write did not reach the PLC")));
     // The plan shows the Modbus address beside the area's.
     const RunResult plan = poll({QStringLiteral("-v"), QStringLiteral("6:1:2"), QStringLiteral("--plan")});
-    EXPECT_TRUE(plan.out.contains("    6      0       2  4:20001")) << plan.out.toStdString();
+    EXPECT_TRUE(plan.out.contains("    6      0       2  hr:20001")) << plan.out.toStdString();
 }
 
 namespace {
@@ -684,11 +684,18 @@ TEST(Poll, ASerialDeviceThatGoesAwayIsSaidAndItsValuesGoStale)
 {
     auto sim = std::make_unique<SimProcess>(QStringList{});
     ASSERT_TRUE(sim->started());
-    PollProcess p({QStringLiteral("--device"), sim->endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+    // The device by a name of the test's own: once the simulator is gone its
+    // pty number may go to another test's simulator at once, but this name
+    // is gone for good, as a USB adapter's is when it is pulled.
+    QTemporaryDir dir;
+    const QString device = dir.path() + QStringLiteral("/ttyQX768");
+    ASSERT_TRUE(QFile::link(sim->endpoint, device));
+    PollProcess p({QStringLiteral("--device"), device, QStringLiteral("-v"), QStringLiteral("7:1:1"),
                    QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20"), QStringLiteral("--timeout"),
                    QStringLiteral("200")});
     ASSERT_TRUE(p.started);
     EXPECT_EQ(statusAt(p.nextScan(), 0), QStringLiteral("good"));
+    QFile::remove(device);
     sim.reset();
     QJsonObject scan;
     for (int i = 0; i < 100 && statusAt(scan, 0) != QStringLiteral("line_down"); ++i)

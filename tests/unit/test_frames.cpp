@@ -146,10 +146,57 @@ TEST(FramesLimits, FieldsTruncatedWithoutOverflow)
     r.areaType = 7;
     r.station = 0xFF;
     r.startAddress = 2147483647;
-    r.length = 2147483647;
+    r.length = 125;
     const PendingFrame f = *buildRtuReadFrame(r);
-    EXPECT_EQ(static_cast<unsigned char>(f.bytes.at(0)), 0xFFu);
+    EXPECT_EQ(toHex(f.bytes.left(6)), "FF 03 FF FF 00 7D"); // the address modulo 65536
     EXPECT_EQ(f.sendLength, 8);
     r.areaType = 1;
     EXPECT_EQ(buildRtuReadFrame(r)->sendLength, 8);
+}
+
+// One Modbus request carries at most 125 registers or 250 bytes of bits in
+// a read, 123 registers in a write; a record frame's one length byte at most
+// 255 bytes. Longer (or negative) blocks have no frame at all.
+TEST(FramesLimits, BlocksLongerThanOneRequestCarriesHaveNoFrame)
+{
+    const struct {
+        const char *name;
+        int areaType, length;
+        bool write, record, built;
+        int dataBytes = 0; // record writes: what the length byte must describe
+    } cases[] = {
+        {"word_read_125", 7, 125, false, false, true},
+        {"word_read_126", 7, 126, false, false, false},
+        {"bit_read_250_bytes", 1, 250, false, false, true},
+        {"bit_read_251_bytes", 1, 251, false, false, false},
+        {"negative_read", 7, -1, false, false, false},
+        {"register_write_123", 6, 123, true, false, true},
+        {"register_write_124", 6, 124, true, false, false},
+        {"register_write_128_would_wrap_its_byte_count", 6, 128, true, false, false},
+        {"record_word_read_125", 7, 125, false, true, true},
+        {"record_word_read_126", 7, 126, false, true, false},
+        {"record_bit_read_251_bytes", 0, 251, false, true, false},
+        {"record_read_unknown_area_any_16_bit_length", 12, 65535, false, true, true},
+        {"record_read_unknown_area_beyond_16_bits", 12, 65536, false, true, false},
+        {"record_write_233_data_bytes", 7, 116, true, true, true, 233},
+        {"record_write_234_data_bytes", 7, 117, true, true, false, 234},
+    };
+    for (const auto &c : cases) {
+        QueuedRequest r{};
+        r.station = 1;
+        r.areaType = c.areaType;
+        r.length = c.length;
+        r.operation = c.write ? 1 : 0;
+        if (c.write)
+            r.data = QByteArray(c.record ? c.dataBytes : 2 * c.length, '\x01');
+        std::optional<PendingFrame> f;
+        if (c.record)
+            f = buildRecordFrame(r, c.write);
+        else
+            f = c.write ? buildRtuWriteFrame(r) : buildRtuReadFrame(r);
+        EXPECT_EQ(f.has_value(), c.built) << c.name;
+        if (f) {
+            EXPECT_LE(f->sendLength, 255) << c.name;
+        }
+    }
 }

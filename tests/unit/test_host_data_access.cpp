@@ -49,18 +49,26 @@ TEST_F(HostData, GetRefusesBadAddressesAndLeavesValues)
     EXPECT_EQ(getRegisterData(*driver, 7, &one, 1, nullptr, 1), 0);
 }
 
-TEST_F(HostData, GetPastTheEndReadsZeroAndHugeCountsAreCut)
+TEST_F(HostData, GetPastTheEndHoldsEveryElementCountedReadingZero)
 {
     driver->registerImage.wordArea5[511] = 7;
     QByteArray values;
     EXPECT_EQ(get(5, "512", values, 3), 1);
     EXPECT_EQ(toHex(values), "07 00 00 00 00 00");
+    // A host indexes by its count: the array holds that many elements,
+    // whatever the start, however far past the area's 512 words.
     QByteArray all;
-    EXPECT_EQ(get(5, "1", all, 2147483647), 1);
-    EXPECT_EQ(all.size(), 2 * 512);
+    EXPECT_EQ(get(5, "1", all, 1000), 1);
+    EXPECT_EQ(all.size(), 2 * 1000);
+    EXPECT_EQ(all.mid(2 * 511, 4), hex("07 00 00 00"));
+    EXPECT_EQ(all.mid(2 * 512), QByteArray(2 * 488, '\0'));
     QByteArray far;
     EXPECT_EQ(get(0, "2147483647", far, 2), 1);
     EXPECT_EQ(toHex(far), "00 00");
+    // A count whose bytes no byte array holds is refused, the array untouched.
+    QByteArray huge = hex("AA");
+    EXPECT_EQ(get(5, "1", huge, 2147483647), 0);
+    EXPECT_EQ(toHex(huge), "AA");
 }
 
 TEST_F(HostData, GetSeveralStationsReadsUnseenValuesAsZeroWithoutMakingStorage)
@@ -187,12 +195,17 @@ TEST_F(HostData, SeveralStationsOnlyStationBytesHaveAnImage)
     info.writeMode = 0;
     for (int station : {0, 255, 256, -1, 2147483647}) {
         SCOPED_TRACE(station);
-        EXPECT_EQ(set(7, "1", "34 12", 1, station), 1);
-        QByteArray word;
-        EXPECT_EQ(get(7, "1", word, 1, station), 1);
-        // A station on the wire is one byte: others are dropped and read as 0.
-        EXPECT_EQ(toHex(word), station >= 0 && station <= 255 ? "34 12" : "00 00");
+        // A station on the wire is one byte: any other names no station, and
+        // both calls do nothing.
+        const bool wire = station >= 0 && station <= 255;
+        EXPECT_EQ(set(7, "1", "34 12", 1, station), wire ? 1 : 0);
+        QByteArray word = hex("AA");
+        EXPECT_EQ(get(7, "1", word, 1, station), wire ? 1 : 0);
+        EXPECT_EQ(toHex(word), wire ? "34 12" : "AA");
     }
+    info.writeMode = 2;
+    EXPECT_EQ(set(7, "1", "34 12", 1, 256), 0);
+    EXPECT_TRUE(driver->writeVarList.isEmpty());
     EXPECT_EQ(driver->imageBlockList.size(), 2);
 }
 

@@ -4,6 +4,8 @@
 #include "driver/scheduler.h"
 #include "support/driver_fixture.h"
 #include "driver/list_calls.h"
+#include "codec/record_frame.h"
+#include "codec/rtu_read_frame.h"
 
 using qx768::comCommunication;
 using qx768::dataCom;
@@ -113,4 +115,44 @@ TEST_F(Loop, RetryCountersNeverOverflow)
     ASSERT_NE(comCommunication(*driver), nullptr);
     EXPECT_EQ(dataCom(*driver, nullptr, 0)->resultCode, 0);
     EXPECT_EQ(info.retryCount, 2147483647);
+}
+
+// A cyclic block's frame is built once and handed out again each round; it
+// must always be exactly the frame the block's request and the framing in
+// force give, however the block or the settings changed in between.
+TEST_F(Loop, CyclicFramesHandedOutAgainAreTheFramesTheBlocksGiveNow)
+{
+    const auto round = [&] {
+        QStringList sent;
+        for (int i = 0; i < driver->readVarList.size(); ++i) {
+            PendingFrame *f = comCommunication(*driver);
+            if (f == nullptr)
+                break;
+            const PendingFrame expected = info.altFraming != 0 ? *qx768::buildRecordFrame(f->request, false)
+                                                               : *qx768::buildRtuReadFrame(f->request);
+            EXPECT_EQ(toHex(f->bytes), toHex(expected.bytes));
+            EXPECT_EQ(f->replyLength, expected.replyLength);
+            EXPECT_EQ(f->dataLength, expected.dataLength);
+            sent << QString::fromStdString(toHex(f->bytes));
+            dataCom(*driver, nullptr, 0); // no reply: with retries 0 each block is given up and rotated
+        }
+        return sent.join(QLatin1Char('|'));
+    };
+    info.retryLimit = 0;
+    driver->readVarList.append(request(7, 100, 10));
+    driver->readVarList.append(request(1, 16, 2));
+    const QString first = round();
+    EXPECT_EQ(round(), first);
+    EXPECT_EQ(first, qs("01 03 00 64 00 0A 84 12|01 01 00 10 00 10 3C 03"));
+
+    driver->readVarList[0].startAddress = 200; // the block changed in place
+    EXPECT_NE(round(), first);
+    EXPECT_TRUE(round().startsWith(qs("01 03 00 C8")));
+
+    info.altFraming = 1; // the framing in force changed
+    EXPECT_TRUE(round().startsWith(qs("16 00 00 01 01 00 07")));
+    info.altFraming = 0;
+    driver->readVarList.clear();
+    driver->readVarList.append(request(7, 5, 1, 2)); // a new list, perhaps at a freed block's place
+    EXPECT_EQ(round(), qs("02 03 00 05 00 01 94 38"));
 }

@@ -1,0 +1,44 @@
+// The scan log of --csv: one row per full scan, appended to a file that
+// others may read while it grows (`tail -f`, a plotting tool).
+//
+//   time,NAME,NAME status,...                      header, once per file
+//   2026-12-30T08:15:02.125+01:00,1234,good,...    one row per scan
+//
+// The first column is the local time of the scan in ISO 8601 with
+// milliseconds and the offset from UTC. Then, for every value, its text in
+// its format and its status, in the columns the caller names. Fields are
+// quoted as RFC 4180 says when they hold a comma, a quote, a line break or
+// leading or trailing blanks. Each row is written whole with one write and
+// flushed at once, so a reader never sees half a row.
+#ifndef QX768_HOST_CSV_LOG_H
+#define QX768_HOST_CSV_LOG_H
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+namespace csv {
+
+QString field(const QString &text);
+// The fields joined by commas, ending in a line feed.
+QString line(const QStringList &fields);
+// "2026-12-30T08:15:02.125+01:00"; "...Z" for a time in UTC.
+QString timestamp(const QDateTime &time);
+
+class Log {
+public:
+    // Opens the file for appending. A new or empty file gets the header; a
+    // file that already begins with this header gets more rows; a file that
+    // begins with another header is refused (its columns would not match).
+    bool open(const QString &path, const QStringList &header, QString &error);
+    // Writes one row and flushes it; false with a message when the write fails.
+    bool append(const QStringList &fields, QString &error);
+
+private:
+    QFile file;
+};
+
+} // namespace csv
+
+#endif

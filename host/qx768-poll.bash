@@ -1,0 +1,65 @@
+# bash completion for qx768-poll                           -*- shell-script -*-
+
+_qx768_poll()
+{
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    # --option=value: bash splits the word at the equals sign.
+    if [[ $cur == = ]]; then
+        cur=
+    elif [[ $prev == = ]] && ((COMP_CWORD >= 2)); then
+        prev=${COMP_WORDS[COMP_CWORD-2]}
+    fi
+
+    # Options that take a value, and what the value is.
+    case $prev in
+        --device)
+            COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
+            return ;;
+        --tags | --csv)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        -t)
+            COMPREPLY=($(compgen -W '0 1 3 4 coil di ir hr' -- "$cur"))
+            return ;;
+        --driver)
+            COMPREPLY=($(compgen -f -X '!*.so*' -- "$cur") $(compgen -d -- "$cur"))
+            return ;;
+        --sim)
+            COMPREPLY=($(compgen -c -- "$cur") $(compgen -f -- "$cur"))
+            return ;;
+        -P | --parity)
+            COMPREPLY=($(compgen -W 'none even odd' -- "$cur"))
+            return ;;
+        -d | --data-bits)
+            COMPREPLY=($(compgen -W '7 8' -- "$cur"))
+            return ;;
+        -s | --stop-bits)
+            COMPREPLY=($(compgen -W '1 2' -- "$cur"))
+            return ;;
+        -b | --baud)
+            COMPREPLY=($(compgen -W '1200 2400 4800 9600 19200 38400 57600 115200' -- "$cur"))
+            return ;;
+        --write-mode)
+            COMPREPLY=($(compgen -W 'plc image' -- "$cur"))
+            return ;;
+        --tcp | --modbus-tcp | -v | --write | --read-once | -r | -c | -a | --station | --retries | --block | --tag | \
+        -o | --timeout | --char-timeout | -l | --interval | --rts-before | --rts-after | \
+        --sim-drop | --sim-corrupt | --sim-truncate | --sim-garbage | --sim-delay | --sim-seed)
+            return ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '
+            --device -b --baud -P --parity -d --data-bits -s --stop-bits
+            --rs485 --rts-before --rts-after --echo --tcp --modbus-tcp --simulate --sim
+            --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-verbose
+            -o --timeout --char-timeout
+            --driver -a --station --retries --block --record-framing --multi-station --write-mode --tag
+            --tags -v --write --read-once -t -r -c -0
+            -1 --once -l --interval --json --trace --plan --interactive --csv -q --quiet
+            -V --version -h --help' -- "$cur"))
+    fi
+} &&
+    complete -o default -F _qx768_poll qx768-poll

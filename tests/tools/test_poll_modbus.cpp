@@ -1,0 +1,291 @@
+// qx768-poll as integrators who know mbpoll use it: Modbus tables and
+// references, a Modbus TCP gateway (qx768-sim's libmodbus TCP backend), the
+// device as an argument, --opt=value, several stations, the CSV log.
+#include "tool_process.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+RunResult poll(const QStringList &arguments)
+{
+    return runProgram(buildPath("qx768-poll"), arguments, 60000);
+}
+
+QJsonObject firstScan(const RunResult &r)
+{
+    return QJsonDocument::fromJson(r.out.left(r.out.indexOf('\n'))).object();
+}
+
+QJsonObject valueAt(const QJsonObject &scan, int k)
+{
+    return scan.value(QStringLiteral("values")).toArray().at(k).toObject();
+}
+
+QJsonArray valuesAt(const QJsonObject &scan, int k)
+{
+    return valueAt(scan, k).value(QStringLiteral("values")).toArray();
+}
+
+QStringList args(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *a : list)
+        out << QString::fromLatin1(a);
+    return out;
+}
+
+} // namespace
+
+// Holding register a of station s holds 1000 s + a, coil a is 1 when
+// (a + s) mod 3 = 0, input register a holds 1000 s + a + 32768 (the
+// simulator's pattern, with a the Modbus address).
+TEST(PollModbus, ReadsAndWritesAGatewayByModbusReferences)
+{
+    SimProcess sim({QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--stations"),
+                    QStringLiteral("1,2")});
+    ASSERT_TRUE(sim.started());
+    const RunResult r = poll(QStringList{QStringLiteral("--modbus-tcp"), sim.endpoint, QStringLiteral("-a"),
+                                         QStringLiteral("2")} +
+                             args({"-v", "hr:101:2", "-v", "ir:5001:1", "-v", "coil:30001:3", "-v", "hr:201:1:f64-cdab",
+                                   "--write", "hr:102=-2", "--write", "coil:30002=1", "--write", "hr:201=-1234.5",
+                                   "--once", "--json"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject scan = firstScan(r);
+    EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("modbus")).toString(), QStringLiteral("hr:101"));
+    EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("area")).toInt(), 7);
+    EXPECT_EQ(valuesAt(scan, 0), (QJsonArray{2100, 65534}));
+    EXPECT_EQ(valueAt(scan, 1).value(QStringLiteral("area")).toInt(), 8);
+    EXPECT_EQ(valuesAt(scan, 1), (QJsonArray{2000 + 5000 + 32768}));
+    EXPECT_EQ(valueAt(scan, 2).value(QStringLiteral("area")).toInt(), 4);
+    // Coils 30000..30002 of station 2: 30001 is written on, 30000 and 30002
+    // follow the pattern.
+    EXPECT_EQ(valuesAt(scan, 2), (QJsonArray{static_cast<int>((30000 + 2) % 3 == 0), 1, static_cast<int>((30002 + 2) % 3 == 0)}));
+    EXPECT_EQ(valuesAt(scan, 3), (QJsonArray{-1234.5}));
+}
+
+TEST(PollModbus, AGatewayReplyOfAnotherTransactionOrUnitIsNeverGood)
+{
+    // A gateway that answers with the right data but the wrong transaction
+    // id, or the wrong unit id.
+    for (const int wrong : {0, 1}) {
+        ScriptedPeer peer([wrong](const QByteArray &request, int, int) {
+            // Request: MBAP (7 bytes) then 03 address quantity.
+            QByteArray reply = request.left(7);
+            if (wrong == 0)
+                reply[1] = static_cast<char>(reply.at(1) + 1);
+            else
+                reply[6] = static_cast<char>(reply.at(6) + 1);
+            reply[5] = 5; // unit id, function, byte count, one register
+            reply.append("\x03\x02\x04\x4C", 4);
+            return ScriptedPeer::Answer{reply};
+        });
+        const RunResult r = poll(QStringList{QStringLiteral("--modbus-tcp"), peer.endpoint} +
+                                 args({"-v", "hr:1:1", "--retries", "0", "--timeout", "200ms", "--once", "--json"}));
+        SCOPED_TRACE(wrong == 0 ? "transaction id" : "unit id");
+        EXPECT_NE(r.exitCode, 0) << r.err.toStdString();
+        const QJsonObject scan = firstScan(r);
+        EXPECT_NE(valueAt(scan, 0).value(QStringLiteral("status")).toString(), QStringLiteral("good"))
+            << r.out.toStdString();
+        EXPECT_GE(peer.requests(), 1);
+    }
+}
+
+TEST(PollModbus, DeviceAsArgumentOptionEqualsValueAndMbpollAddressing)
+{
+    SimProcess sim({});
+    ASSERT_TRUE(sim.started());
+    // -t 4 -r 101 -c 2 is -0 -t 4 -r 100 -c 2 is -v hr:101:2 is -v 7:101:2.
+    const QList<QStringList> forms{args({"-t", "4", "-r", "101", "-c", "2"}), args({"-0", "-t4", "-r100", "-c2"}),
+                                   args({"-v", "hr:101:2"}), args({"-v", "7:101:2"})};
+    for (const QStringList &form : forms) {
+        SCOPED_TRACE(form.join(QLatin1Char(' ')).toStdString());
+        const RunResult r = poll(QStringList{sim.endpoint} + form +
+                                 args({"--parity=none", "-b19200", "--timeout=0.5s", "--interval=100ms", "--once",
+                                       "--json"}));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonObject scan = firstScan(r);
+        EXPECT_EQ(valuesAt(scan, 0), (QJsonArray{1100, 1101}));
+        EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("modbus")).toString(),
+                  form.contains(QStringLiteral("-0")) ? QStringLiteral("hr:100") : QStringLiteral("hr:101"));
+    }
+    // A 32-bit value as mbpoll asks for it, and a table one long value a row.
+    const RunResult table = poll(QStringList{sim.endpoint} + args({"-P", "none", "-t", "4:int", "-r", "101", "-c", "2",
+                                                                   "--once", "-q"}));
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    const QString out = QString::fromUtf8(table.out);
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:101 +7 +101 +hr:101 +1 +i32 +good +%1\n")
+                                                    .arg(1100 << 16 | 1101))))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:103 +7 +103 +hr:103 +1 +i32 +good +%1\n")
+                                                    .arg(1102 << 16 | 1103))))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("statistics")));
+    EXPECT_TRUE(table.err.isEmpty()) << table.err.toStdString();
+}
+
+TEST(PollModbus, SeveralStationsPollEachVariableAtEach)
+{
+    const RunResult r = poll(args({"-a", "1,3", "-v", "hr:1:1", "--write", "hr:1@3=77", "--once", "--json"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject scan = firstScan(r);
+    ASSERT_EQ(scan.value(QStringLiteral("values")).toArray().size(), 2);
+    EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("station")).toInt(), 1);
+    EXPECT_EQ(valuesAt(scan, 0), (QJsonArray{1000}));
+    EXPECT_EQ(valueAt(scan, 1).value(QStringLiteral("station")).toInt(), 3);
+    EXPECT_EQ(valuesAt(scan, 1), (QJsonArray{77}));
+}
+
+TEST(PollModbus, RefusedWithTheReason)
+{
+    const struct {
+        QStringList arguments;
+        const char *message;
+    } rows[] = {
+        {args({"-v", "hr:8193:1"}),
+         "holding register 8193 lies in no area; reachable: holding registers 1-8192 (area 7), 20001-20512 (area 6), "
+         "21001-23048 (area 9)"},
+        {args({"-0", "-v", "coil:2048:1"}), "coils 0-2047 (area 1)"},
+        {args({"-v", "hr:8192:1:f32"}), "holding registers 8192-8193 lie in no area"},
+        {args({"--write", "di:1=1"}), "cannot be written"},
+        {args({"-t", "2"}), "-t 2: the table is 0 (coils), 1 (discrete inputs), 3 (input registers) or 4"},
+        {args({"-c", "3"}), "-r and -c go with -t"},
+        {args({"-a", "1,2", "-v", "hr:1:1", "--write", "hr:1=5"}), "name the one to write with @S"},
+        {args({"--timeout", "1h"}), "--timeout: '1h' is not a time from 1 ms to 600 s"},
+        {args({"--modbus-tcp", "127.0.0.1:1", "--record-framing"}), "not with --record-framing"},
+        {args({"/dev/a", "/dev/b"}), "unexpected argument '/dev/b'"},
+        {args({"--modbus-tcp", "gateway:0"}), "expected HOST[:PORT], the port 1 to 65535"},
+        {args({"--modbus-tcp", "[::1"}), "--modbus-tcp [::1: expected HOST[:PORT]"},
+        {args({"-v", "f32:1:1"}), "area must be 0 to 9 or a Modbus table"},
+        {args({"-v", "7:1:1:u32-bacd"}), "unknown format 'u32-bacd'"},
+    };
+    for (const auto &row : rows) {
+        const RunResult r = poll(row.arguments);
+        EXPECT_EQ(r.exitCode, 2) << row.message;
+        EXPECT_TRUE(r.err.contains(row.message)) << r.err.toStdString();
+    }
+}
+
+TEST(PollModbus, VersionFromTheBuild)
+{
+    const RunResult shortForm = poll({QStringLiteral("-V")});
+    const RunResult longForm = poll({QStringLiteral("--version")});
+    EXPECT_EQ(shortForm.exitCode, 0);
+    EXPECT_EQ(shortForm.out, QByteArray("qx768-poll " QX768_VERSION "\n"));
+    EXPECT_EQ(longForm.out, shortForm.out);
+}
+
+// Three scans, each a run with --once appending to one file: one header,
+// three rows, each parsed back.
+TEST(PollModbus, CsvRowsOfThreeScansParseBack)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("plant.csv"));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    for (int scan = 0; scan < 3; ++scan) {
+        const RunResult r = poll(args({"-v", "hr:101:2", "-v", "7:300:1:hex", "-v", "coil:3:1", "--csv"}) +
+                                 QStringList{path} + args({"--once", "-q"}));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 5) << "header, three rows and the final line feed";
+    EXPECT_EQ(lines.at(0), QByteArray("time,hr:101,hr:101 status,hr:102,hr:102 status,7:300,7:300 status,"
+                                      "coil:3,coil:3 status"));
+    EXPECT_TRUE(lines.at(4).isEmpty());
+    for (int row = 1; row <= 3; ++row) {
+        const QList<QByteArray> fields = lines.at(row).split(',');
+        ASSERT_EQ(fields.size(), 9) << lines.at(row).toStdString();
+        const QDateTime time = QDateTime::fromString(QString::fromLatin1(fields.at(0)), Qt::ISODateWithMs);
+        EXPECT_TRUE(time.isValid()) << fields.at(0).toStdString();
+        EXPECT_GE(time, before);
+        EXPECT_LE(time, QDateTime::currentDateTime().addSecs(1));
+        EXPECT_EQ(fields.mid(1), (QList<QByteArray>{"1100", "good", "1101", "good", "0x0513", "good", "1", "good"}));
+    }
+}
+
+TEST(PollModbus, CsvLeavesAValueThatIsNotGoodEmpty)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gaps.csv"));
+    // The simulator holds 100 holding registers only: register 200 is an
+    // exception, register 1 good.
+    SimProcess sim({QStringLiteral("--holding-registers"), QStringLiteral("100")});
+    ASSERT_TRUE(sim.started());
+    const RunResult r = poll(QStringList{sim.endpoint} +
+                             args({"-P", "none", "-v", "hr:1:1", "-v", "hr:200:1", "--retries", "0", "--csv"}) +
+                             QStringList{path} + args({"--once", "-q"}));
+    EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = file.readAll().split('\n').value(1).split(',');
+    ASSERT_EQ(fields.size(), 5);
+    EXPECT_EQ(fields.mid(1), (QList<QByteArray>{"1000", "good", "", "exception"}));
+}
+
+// On a terminal (script(1) gives it one) the live table has a trend column:
+// the bars of the last scans.
+TEST(PollModbus, TheLiveTableOnATerminalShowsATrend)
+{
+    const QString command = QStringLiteral("env LC_ALL=C.UTF-8 timeout --preserve-status -s INT 1 %1 -v ir:1:1 -l 50ms -q")
+                                .arg(buildPath("qx768-poll"));
+    const RunResult r =
+        runProgram(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, 20000);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("  value  trend")) << r.out.toStdString();
+    // Input register 0 counts up: the lowest bar first, the row ends in the top one.
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2581").toUtf8())) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2588\r\n").toUtf8())) << r.out.toStdString();
+}
+
+// A gateway that closes the connection: the line is reopened, the
+// transaction ids go on counting, and the values are good again.
+TEST(PollModbus, AGatewayThatClosesIsReopened)
+{
+    std::atomic<int> firstTransactionAfterReconnect{-1};
+    ScriptedPeer peer([&](const QByteArray &q, int index, int connection) {
+        ScriptedPeer::Answer a;
+        if (connection == 0 && index == 2) {
+            a.close = true;
+            return a;
+        }
+        if (connection == 1 && firstTransactionAfterReconnect < 0)
+            firstTransactionAfterReconnect = static_cast<quint8>(q.at(0)) << 8 | static_cast<quint8>(q.at(1));
+        // MBAP of the request, unit id, function 3, two bytes: register 0 holds 1000.
+        a.bytes = q.left(4) + QByteArray("\x00\x05", 2) + q.mid(6, 1) + QByteArray("\x03\x02\x03\xE8", 4);
+        return a;
+    });
+    QProcess p;
+    p.start(buildPath("qx768-poll"), QStringList{QStringLiteral("--modbus-tcp"), peer.endpoint} +
+                                         args({"-v", "hr:1:1", "--json", "-l", "20ms", "--timeout", "200ms"}));
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QStringList statuses;
+    QJsonObject scan;
+    const auto recovered = [&statuses] {
+        return statuses.contains(QStringLiteral("line_down")) && statuses.last() == QStringLiteral("good");
+    };
+    for (int i = 0; i < 200 && !recovered(); ++i) {
+        while (!p.canReadLine())
+            if (!p.waitForReadyRead(10000))
+                break;
+        scan = QJsonDocument::fromJson(p.readLine()).object();
+        statuses << valueAt(scan, 0).value(QStringLiteral("status")).toString();
+    }
+    EXPECT_TRUE(statuses.contains(QStringLiteral("line_down"))) << statuses.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(statuses.last(), QStringLiteral("good")) << statuses.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(valuesAt(scan, 0), (QJsonArray{1000}));
+    EXPECT_GT(firstTransactionAfterReconnect.load(), 2);
+    p.kill();
+    p.waitForFinished(3000);
+}
