@@ -338,8 +338,9 @@ private:
         const int dataLength = f->dataLength;
         const QByteArray frame = f->bytes.left(f->sendLength);
         // A reply with a right checksum and wrong content is made only where
-        // the Modbus rules judge it: an RTU frame judged as one.
-        const bool modbusRules = !sentInRecordFraming && info.altFraming == 0;
+        // the Modbus rules judge it: for an RTU frame, whatever the framing
+        // in force when the reply comes.
+        const bool modbusRules = !sentInRecordFraming;
         if ((fault == Fault::OtherStation || fault == Fault::Exception) && !modbusRules)
             fault = Fault::None;
 

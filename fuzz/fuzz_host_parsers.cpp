@@ -32,7 +32,7 @@ public:
     // Text of up to `max` characters, mostly of the characters the syntax uses.
     QString text(int max)
     {
-        static const char alphabet[] = "0123456789:@=,.-+ \t#xXabcdefABCDEFuihnv/";
+        static const char alphabet[] = "0123456789:@=,.-+ \t#xXabcdefABCDEFuihnrv/ms";
         const int n = byte() % (max + 1);
         QString t;
         for (int i = 0; i < n; ++i) {
@@ -106,28 +106,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Input in(data, size);
     for (int step = 0; step < 16 && !in.empty(); ++step) {
         QString error;
-        const std::uint8_t choice = in.byte();
-        // References typed 0-based (-0) or 1-based, as the command line says.
-        const bool zeroBased = (choice & 0x80) != 0;
-        switch (choice % 6) {
+        switch (in.byte() % 6) {
         case 0: {
             const QString option = in.text(40);
             Variable v;
-            if (parseVariableOption(option, zeroBased, v, error))
+            if (parseVariableOption(option, in.byte() % 2 == 0, v, error))
                 checkVariable(v, option);
             break;
         }
         case 1: {
             const QString option = in.text(60);
             WriteOption w;
-            if (parseWriteOption(option, zeroBased, w, error) && w.values.isEmpty())
+            if (parseWriteOption(option, in.byte() % 2 == 0, w, error) && w.values.isEmpty())
                 fail("a write without values was accepted", option);
             break;
         }
         case 2: {
             const QString line = in.text(60);
             Variable v;
-            if (parseTagFields(line.split(QLatin1Char(' '), Qt::SkipEmptyParts), zeroBased, v, error))
+            if (parseTagFields(line.split(QLatin1Char(' '), Qt::SkipEmptyParts), in.byte() % 2 == 0, v, error))
                 checkVariable(v, line);
             break;
         }
@@ -141,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             f.write(text.toUtf8());
             f.close();
             QList<Variable> vars;
-            if (readTagFile(path, zeroBased, vars, error))
+            if (readTagFile(path, in.byte() % 2 == 0, vars, error))
                 for (const Variable &v : vars)
                     checkVariable(v, text);
             break;
@@ -151,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             // option that opens a file or a line.
             static const char *const names[] = {"-v", "--write", "--read-once", "-a", "--retries", "--block",
                                                   "--tag", "-l", "-o", "--char-timeout", "-b", "-P", "-d", "-s",
-                                                  "--multi-station", "--record-framing", "--once", "--json"};
+                                                  "--multi-station", "--record-framing", "--once", "--json", "-0", "-t",
+                                                "-r", "-c"};
             QStringList arguments;
             for (int i = 0, n = in.byte() % 6; i < n; ++i) {
                 arguments.append(QString::fromLatin1(names[in.byte() % (sizeof names / sizeof *names)]));

@@ -313,10 +313,10 @@ TEST_F(HostileHost, CountsAndAddressesAtTheEndsOfInt)
         EXPECT_EQ(getRegister(7, qs(r.address), values, r.count), r.result) << r.address << " " << r.count;
         EXPECT_EQ(toHex(values), r.values) << r.address << " " << r.count;
     }
-    // A count whose bytes no byte array holds is refused, the array untouched.
-    QByteArray huge;
+    // A count whose bytes no byte array holds is refused.
+    QByteArray huge = hex("AB");
     EXPECT_EQ(getRegister(7, qs("1"), huge, INT_MAX), 0);
-    EXPECT_TRUE(huge.isEmpty());
+    EXPECT_EQ(toHex(huge), "AB");
 
     // Writes: a negative count does nothing; a huge one stops at the area's end.
     EXPECT_EQ(setRegister(7, qs("1"), hex("11 11"), -1), 0);
@@ -549,8 +549,7 @@ TEST_F(HostileHost, MemoryStaysWithinItsBounds)
 
 // What the trust rules change: frames that one Modbus request cannot carry
 // are never built, stations outside 0..255 do nothing in the several-stations
-// image, and a read past an area's end fills the whole count. Disabled until
-// the driver does so; they land together with it.
+// image, and a read past an area's end fills the whole count.
 namespace {
 
 // The most one Modbus request carries.
@@ -615,7 +614,7 @@ TEST_F(HostileHost, TrustRulesEveryFrameFitsTheProtocolAtAnyBlockLength)
                 }
             }
             for (int i = 0; i < 600; ++i)
-                ASSERT_EQ(plc.station(1).holding[21000 + i], ((round + framing) << 8 | (i & 0xFF)) & 0xFFFF) << i;
+                ASSERT_EQ(plc.station(1).holding[21000 + i], ((round + framing) & 0xFF) << 8 | (i & 0xFF)) << i;
             QByteArray shown;
             QByteArray bits;
             EXPECT_EQ(getRegister(7, qs("1"), shown, 2048), 1);
@@ -713,14 +712,10 @@ TEST_F(HostileHost, TrustRulesReadPastAnAreasEndFillsTheCount)
     }
 }
 
-// Two holes found while fuzzing the exports with an oracle, left to be
-// decided; each test shows the sound behaviour and fails today.
-//
-// A broadcast write (station 0) reaches every station, but the merging
-// queue compares stations as equal numbers only: a later broadcast merged
-// into an earlier one's place jumps over a station's write queued between
-// them, and that station ends with the older value.
-TEST_F(HostileHost, FindingBroadcastMergedOverAStationsWrite)
+// A broadcast write (station 0) reaches every station: a later broadcast
+// never merges into an earlier one's place over a station's write queued
+// between them, so that station ends with the value written last.
+TEST_F(HostileHost, BroadcastNeverMergesOverAStationsWrite)
 {
     info.multiStation = 1;
     configure();
@@ -738,11 +733,10 @@ TEST_F(HostileHost, FindingBroadcastMergedOverAStationsWrite)
     EXPECT_EQ(toHex(last), "00 06 00 05 00 03");
 }
 
-// A reply is judged by the framing in force when it arrives. A Modbus RTU
-// frame still in flight when the host switches to the record framing is
-// then judged by the CRC alone, and a reply of another station with a right
-// CRC is stored as this station's.
-TEST_F(HostileHost, FindingRtuFrameJudgedByTheRecordRulesAfterASwitch)
+// A reply is judged by the rules of the framing its frame went out in: an
+// RTU frame still in flight when the host switches to the record framing
+// refuses a reply of another station, whose CRC is right.
+TEST_F(HostileHost, AnRtuFrameKeepsTheModbusRulesAfterASwitchOfFraming)
 {
     info.multiStation = 1;
     configure();
