@@ -30,7 +30,7 @@ void Exchange(benchmark::State &state)
 {
     DriverInstance &d = instance("exchange");
     if (!d.loaded()) {
-        state.SkipWithError(d.error.c_str());
+        state.SkipWithError(d.problem().c_str());
         return;
     }
     ExchangeLoop loop(d, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -57,7 +57,7 @@ void GetRegisterData(benchmark::State &state)
     const int elements = static_cast<int>(state.range(1));
     DriverInstance &d = instance("image" + std::to_string(entries));
     if (!d.loaded()) {
-        state.SkipWithError(d.error.c_str());
+        state.SkipWithError(d.problem().c_str());
         return;
     }
     static ComInfo info = severalStationsSettings();
@@ -96,7 +96,7 @@ void Rebuild(benchmark::State &state)
 {
     DriverInstance &d = instance("rebuild");
     if (!d.loaded()) {
-        state.SkipWithError(d.error.c_str());
+        state.SkipWithError(d.problem().c_str());
         return;
     }
     static ComInfo info = oneStationSettings();

@@ -107,7 +107,7 @@ Rate driverLoop(const Settings &s, const std::string &line, int words, double se
     Rate rate;
     DriverInstance d(s.driver, false);
     if (!d.loaded()) {
-        rate.error = d.error;
+        rate.error = d.problem();
         return rate;
     }
     ComInfo info{};

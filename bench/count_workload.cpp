@@ -34,7 +34,7 @@ int exchange(int words, int multiStation, int n)
 {
     DriverInstance d(defaultDriverPath(), false);
     if (!d.loaded()) {
-        std::fprintf(stderr, "%s\n", d.error.c_str());
+        std::fprintf(stderr, "%s\n", d.problem().c_str());
         return 1;
     }
     ExchangeLoop loop(d, words, multiStation);
@@ -55,7 +55,7 @@ int rebuild(int variables, int n)
 {
     DriverInstance d(defaultDriverPath(), false);
     if (!d.loaded()) {
-        std::fprintf(stderr, "%s\n", d.error.c_str());
+        std::fprintf(stderr, "%s\n", d.problem().c_str());
         return 1;
     }
     ComInfo info = oneStationSettings();

@@ -1,52 +1,42 @@
 #include "driver_instance.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <fstream>
 #include <unistd.h>
 
-DriverInstance::DriverInstance(const std::string &path, bool privateCopy)
+LibraryCopy::LibraryCopy(const std::string &original, bool make) : path(original)
 {
-    std::string load = path;
-    if (privateCopy) {
-        char dir[] = "/tmp/qx768-bench-XXXXXX";
-        if (mkdtemp(dir) == nullptr) {
-            error = "cannot create a folder for the library copy";
-            return;
-        }
-        copyDir = dir;
-        copyPath = copyDir + "/libostrel_qx768.so";
-        std::ifstream in(path, std::ios::binary);
-        std::ofstream out(copyPath, std::ios::binary);
-        out << in.rdbuf();
-        out.close();
-        if (!in || !out) {
-            error = "cannot copy " + path;
-            return;
-        }
-        load = copyPath;
-    }
-    handle = dlopen(load.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        error = dlerror();
+    if (!make)
+        return;
+    char folder[] = "/tmp/qx768-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        error = "cannot create a folder for the library copy";
         return;
     }
-    const char *missing = resolveOstrelQx768Api(*this, [this](const char *name) { return dlsym(handle, name); });
-    if (missing != nullptr) {
-        error = std::string("missing export ") + missing;
-        dlclose(handle);
-        handle = nullptr;
+    dir = folder;
+    copy = dir + "/libostrel_qx768.so";
+    std::ifstream in(original, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    if (!in || !out) {
+        error = "cannot copy " + original;
+        return;
     }
+    path = copy;
 }
 
-DriverInstance::~DriverInstance()
+LibraryCopy::~LibraryCopy()
 {
-    if (handle != nullptr)
-        dlclose(handle);
-    if (!copyPath.empty())
-        ::unlink(copyPath.c_str());
-    if (!copyDir.empty())
-        ::rmdir(copyDir.c_str());
+    if (!copy.empty())
+        ::unlink(copy.c_str());
+    if (!dir.empty())
+        ::rmdir(dir.c_str());
+}
+
+DriverInstance::DriverInstance(const std::string &library, bool privateCopy)
+    : LibraryCopy(library, privateCopy), DriverLibrary(LibraryCopy::path.c_str())
+{
 }
 
 std::string defaultDriverPath()
