@@ -2,8 +2,9 @@
 // goes to the tag-file reader, to -v, --write and --read-once and to the
 // whole command line; none may crash, and whatever they accept keeps to the
 // areas' limits. The value formats must round-trip: values shown in a format
-// and typed back give the same bytes (a float: show the same), and typed
-// values accepted once are shown and accepted again as the same.
+// and typed back give the same bytes (a float: show the same; NaN and the
+// infinities, which are never typed into a PLC, aside), and typed values
+// accepted once are shown and accepted again as the same.
 #include "options.h"
 #include "value_format.h"
 #include "variables.h"
@@ -70,8 +71,12 @@ void roundTrip(Input &in)
     for (int i = 0; i < values * bytesPerValue; ++i)
         bytes.append(static_cast<char>(bits ? in.byte() % 2 : in.byte()));
     const QStringList shown = formatValues(format, bytes, values);
-    // A NaN has many encodings and one text: leave those out.
-    if (format.kind == Kind::F32 && shown.join(QLatin1Char(' ')).contains(QStringLiteral("nan"), Qt::CaseInsensitive))
+    // A NaN or an infinity is shown as such but never typed into a PLC: the
+    // formats refuse them on purpose, so such values are left out here.
+    const QString joined = shown.join(QLatin1Char(' '));
+    if ((format.kind == Kind::F32 || format.kind == Kind::F64) &&
+        (joined.contains(QStringLiteral("nan"), Qt::CaseInsensitive) ||
+         joined.contains(QStringLiteral("inf"), Qt::CaseInsensitive)))
         return;
     QByteArray typed;
     QString error;
