@@ -1,6 +1,7 @@
 // Bytes of heap in use by the whole process, for tests that bound the memory
 // a driver structure takes: the sanitizer's allocator under ASan, glibc's
-// statistics otherwise.
+// statistics on Linux. Elsewhere there is no such figure: it reads 0, and
+// the bounds are not measured there.
 #ifndef QX768_TESTS_HEAP_IN_USE_H
 #define QX768_TESTS_HEAP_IN_USE_H
 
@@ -14,7 +15,12 @@
 #  endif
 #endif
 
-#if defined(QX768_HEAP_FROM_SANITIZER)
+#if defined(_WIN32)
+inline std::size_t heapInUse()
+{
+    return 0;
+}
+#elif defined(QX768_HEAP_FROM_SANITIZER)
 // From the sanitizer runtime (sanitizer/allocator_interface.h, which not
 // every compiler installs).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
