@@ -1,7 +1,6 @@
 // Bytes of heap in use by the whole process, for tests that bound the memory
-// a driver structure takes: the sanitizer's allocator under ASan, glibc's
-// statistics on Linux. Elsewhere there is no such figure: it reads 0, and
-// the bounds are not measured there.
+// a driver structure takes: the sanitizer's allocator under ASan, the C
+// runtime's heap on Windows, glibc's statistics otherwise.
 #ifndef QX768_TESTS_HEAP_IN_USE_H
 #define QX768_TESTS_HEAP_IN_USE_H
 
@@ -15,18 +14,26 @@
 #  endif
 #endif
 
-#if defined(_WIN32)
-inline std::size_t heapInUse()
-{
-    return 0;
-}
-#elif defined(QX768_HEAP_FROM_SANITIZER)
+#if defined(QX768_HEAP_FROM_SANITIZER)
 // From the sanitizer runtime (sanitizer/allocator_interface.h, which not
 // every compiler installs).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 inline std::size_t heapInUse()
 {
     return __sanitizer_get_current_allocated_bytes();
+}
+#elif defined(_WIN32)
+// The C runtime's heap, which the driver and Qt allocate from, walked block
+// by block.
+#  include <malloc.h>
+inline std::size_t heapInUse()
+{
+    _HEAPINFO entry{};
+    std::size_t used = 0;
+    while (_heapwalk(&entry) == _HEAPOK)
+        if (entry._useflag == _USEDENTRY)
+            used += entry._size;
+    return used;
 }
 #else
 #  include <malloc.h>
