@@ -1,5 +1,6 @@
 // Scale of the list building and the image lookups with host-sized inputs.
 // Run: build/native/bench/qx768_bench
+#include "workloads.h"
 #include "driver/ostrel_qx768.h"
 #include "driver/setup_calls.h"
 #include "driver/list_calls.h"
@@ -25,29 +26,12 @@ struct Bench {
     std::unique_ptr<Ostrel_QX768> driver = std::make_unique<Ostrel_QX768>();
 };
 
-// Variables spread over all areas, stations and addresses, in no order.
-QList<ReadVarInfo> variables(int n)
-{
-    QList<ReadVarInfo> vars;
-    vars.reserve(n);
-    unsigned state = 12345;
-    for (int i = 0; i < n; ++i) {
-        state = state * 1103515245u + 12345u;
-        ReadVarInfo v{};
-        v.areaType = static_cast<unsigned char>(state % 10);
-        v.station = static_cast<unsigned char>(1 + (state >> 8) % 200);
-        v.addressText = QString::number(1 + (state >> 12) % 2000);
-        v.count = 1 + static_cast<int>((state >> 20) % 4);
-        vars.append(v);
-    }
-    return vars;
-}
 
 // Arguments: the number of variables, and 0 for one station or 1 for several.
 void Rebuild(benchmark::State &state)
 {
     Bench b(static_cast<int>(state.range(1)));
-    const QList<ReadVarInfo> vars = variables(static_cast<int>(state.range(0)));
+    const QList<ReadVarInfo> vars = rebuildVariables(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(qx768::reCreatReadVarList(*b.driver, &vars));
     state.SetItemsProcessed(state.iterations() * state.range(0));

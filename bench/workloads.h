@@ -57,8 +57,8 @@ struct ImageSpot {
 // the five word areas; returns the pairs' starts.
 std::vector<ImageSpot> fillImage(DriverInstance &driver, int entries);
 
-// Variables spread over all areas, stations and addresses, in no order (the
-// same set as the internal rebuild benchmark uses).
+// Variables spread over all areas, stations and addresses, in no order; the
+// rebuild benchmarks of both kinds use this set.
 QList<ReadVarInfo> rebuildVariables(int n);
 
 // Settings for rebuilding one station's cyclic list.
