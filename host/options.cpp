@@ -16,7 +16,7 @@ namespace {
 // Applies one value of an option (empty for a flag); false with a message.
 using Apply = std::function<bool(PollOptions &, const QString &, QString &)>;
 
-struct OptionSpec {
+struct OptionRow {
     const char *section;   // heading in --help; a new one starts a group
     QStringList names;     // short and long names, without dashes
     const char *valueName; // null for a flag
@@ -187,9 +187,9 @@ bool parseStations(const QString &value, PollOptions &o, QString &error)
 #define FIELD(member) [](PollOptions &o) -> auto & { return o.member; }
 
 // Every option of qx768-poll, in the order of --help.
-const std::vector<OptionSpec> &optionTable()
+const std::vector<OptionRow> &optionTable()
 {
-    static const std::vector<OptionSpec> table = {
+    static const std::vector<OptionRow> table = {
         {"Line (the built-in simulator when none is given)", {QStringLiteral("device")}, "PATH", "serial port",
          [](PollOptions &o, const QString &v, QString &) {
              o.line.device = v;
@@ -357,14 +357,14 @@ const std::vector<OptionSpec> &optionTable()
 
 #undef FIELD
 
-QString optionSynopsis(const OptionSpec &spec)
+QString optionSynopsis(const OptionRow &row)
 {
     QStringList names;
-    for (const QString &n : spec.names)
+    for (const QString &n : row.names)
         names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
     QString s = names.join(QStringLiteral(", "));
-    if (spec.valueName != nullptr)
-        s += QLatin1Char(' ') + QLatin1String(spec.valueName);
+    if (row.valueName != nullptr)
+        s += QLatin1Char(' ') + QLatin1String(row.valueName);
     return s;
 }
 
@@ -542,13 +542,13 @@ QString pollUsage()
                                  "DEVICE (a path, /dev/ttyUSB0) is a serial port as --device; anything else\n"
                                  "is a Modbus TCP gateway as --modbus-tcp.\n");
     constexpr int kColumn = 25;
-    for (const OptionSpec &spec : optionTable()) {
-        if (spec.section != nullptr)
-            out += QStringLiteral("\n%1:\n").arg(QLatin1String(spec.section));
-        QString synopsis = QStringLiteral("  ") + optionSynopsis(spec);
+    for (const OptionRow &row : optionTable()) {
+        if (row.section != nullptr)
+            out += QStringLiteral("\n%1:\n").arg(QLatin1String(row.section));
+        QString synopsis = QStringLiteral("  ") + optionSynopsis(row);
         synopsis = synopsis.size() < kColumn ? synopsis.leftJustified(kColumn) : synopsis + QStringLiteral("\n") +
                                                                                      QString(kColumn, QLatin1Char(' '));
-        const QStringList lines = QString::fromLatin1(spec.help).split(QLatin1Char('\n'));
+        const QStringList lines = QString::fromLatin1(row.help).split(QLatin1Char('\n'));
         out += synopsis + lines.first() + QLatin1Char('\n');
         for (int i = 1; i < lines.size(); ++i)
             out += QString(kColumn, QLatin1Char(' ')) + lines.at(i) + QLatin1Char('\n');
@@ -585,10 +585,10 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     std::vector<QCommandLineOption> options;
-    for (const OptionSpec &spec : optionTable()) {
-        options.emplace_back(spec.names, QString());
-        if (spec.valueName != nullptr)
-            options.back().setValueName(QLatin1String(spec.valueName));
+    for (const OptionRow &row : optionTable()) {
+        options.emplace_back(row.names, QString());
+        if (row.valueName != nullptr)
+            options.back().setValueName(QLatin1String(row.valueName));
         parser.addOption(options.back());
     }
     if (!parser.parse(arguments)) {
@@ -617,12 +617,12 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     // References typed anywhere follow -0, wherever it stands.
     o.zeroBased = parser.isSet(QStringLiteral("0"));
     for (size_t i = 0; i < options.size(); ++i) {
-        const OptionSpec &spec = optionTable().at(i);
+        const OptionRow &row = optionTable().at(i);
         const QStringList values =
-            spec.valueName != nullptr ? parser.values(options[i])
+            row.valueName != nullptr ? parser.values(options[i])
                                       : (parser.isSet(options[i]) ? QStringList{QString()} : QStringList());
         for (const QString &value : values)
-            if (!spec.apply(o, value, error))
+            if (!row.apply(o, value, error))
                 return false;
     }
     if (o.help || o.version)
