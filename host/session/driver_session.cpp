@@ -1,6 +1,7 @@
 #include "session/driver_session.h"
 
 #include "address/areas.h"
+#include "session/merged_reads.h"
 #include "session/poller.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,11 @@ void DriverSession::configure()
         r.count = v.elements();
         vars.append(r);
     }
+    // With several stations the driver reads each variable in frames of its
+    // own: it is handed the merged runs, and the values are read back per
+    // variable all the same.
+    if (options.multiStation)
+        vars = mergedReads(vars, options.block);
 }
 
 QSet<int> DriverSession::stations() const
