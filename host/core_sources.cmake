@@ -12,6 +12,7 @@ foreach(source
     line/modbus_tcp
     line/modbus_tcp_link
     present/csv_log
+    present/local_time
     present/trend
     present/value_format
     session/merged_reads

@@ -125,7 +125,11 @@ void Line::flushInput()
     // were on the line just now, so the silence runs from here.
     bool dropped = device->bytesAvailable() > 0;
     if (auto *port = qobject_cast<QSerialPort *>(device.get())) {
+        // One question to the kernel answers for a quiet line, which is
+        // the rule: then there is nothing to clear or to wait for.
         dropped = bytesInKernel(static_cast<int>(port->handle())) || dropped;
+        if (!dropped)
+            return;
         port->clear(QSerialPort::Input);
     }
     QElapsedTimer clock;

@@ -1,9 +1,11 @@
 #include "present/display.h"
 
 #include "session/console_reader.h"
+#include "present/json_scan.h"
+#include "present/local_time.h"
 #include "present/value_status.h"
 
-#include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QTextCodec>
 
 #include <cmath>
@@ -22,6 +24,9 @@ Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::ato
 
 namespace {
 
+// The live table is drawn at most this often.
+constexpr qint64 kRenderIntervalMs = 100;
+
 // The number a value's text shows, for the trend; NaN for none.
 double numberOf(const ValueFormat &f, const QString &text)
 {
@@ -37,7 +42,7 @@ QString csvLabel(const ValueRow &r, bool severalStations)
 
 } // namespace
 
-QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const Scan &scan) const
+QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const BlockIndex &blocks, bool lineDown) const
 {
     QList<ValueRow> rows;
     for (const ValueRow &r : variables) {
@@ -47,7 +52,7 @@ QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const Scan 
         }
         for (int k = 0; k < r.variable.count; ++k) {
             const Variable v = r.variable.value(k, options.zeroBased);
-            rows.append({v, r.station, {r.values.value(k)}, valueStatus(v, r.station, scan.blocks, scan.lineDown), {}});
+            rows.append({v, r.station, {r.values.value(k)}, valueStatus(v, r.station, blocks, lineDown), {}, {}});
         }
     }
     return rows;
@@ -56,12 +61,12 @@ QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const Scan 
 QStringList Display::csvHeader() const
 {
     // The rows of a scan before any was read: their names only matter here.
-    Scan none;
+    const QList<BlockState> none;
     QList<ValueRow> variables;
     for (const Variable &v : options.variables)
-        variables.append({v, session.stationOf(v.station), {}, {}, {}});
+        variables.append({v, session.stationOf(v.station), {}, {}, {}, {}});
     QStringList header{QStringLiteral("time")};
-    for (const ValueRow &r : valueRows(variables, none)) {
+    for (const ValueRow &r : valueRows(variables, BlockIndex(none), false)) {
         const QString label = csvLabel(r, options.multiStation);
         header << label << label + QStringLiteral(" status");
     }
@@ -80,7 +85,7 @@ void Display::logScan(const Scan &scan, const QList<ValueRow> &rows)
 {
     // A value that is not good is left empty: a plot shows a gap, never an
     // old value as if it were read.
-    QStringList fields{csv::timestamp(scan.time)};
+    QStringList fields{csv::timestamp(localTime(scan.timeMs))};
     for (const ValueRow &r : rows)
         fields << (r.status.good() ? r.values.value(0) : QString()) << outcomeKey(r.status.verdict.outcome);
     QString error;
@@ -134,41 +139,59 @@ void Display::queueTyped(const QString &typed)
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
 }
 
-void Display::showScan(const Scan &scan)
+void Display::showScan(const Scan &scan, bool render)
 {
     // The image is read while the communication thread goes on polling, as
-    // an HMI's display does.
+    // an HMI's display does. JSON alone takes the values as bytes, with no
+    // text per value.
+    const bool table = !options.json && render;
+    const bool texts = table || csvOpen;
+    const BlockIndex blocks(scan.blocks);
     QList<ValueRow> rows;
+    rows.reserve(options.variables.size());
     failedValues = 0;
     for (const Variable &v : options.variables) {
         const int station = session.stationOf(v.station);
-        rows.append({v, station, session.readValues(v, station), valueStatus(v, station, scan.blocks, scan.lineDown), {}});
-        if (!rows.last().status.good())
+        ValueRow row{v, station, {}, valueStatus(v, station, blocks, scan.lineDown), {}, {}};
+        if (texts)
+            row.values = session.readValues(v, station);
+        else
+            row.bytes = session.readBytes(v, station);
+        if (!row.status.good())
             ++failedValues;
+        rows.append(std::move(row));
     }
     const bool readOnceDone = readOnceReported >= readOnce.size();
     if (options.json) {
-        const QJsonObject object = scanObject(scan.number, scan.time, scan.ms, rows,
-                                              readOnceDone ? readOnce : QList<ReadOnceResult>(), scan.stats,
-                                              scan.exchanges, options.zeroBased);
-        std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+        JsonScan json;
+        json.scan = scan.number;
+        json.scanMs = scan.ms;
+        json.exchanges = scan.exchanges;
+        json.time = localTime(scan.timeMs);
+        json.rows = &rows;
+        json.readOnce = readOnceDone ? &readOnce : nullptr;
+        json.stations = &scan.stats;
+        writeJsonScan(json, options.zeroBased, jsonLine);
+        std::fwrite(jsonLine.constData(), 1, static_cast<size_t>(jsonLine.size()), stdout);
     }
-    QList<ValueRow> table = valueRows(rows, scan);
-    if (csvOpen)
-        logScan(scan, table);
-    if (!options.json) {
-        if (tty) {
-            // The live table's trend: the last values of each numeric row.
-            if (trends.size() != static_cast<size_t>(table.size()))
-                trends.assign(static_cast<size_t>(table.size()), Trend(16));
-            for (int i = 0; i < table.size(); ++i) {
-                ValueRow &r = table[i];
-                trends[static_cast<size_t>(i)].add(r.status.good() ? numberOf(r.variable.format, r.values.value(0)) : NAN);
-                r.trend = trends[static_cast<size_t>(i)].render(!unicode);
+    if (texts) {
+        QList<ValueRow> lines = valueRows(rows, blocks, scan.lineDown);
+        if (csvOpen)
+            logScan(scan, lines);
+        if (table) {
+            if (tty) {
+                // The live table's trend: the last values of each numeric row.
+                if (trends.size() != static_cast<size_t>(lines.size()))
+                    trends.assign(static_cast<size_t>(lines.size()), Trend(16));
+                for (int i = 0; i < lines.size(); ++i) {
+                    ValueRow &r = lines[i];
+                    trends[static_cast<size_t>(i)].add(r.status.good() ? numberOf(r.variable.format, r.values.value(0)) : NAN);
+                    r.trend = trends[static_cast<size_t>(i)].render(!unicode);
+                }
             }
+            std::printf("%s%s%s", tty ? "\033[H\033[2J" : "", qPrintable(renderTable(lines, options.zeroBased)),
+                        options.quiet ? "" : qPrintable(renderCounters(scan.stats, scan.exchanges, scan.ms)));
         }
-        std::printf("%s%s%s", tty ? "\033[H\033[2J" : "", qPrintable(renderTable(table, options.zeroBased)),
-                    options.quiet ? "" : qPrintable(renderCounters(scan.stats, scan.exchanges, scan.ms)));
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "qx768-poll: standard output is closed: stopping\n");
@@ -203,10 +226,24 @@ int Display::run()
     std::unique_ptr<ConsoleReader> console;
     if (options.interactive)
         console = std::make_unique<ConsoleReader>([this] { events.changed.notify_all(); });
+    // JSON and CSV take every scan they can; the table is drawn at most
+    // kRenderIntervalMs apart (a human's rate), and at each scan when scans
+    // are slower. The communication thread wakes this one at a scan only
+    // when asked (wantScan), so a fast poll does not wake it for nothing.
+    const bool everyScan = options.json || csvOpen;
+    QElapsedTimer sinceRender;
     qint64 shownScans = 0;
     for (;;) {
         std::unique_lock<std::mutex> lock(events.mutex);
-        events.changed.wait_for(lock, std::chrono::milliseconds(100));
+        const qint64 due = sinceRender.isValid() ? kRenderIntervalMs - sinceRender.elapsed() : 0;
+        if (everyScan || due <= 0) {
+            if (events.scans == shownScans && !events.finished) {
+                events.wantScan = true;
+                events.changed.wait_for(lock, std::chrono::milliseconds(kRenderIntervalMs));
+            }
+        } else {
+            events.changed.wait_for(lock, std::chrono::milliseconds(due));
+        }
         while (!events.onceReads.empty()) {
             const OnceReadDone done = events.onceReads.front();
             events.onceReads.pop_front();
@@ -218,7 +255,7 @@ int Display::run()
         scan.number = events.scans;
         scan.ms = events.lastScanMs;
         scan.exchanges = events.exchanges;
-        scan.time = events.scanTime;
+        scan.timeMs = events.scanTimeMs;
         scan.blocks = events.blocks;
         scan.lineDown = events.lineDown;
         scan.stats = events.stations;
@@ -227,9 +264,12 @@ int Display::run()
         QString typed;
         while (console && console->take(typed))
             queueTyped(typed);
-        if (scan.number > shownScans) {
+        const bool render = finished || !sinceRender.isValid() || sinceRender.elapsed() >= kRenderIntervalMs;
+        if (scan.number > shownScans && (everyScan || render)) {
             shownScans = scan.number;
-            showScan(scan);
+            showScan(scan, render);
+            if (render)
+                sinceRender.start();
         }
         if (finished)
             break;

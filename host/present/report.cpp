@@ -4,52 +4,11 @@
 #include "present/csv_log.h"
 #include "address/modbus_address.h"
 
-#include <QJsonArray>
-
 namespace {
 
 QString pad(const QString &text, int width)
 {
     return text.leftJustified(width, QLatin1Char(' '));
-}
-
-QJsonValue jsonValue(const ValueFormat &f, const QString &text)
-{
-    if (f.kind == Kind::Hex)
-        return text;
-    // A 64-bit integer beyond what a JSON number (a double) holds exactly
-    // stays text, so that no reader sees a rounded value.
-    if (f.kind == Kind::I64 || f.kind == Kind::U64) {
-        bool ok = false;
-        const qint64 v = text.toLongLong(&ok);
-        constexpr qint64 exact = qint64(1) << 53;
-        return ok && v >= -exact && v <= exact ? QJsonValue(static_cast<double>(v)) : QJsonValue(text);
-    }
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    return ok ? QJsonValue(v) : QJsonValue(text);
-}
-
-QJsonArray jsonValues(const ValueFormat &f, const QStringList &values)
-{
-    QJsonArray items;
-    for (const QString &v : values)
-        items.append(jsonValue(f, v));
-    return items;
-}
-
-QJsonObject statsObject(const StationStats &s)
-{
-    return QJsonObject{{QStringLiteral("sent"), s.sent},
-                       {QStringLiteral("received"), s.received},
-                       {QStringLiteral("good"), s.good},
-                       {QStringLiteral("retries"), s.retries},
-                       {QStringLiteral("give_ups"), s.giveUps},
-                       {QStringLiteral("exceptions"), s.exceptions},
-                       {QStringLiteral("timeouts"), s.timeouts},
-                       {QStringLiteral("crc_errors"), s.crcErrors},
-                       {QStringLiteral("length_errors"), s.lengthErrors},
-                       {QStringLiteral("bad_replies"), s.badReplies}};
 }
 
 StationStats total(const QMap<int, StationStats> &stations)
@@ -116,53 +75,6 @@ QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges
         .arg(t.crcErrors)
         .arg(t.lengthErrors)
         .arg(t.badReplies);
-}
-
-QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
-                       const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
-                       qint64 exchanges, bool zeroBased)
-{
-    QJsonArray values;
-    for (const ValueRow &r : rows) {
-        QJsonObject v{{QStringLiteral("name"), r.variable.name},
-                      {QStringLiteral("area"), r.variable.area},
-                      {QStringLiteral("address"), r.variable.address},
-                      {QStringLiteral("modbus"), modbusText(r.variable.area, r.variable.address, zeroBased)},
-                      {QStringLiteral("station"), r.station},
-                      {QStringLiteral("format"), r.variable.format.name()},
-                      {QStringLiteral("status"), outcomeKey(r.status.verdict.outcome)},
-                      {QStringLiteral("values"), r.status.everRead() ? QJsonValue(jsonValues(r.variable.format, r.values))
-                                                                     : QJsonValue()}};
-        if (!r.status.good())
-            v.insert(QStringLiteral("detail"), statusText(r.status));
-        if (r.status.verdict.outcome == Outcome::Exception) {
-            v.insert(QStringLiteral("exception"), r.status.verdict.exceptionCode);
-            v.insert(QStringLiteral("exception_name"), exceptionName(r.status.verdict.exceptionCode));
-        }
-        if (!r.status.good() && r.status.staleSince.isValid())
-            v.insert(QStringLiteral("stale_since"), r.status.staleSince.toString(Qt::ISODateWithMs));
-        values.append(v);
-    }
-    QJsonObject object{{QStringLiteral("scan"), scan},
-                       {QStringLiteral("time"), csv::timestamp(time)},
-                       {QStringLiteral("scan_ms"), scanMs},
-                       {QStringLiteral("values"), values},
-                       {QStringLiteral("exchanges"), exchanges},
-                       {QStringLiteral("counters"), statsObject(total(stations))}};
-    if (!readOnce.isEmpty()) {
-        QJsonArray once;
-        for (const ReadOnceResult &r : readOnce) {
-            once.append(QJsonObject{{QStringLiteral("area"), r.variable.area},
-                                    {QStringLiteral("address"), r.variable.address},
-                                    {QStringLiteral("station"), r.station},
-                                    {QStringLiteral("modbus"), modbusText(r.variable.area, r.variable.address, zeroBased)},
-                                    {QStringLiteral("ok"), r.ok},
-                                    {QStringLiteral("status"), r.ok ? QStringLiteral("good") : QStringLiteral("failed")},
-                                    {QStringLiteral("values"), jsonValues(r.variable.format, r.values)}});
-        }
-        object.insert(QStringLiteral("read_once"), once);
-    }
-    return object;
 }
 
 QString renderStatistics(const QMap<int, StationStats> &stations)

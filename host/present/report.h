@@ -7,7 +7,6 @@
 #include "present/value_status.h"
 #include "cli/variables.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QStringList>
 
@@ -17,6 +16,7 @@ struct ValueRow {
     QStringList values;
     ValueStatus status;
     QString trend; // the trend column of the live table, or empty
+    QByteArray bytes; // the driver's bytes of the values, when `values` is left empty (JSON)
 };
 
 struct ReadOnceResult {
@@ -29,9 +29,6 @@ struct ReadOnceResult {
 // Modbus references are shown 0-based with zeroBased (-0).
 QString renderTable(const QList<ValueRow> &rows, bool zeroBased);
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
-QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
-                       const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
-                       qint64 exchanges, bool zeroBased);
 QString renderStatistics(const QMap<int, StationStats> &stations);
 
 struct PlannedBlock {

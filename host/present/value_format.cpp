@@ -3,6 +3,8 @@
 #include <QLocale>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -254,4 +256,138 @@ bool encodeValues(const ValueFormat &f, const QStringList &texts, QByteArray &by
             appendValue(f, words, v, bytes);
     }
     return true;
+}
+
+namespace {
+
+constexpr qint64 kExactInJson = qint64(1) << 53; // integers a JSON reader's double holds exactly
+
+void appendInteger(qint64 v, QByteArray &out)
+{
+    char text[24];
+    char *end = text + sizeof text;
+    char *p = end;
+    const bool negative = v < 0;
+    quint64 u = negative ? 0 - static_cast<quint64>(v) : static_cast<quint64>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, static_cast<int>(end - p));
+}
+
+// A number as JSON writes it: an integer when it is one (and exact), else
+// the shortest text that reads back as the same double; no JSON number
+// exists for NaN and the infinities.
+void appendNumber(double d, QByteArray &out)
+{
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    if (d == std::floor(d) && std::fabs(d) <= static_cast<double>(kExactInJson)) {
+        appendInteger(static_cast<qint64>(d), out);
+        return;
+    }
+    out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+void appendString(const QString &text, QByteArray &out)
+{
+    out += '"';
+    out += text.toUtf8();
+    out += '"';
+}
+
+} // namespace
+
+void appendJsonValues(const ValueFormat &f, const QByteArray &bytes, int values, QByteArray &out)
+{
+    const int words = f.wordsPerValue();
+    for (int k = 0; k < values; ++k) {
+        if (k > 0)
+            out += ',';
+        if (f.kind == Kind::Bit) {
+            appendInteger(k < bytes.size() ? static_cast<unsigned char>(bytes.at(k)) : 0, out);
+            continue;
+        }
+        const quint64 v = joinValue(f, words, bytes, k);
+        switch (f.kind) {
+        case Kind::Bit:
+        case Kind::U16:
+        case Kind::U32:
+            appendInteger(static_cast<qint64>(v), out);
+            break;
+        case Kind::I16:
+            appendInteger(static_cast<qint16>(v), out);
+            break;
+        case Kind::I32:
+            appendInteger(static_cast<qint32>(v), out);
+            break;
+        case Kind::U64:
+            if (v <= static_cast<quint64>(kExactInJson))
+                appendInteger(static_cast<qint64>(v), out);
+            else
+                out += '"' + QByteArray::number(v) + '"';
+            break;
+        case Kind::I64: {
+            const auto i = static_cast<qint64>(v);
+            if (i >= -kExactInJson && i <= kExactInJson)
+                appendInteger(i, out);
+            else
+                out += '"' + QByteArray::number(i) + '"';
+            break;
+        }
+        case Kind::Hex: {
+            char text[8];
+            std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(v));
+            out += '"';
+            out += text;
+            out += '"';
+            break;
+        }
+        case Kind::F32: {
+            const auto bits = static_cast<quint32>(v);
+            float x;
+            std::memcpy(&x, &bits, sizeof x);
+            // As shown: 7 significant digits, read back.
+            char text[32];
+            std::snprintf(text, sizeof text, "%.7g", static_cast<double>(x));
+            appendNumber(std::strtod(text, nullptr), out);
+            break;
+        }
+        case Kind::F64: {
+            double x;
+            std::memcpy(&x, &v, sizeof x);
+            appendNumber(x, out);
+            break;
+        }
+        }
+    }
+}
+
+void appendJsonValue(const ValueFormat &f, const QString &text, QByteArray &out)
+{
+    if (f.kind == Kind::Hex) {
+        appendString(text, out);
+        return;
+    }
+    bool ok = false;
+    if (f.kind == Kind::I64 || f.kind == Kind::U64) {
+        // Beyond what a JSON number (a double) holds exactly it stays text,
+        // so that no reader sees a rounded value.
+        const qint64 v = text.toLongLong(&ok);
+        if (ok && v >= -kExactInJson && v <= kExactInJson)
+            appendInteger(v, out);
+        else
+            appendString(text, out);
+        return;
+    }
+    const double v = text.toDouble(&ok);
+    if (ok)
+        appendNumber(v, out);
+    else
+        appendString(text, out);
 }

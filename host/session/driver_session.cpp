@@ -183,10 +183,15 @@ void DriverSession::queueReadOnce(const Variable &v, int id)
     driver.AddListOnceReadVar(&r, 0);
 }
 
-QStringList DriverSession::readValues(const Variable &v, int station)
+QByteArray DriverSession::readBytes(const Variable &v, int station)
 {
     const QString address = QString::number(v.address);
     QByteArray bytes;
     driver.GetRegisterData(0, v.area, &address, station, &bytes, v.elements());
-    return formatValues(v.format, bytes, v.count);
+    return bytes;
+}
+
+QStringList DriverSession::readValues(const Variable &v, int station)
+{
+    return formatValues(v.format, readBytes(v, station), v.count);
 }

@@ -1,5 +1,6 @@
 #include "session/poller.h"
 
+#include <QDateTime>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -102,21 +103,24 @@ void Poller::noteBlock(const QueuedRequest &r, const Verdict &v)
     const bool bits = r.areaType <= 4;
     // Bit blocks start on a byte and count bytes of eight bits.
     const int length = bits ? 8 * r.length : r.length;
-    auto it = std::find_if(blocks.begin(), blocks.end(), [&](const BlockState &b) {
-        return b.station == r.station && b.area == r.areaType && b.start == r.startAddress && b.length == length;
-    });
-    if (it == blocks.end()) {
+    // Station and area take a byte each, start and length (below 2^20 for
+    // every area) the rest.
+    const quint64 key = (quint64(r.station & 0xFF) << 56) | (quint64(r.areaType & 0xFF) << 48) |
+                        (quint64(quint32(r.startAddress) & 0xFFFFFF) << 24) | (quint64(quint32(length) & 0xFFFFFF));
+    auto at = blockIndex.constFind(key);
+    if (at == blockIndex.constEnd()) {
         BlockState b;
         b.station = r.station;
         b.area = r.areaType;
         b.start = r.startAddress;
         b.length = length;
         blocks.append(b);
-        it = blocks.end() - 1;
+        at = blockIndex.insert(key, blocks.size() - 1);
     }
-    it->last = v;
+    BlockState &block = blocks[at.value()];
+    block.last = v;
     if (v.outcome == Outcome::Good)
-        it->lastGood = QDateTime::currentDateTime();
+        block.lastGoodMs = QDateTime::currentMSecsSinceEpoch();
 }
 
 bool Poller::pause(std::atomic<bool> &stop, int ms)
@@ -154,9 +158,12 @@ void Poller::publishScan()
     std::lock_guard<std::mutex> lock(events.mutex);
     ++events.scans;
     events.lastScanMs = scanClock.elapsed();
-    events.scanTime = QDateTime::currentDateTime();
+    events.scanTimeMs = QDateTime::currentMSecsSinceEpoch();
     events.blocks = blocks;
-    events.changed.notify_all();
+    if (events.wantScan) {
+        events.wantScan = false;
+        events.changed.notify_all();
+    }
 }
 
 void Poller::exchange(PendingFrame *frame)
@@ -174,19 +181,21 @@ void Poller::exchange(PendingFrame *frame)
     const int resultStation = result->station;
     const Verdict verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
     const bool givenUp = !isGood(code) && code != ResultRetry;
-    QString note = verdictText(verdict);
-    if (givenUp)
-        note += QStringLiteral("; given up (code %1)").arg(code);
-    else if (code == ResultRetry)
-        note += QStringLiteral("; sent again");
-    if (replyLength == 0 && verdict.outcome == Outcome::Good)
-        note = QStringLiteral("no reply expected (broadcast)");
-    trace("rx", reply.bytes, note);
+    if (settings.trace) {
+        QString note = verdictText(verdict);
+        if (givenUp)
+            note += QStringLiteral("; given up (code %1)").arg(code);
+        else if (code == ResultRetry)
+            note += QStringLiteral("; sent again");
+        if (replyLength == 0 && verdict.outcome == Outcome::Good)
+            note = QStringLiteral("no reply expected (broadcast)");
+        trace("rx", reply.bytes, note);
+    }
     record(request.station, verdict, givenUp);
     inProgress = code == ResultRetry;
     if (kind == QueueKindCyclic)
         noteBlock(request, verdict);
-    if (writes != nullptr) {
+    if (writes != nullptr && (kind == QueueKindWrite || givenUp)) {
         if (kind == QueueKindWrite && !inProgress)
             writes->writeEnded(isGood(code), verdictText(verdict));
         if (givenUp)
@@ -204,7 +213,7 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
     {
         std::lock_guard<std::mutex> lock(events.mutex);
         events.lineDown = true;
-        events.lineDownSince = QDateTime::currentDateTime();
+        events.lineDownSinceMs = QDateTime::currentMSecsSinceEpoch();
     }
     // The values shown go stale while the line is down.
     publishScan();

@@ -10,8 +10,8 @@
 #include "session/verdict.h"
 #include "session/write_feeder.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <atomic>
@@ -35,7 +35,7 @@ struct BlockState {
     int start = 0;  // zero-based element: bit or word
     int length = 0; // elements: bits or words
     Verdict last;
-    QDateTime lastGood; // null until a good reply
+    qint64 lastGoodMs = 0; // milliseconds since the epoch of the last good reply; 0: none yet
 };
 
 // What the communication thread tells the main thread.
@@ -44,14 +44,15 @@ struct PollEvents {
     std::condition_variable changed;
     qint64 scans = 0;          // full scans completed
     qint64 lastScanMs = 0;     // duration of the last full scan
-    QDateTime scanTime;        // when the last one ended
+    qint64 scanTimeMs = 0;     // when the last one ended, milliseconds since the epoch
     QList<BlockState> blocks;  // as they were at its end
     bool lineDown = false;
-    QDateTime lineDownSince;
+    qint64 lineDownSinceMs = 0;
     std::deque<OnceReadDone> onceReads;
     QMap<int, StationStats> stations;
     qint64 exchanges = 0;
     bool finished = false;
+    bool wantScan = false; // the display waits for the next scan: notify it then
 };
 
 struct PollSettings {
@@ -99,6 +100,7 @@ private:
     PollEvents &events;
     WriteFeeder *writes;
     QList<BlockState> blocks;
+    QHash<quint64, int> blockIndex; // a block's entry in `blocks` by its extent
     QElapsedTimer scanClock;
     int onceReadsPending = 0;
     int cyclicInScan = 0;
