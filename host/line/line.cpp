@@ -142,6 +142,18 @@ void Line::flushInput()
         quietSinceNs = wire_clock::nowNs();
 }
 
+void Line::sendNow()
+{
+    // Written at once where the device takes it (a frame fits a port's or
+    // socket's buffer); waiting for the device to be writable only when not.
+    if (auto *port = qobject_cast<QSerialPort *>(device.get()))
+        port->flush();
+    else if (auto *socket = qobject_cast<QAbstractSocket *>(device.get()))
+        socket->flush();
+    if (device->bytesToWrite() > 0)
+        device->waitForBytesWritten(settings.responseTimeoutMs);
+}
+
 void Line::waitForSilence()
 {
     wire_clock::waitUntil(quietSinceNs + 1000LL * settings.silenceUs());
@@ -158,22 +170,26 @@ void Line::noteSent(int frameBytes)
 
 QByteArray Line::readUpTo(int count, int firstByteMs)
 {
-    QByteArray bytes;
+    // Read into one array of the full length, cut to what came.
+    QByteArray bytes(count, Qt::Uninitialized);
+    int got = 0;
     QElapsedTimer clock;
     clock.start();
-    while (bytes.size() < count) {
+    while (got < count) {
         if (device->bytesAvailable() == 0) {
-            const int wait = bytes.isEmpty() ? static_cast<int>(firstByteMs - clock.elapsed()) : settings.charTimeoutMs;
+            const int wait = got == 0 ? static_cast<int>(firstByteMs - clock.elapsed()) : settings.charTimeoutMs;
             if (wait <= 0 || !device->waitForReadyRead(wait))
                 break;
         }
-        const QByteArray got = device->read(count - bytes.size());
-        if (!got.isEmpty())
-            quietSinceNs = wire_clock::nowNs();
-        bytes += got;
-        if (isExceptionReply(bytes))
+        const qint64 n = device->read(bytes.data() + got, count - got);
+        if (n < 0)
+            break;
+        got += static_cast<int>(n);
+        quietSinceNs = wire_clock::nowNs();
+        if (isExceptionReply(QByteArray::fromRawData(bytes.constData(), got)))
             break;
     }
+    bytes.resize(got);
     return bytes;
 }
 
@@ -197,7 +213,7 @@ Reply Line::exchange(const QByteArray &frame, int replyLength)
     flushInput();
     waitForSilence();
     device->write(frame);
-    device->waitForBytesWritten(settings.responseTimeoutMs);
+    sendNow();
     noteSent(frame.size());
     if (settings.echo)
         readUpTo(frame.size(), settings.responseTimeoutMs);

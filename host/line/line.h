@@ -67,6 +67,7 @@ private:
     // received or sent: this returns when it has passed.
     void waitForSilence();
     void noteSent(int frameBytes);
+    void sendNow();
 
     LineSettings settings;
     std::unique_ptr<QIODevice> device;

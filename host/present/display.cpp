@@ -167,7 +167,7 @@ void Display::showScan(const Scan &scan, bool render)
         json.scan = scan.number;
         json.scanMs = scan.ms;
         json.exchanges = scan.exchanges;
-        json.time = localTime(scan.timeMs);
+        json.timeMs = scan.timeMs;
         json.rows = &rows;
         json.readOnce = readOnceDone ? &readOnce : nullptr;
         json.stations = &scan.stats;

@@ -1,7 +1,7 @@
 #include "present/json_scan.h"
 
 #include "address/modbus_address.h"
-#include "present/csv_log.h"
+#include "present/local_time.h"
 
 #include <cstdio>
 
@@ -43,7 +43,7 @@ void appendKey(const char *key, QByteArray &out)
 
 void appendInt(qint64 v, QByteArray &out)
 {
-    out += QByteArray::number(v);
+    appendJsonInteger(v, out);
 }
 
 void appendCounters(const QMap<int, StationStats> &stations, QByteArray &out)
@@ -198,7 +198,9 @@ void writeJsonScan(const JsonScan &scan, bool zeroBased, QByteArray &out)
     appendInt(scan.scanMs, out);
     out += ',';
     appendKey("time", out);
-    appendEscaped(csv::timestamp(scan.time), out);
+    out += '"';
+    appendIsoTime(scan.timeMs, out);
+    out += '"';
     out += ',';
     appendKey("values", out);
     out += '[';

@@ -7,13 +7,12 @@
 #include "present/report.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QList>
 #include <QMap>
 
 struct JsonScan {
     qint64 scan = 0, scanMs = 0, exchanges = 0;
-    QDateTime time; // when the scan ended, in the zone it is shown in
+    qint64 timeMs = 0; // when the scan ended, milliseconds since the epoch
     const QList<ValueRow> *rows = nullptr;
     const QList<ReadOnceResult> *readOnce = nullptr; // null or empty: none
     const QMap<int, StationStats> *stations = nullptr;

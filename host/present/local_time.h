@@ -5,10 +5,15 @@
 #ifndef QX768_HOST_LOCAL_TIME_H
 #define QX768_HOST_LOCAL_TIME_H
 
+#include <QByteArray>
 #include <QDateTime>
 
 // The time in local time, as a time with its offset from UTC (UTC itself
 // where the offset is 0).
 QDateTime localTime(qint64 msSinceEpoch);
+// The same time in ISO 8601 with milliseconds and the offset, as
+// csv::timestamp shows it ("2026-12-30T08:15:02.125+01:00", "...Z" in UTC),
+// appended without building a date.
+void appendIsoTime(qint64 msSinceEpoch, QByteArray &out);
 
 #endif

@@ -262,7 +262,9 @@ namespace {
 
 constexpr qint64 kExactInJson = qint64(1) << 53; // integers a JSON reader's double holds exactly
 
-void appendInteger(qint64 v, QByteArray &out)
+} // namespace
+
+void appendJsonInteger(qint64 v, QByteArray &out)
 {
     char text[24];
     char *end = text + sizeof text;
@@ -278,6 +280,8 @@ void appendInteger(qint64 v, QByteArray &out)
     out.append(p, static_cast<int>(end - p));
 }
 
+namespace {
+
 // A number as JSON writes it: an integer when it is one (and exact), else
 // the shortest text that reads back as the same double; no JSON number
 // exists for NaN and the infinities.
@@ -288,7 +292,7 @@ void appendNumber(double d, QByteArray &out)
         return;
     }
     if (d == std::floor(d) && std::fabs(d) <= static_cast<double>(kExactInJson)) {
-        appendInteger(static_cast<qint64>(d), out);
+        appendJsonInteger(static_cast<qint64>(d), out);
         return;
     }
     out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
@@ -306,36 +310,38 @@ void appendString(const QString &text, QByteArray &out)
 void appendJsonValues(const ValueFormat &f, const QByteArray &bytes, int values, QByteArray &out)
 {
     const int words = f.wordsPerValue();
+    const auto byteAt = [&bytes](int i) { return i < bytes.size() ? static_cast<unsigned char>(bytes.at(i)) : 0u; };
     for (int k = 0; k < values; ++k) {
         if (k > 0)
             out += ',';
         if (f.kind == Kind::Bit) {
-            appendInteger(k < bytes.size() ? static_cast<unsigned char>(bytes.at(k)) : 0, out);
+            appendJsonInteger(byteAt(k), out);
             continue;
         }
-        const quint64 v = joinValue(f, words, bytes, k);
+        // One word has no order to apply: low byte first, as the driver gives it.
+        const quint64 v = words == 1 ? (byteAt(2 * k) | byteAt(2 * k + 1) << 8) : joinValue(f, words, bytes, k);
         switch (f.kind) {
         case Kind::Bit:
         case Kind::U16:
         case Kind::U32:
-            appendInteger(static_cast<qint64>(v), out);
+            appendJsonInteger(static_cast<qint64>(v), out);
             break;
         case Kind::I16:
-            appendInteger(static_cast<qint16>(v), out);
+            appendJsonInteger(static_cast<qint16>(v), out);
             break;
         case Kind::I32:
-            appendInteger(static_cast<qint32>(v), out);
+            appendJsonInteger(static_cast<qint32>(v), out);
             break;
         case Kind::U64:
             if (v <= static_cast<quint64>(kExactInJson))
-                appendInteger(static_cast<qint64>(v), out);
+                appendJsonInteger(static_cast<qint64>(v), out);
             else
                 out += '"' + QByteArray::number(v) + '"';
             break;
         case Kind::I64: {
             const auto i = static_cast<qint64>(v);
             if (i >= -kExactInJson && i <= kExactInJson)
-                appendInteger(i, out);
+                appendJsonInteger(i, out);
             else
                 out += '"' + QByteArray::number(i) + '"';
             break;
@@ -380,7 +386,7 @@ void appendJsonValue(const ValueFormat &f, const QString &text, QByteArray &out)
         // so that no reader sees a rounded value.
         const qint64 v = text.toLongLong(&ok);
         if (ok && v >= -kExactInJson && v <= kExactInJson)
-            appendInteger(v, out);
+            appendJsonInteger(v, out);
         else
             appendString(text, out);
         return;

@@ -75,9 +75,10 @@ void Poller::trace(const char *direction, const QByteArray &bytes, const QString
 
 void Poller::record(int station, const Verdict &v, bool givenUp)
 {
-    std::lock_guard<std::mutex> lock(events.mutex);
-    ++events.exchanges;
-    StationStats &s = events.stations[station];
+    // Counted here and published with each scan: one lock a scan, not one
+    // an exchange.
+    ++exchanges;
+    StationStats &s = stations[station];
     ++s.sent;
     if (v.received > 0)
         ++s.received;
@@ -160,6 +161,8 @@ void Poller::publishScan()
     events.lastScanMs = scanClock.elapsed();
     events.scanTimeMs = QDateTime::currentMSecsSinceEpoch();
     events.blocks = blocks;
+    events.stations = stations;
+    events.exchanges = exchanges;
     if (events.wantScan) {
         events.wantScan = false;
         events.changed.notify_all();
@@ -278,6 +281,8 @@ void Poller::run(std::atomic<bool> &stop)
         scanClock.restart();
     }
     std::lock_guard<std::mutex> lock(events.mutex);
+    events.stations = stations;
+    events.exchanges = exchanges;
     events.finished = true;
     events.changed.notify_all();
 }

@@ -101,6 +101,8 @@ private:
     WriteFeeder *writes;
     QList<BlockState> blocks;
     QHash<quint64, int> blockIndex; // a block's entry in `blocks` by its extent
+    QMap<int, StationStats> stations; // published with each scan
+    qint64 exchanges = 0;
     QElapsedTimer scanClock;
     int onceReadsPending = 0;
     int cyclicInScan = 0;
