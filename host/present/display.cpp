@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <cmath>
 
 #include <cstdio>
@@ -44,6 +45,8 @@ QString csvLabel(const ValueRow &r, bool severalStations)
 
 QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const BlockIndex &blocks, bool lineDown) const
 {
+    if (std::all_of(variables.begin(), variables.end(), [](const ValueRow &r) { return r.variable.count == 1; }))
+        return variables;
     QList<ValueRow> rows;
     for (const ValueRow &r : variables) {
         if (r.variable.count == 1) {
@@ -189,8 +192,15 @@ void Display::showScan(const Scan &scan, bool render)
                     r.trend = trends[static_cast<size_t>(i)].render(!unicode);
                 }
             }
-            std::printf("%s%s%s", tty ? "\033[H\033[2J" : "", qPrintable(renderTable(lines, options.zeroBased)),
-                        options.quiet ? "" : qPrintable(renderCounters(scan.stats, scan.exchanges, scan.ms)));
+            if (tableText.capacity() < 4096)
+                tableText.reserve(4096); // kept from render to render
+            tableText.resize(0);
+            if (tty)
+                tableText += "\033[H\033[2J";
+            writeTable(lines, options.zeroBased, tableText);
+            if (!options.quiet)
+                tableText += renderCounters(scan.stats, scan.exchanges, scan.ms).toUtf8();
+            std::fwrite(tableText.constData(), 1, static_cast<size_t>(tableText.size()), stdout);
         }
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

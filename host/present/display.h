@@ -61,7 +61,8 @@ private:
     std::vector<Trend> trends; // one per table row, in the live table
     csv::Log csvLog;
     bool csvOpen = false;
-    QByteArray jsonLine; // kept from scan to scan
+    QByteArray jsonLine;  // kept from scan to scan
+    QByteArray tableText; // kept from render to render
 };
 
 #endif

@@ -4,12 +4,9 @@
 #include "present/csv_log.h"
 #include "address/modbus_address.h"
 
-namespace {
+#include <vector>
 
-QString pad(const QString &text, int width)
-{
-    return text.leftJustified(width, QLatin1Char(' '));
-}
+namespace {
 
 StationStats total(const QMap<int, StationStats> &stations)
 {
@@ -21,7 +18,51 @@ StationStats total(const QMap<int, StationStats> &stations)
 
 } // namespace
 
-QString renderTable(const QList<ValueRow> &rows, bool zeroBased)
+namespace {
+
+// Appends `text` (UTF-8) and spaces up to `width` characters.
+void appendPadded(QByteArray &out, const QString &text, int width)
+{
+    out += text.toUtf8();
+    if (text.size() < width)
+        out.append(width - text.size(), ' ');
+}
+
+void appendPadded(QByteArray &out, qint64 number, int width)
+{
+    const int at = out.size();
+    appendJsonInteger(number, out);
+    const int n = out.size() - at;
+    if (n < width)
+        out.append(width - n, ' ');
+}
+
+int valuesWidth(const QStringList &values)
+{
+    int n = values.isEmpty() ? 0 : static_cast<int>(values.size()) - 1;
+    for (const QString &v : values)
+        n += v.size();
+    return n;
+}
+
+void appendValues(QByteArray &out, const QStringList &values)
+{
+    for (int k = 0; k < values.size(); ++k) {
+        if (k > 0)
+            out += ' ';
+        out += values.at(k).toUtf8();
+    }
+}
+
+const QString &goodText()
+{
+    static const QString text = statusText(ValueStatus{Verdict{Outcome::Good, 0, 0, 0, QString()}, QDateTime()});
+    return text;
+}
+
+} // namespace
+
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out)
 {
     int nameWidth = 4;
     int formatWidth = 6;
@@ -29,36 +70,71 @@ QString renderTable(const QList<ValueRow> &rows, bool zeroBased)
     int valueWidth = 5;
     int modbusWidth = 7;
     bool trends = false;
-    QStringList statuses;
-    QStringList references;
-    for (const ValueRow &r : rows) {
-        references << modbusText(r.variable.area, r.variable.address, zeroBased);
-        modbusWidth = qMax(modbusWidth, references.last().size());
-        nameWidth = qMax(nameWidth, r.variable.name.size());
-        valueWidth = qMax(valueWidth, r.values.join(QLatin1Char(' ')).size());
-        trends = trends || !r.trend.isEmpty();
-        formatWidth = qMax(formatWidth, r.variable.format.name().size());
-        statuses << statusText(r.status);
-        statusWidth = qMax(statusWidth, statuses.last().size());
-    }
-    const QString gap = QStringLiteral("  ");
-    QString out = pad(QStringLiteral("name"), nameWidth) + QStringLiteral("  area  address  ") +
-                  pad(QStringLiteral("modbus"), modbusWidth) + QStringLiteral("  station  ") +
-                  pad(QStringLiteral("format"), formatWidth) + gap + pad(QStringLiteral("status"), statusWidth) +
-                  (trends ? QStringLiteral("  ") + pad(QStringLiteral("value"), valueWidth) + QStringLiteral("  trend\n")
-                          : QStringLiteral("  value\n"));
+    // A good status is the same text for every row: only others are kept.
+    std::vector<QString> statuses(static_cast<size_t>(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
         const ValueRow &r = rows.at(i);
-        // A value never read shows none rather than the image's zero.
-        const QString values = r.status.everRead() ? r.values.join(QLatin1Char(' ')) : QStringLiteral("-");
-        out += pad(r.variable.name, nameWidth) + gap + pad(QString::number(r.variable.area), 4) + gap +
-               pad(QString::number(r.variable.address), 7) + gap +
-               pad(references.at(i), modbusWidth) + gap +
-               pad(QString::number(r.station), 7) + gap + pad(r.variable.format.name(), formatWidth) + gap +
-               pad(statuses.at(i), statusWidth) + gap +
-               (trends ? pad(values, valueWidth) + gap + r.trend : values) + QLatin1Char('\n');
+        modbusWidth = qMax(modbusWidth, modbusText(r.variable.area, r.variable.address, zeroBased).size());
+        nameWidth = qMax(nameWidth, r.variable.name.size());
+        valueWidth = qMax(valueWidth, valuesWidth(r.values));
+        trends = trends || !r.trend.isEmpty();
+        formatWidth = qMax(formatWidth, r.variable.format.name().size());
+        if (!r.status.good())
+            statuses[static_cast<size_t>(i)] = statusText(r.status);
+        statusWidth = qMax(statusWidth, r.status.good() ? goodText().size() : statuses[static_cast<size_t>(i)].size());
     }
-    return out;
+    appendPadded(out, QStringLiteral("name"), nameWidth);
+    out += "  area  address  ";
+    appendPadded(out, QStringLiteral("modbus"), modbusWidth);
+    out += "  station  ";
+    appendPadded(out, QStringLiteral("format"), formatWidth);
+    out += "  ";
+    appendPadded(out, QStringLiteral("status"), statusWidth);
+    if (trends) {
+        out += "  ";
+        appendPadded(out, QStringLiteral("value"), valueWidth);
+        out += "  trend\n";
+    } else {
+        out += "  value\n";
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        const ValueRow &r = rows.at(i);
+        appendPadded(out, r.variable.name, nameWidth);
+        out += "  ";
+        appendPadded(out, r.variable.area, 4);
+        out += "  ";
+        appendPadded(out, r.variable.address, 7);
+        out += "  ";
+        appendPadded(out, modbusText(r.variable.area, r.variable.address, zeroBased), modbusWidth);
+        out += "  ";
+        appendPadded(out, r.station, 7);
+        out += "  ";
+        appendPadded(out, r.variable.format.name(), formatWidth);
+        out += "  ";
+        appendPadded(out, r.status.good() ? goodText() : statuses[static_cast<size_t>(i)], statusWidth);
+        out += "  ";
+        // A value never read shows none rather than the image's zero.
+        const int at = out.size();
+        if (r.status.everRead())
+            appendValues(out, r.values);
+        else
+            out += '-';
+        if (trends) {
+            const int n = out.size() - at;
+            if (n < valueWidth)
+                out.append(valueWidth - n, ' ');
+            out += "  ";
+            out += r.trend.toUtf8();
+        }
+        out += '\n';
+    }
+}
+
+QString renderTable(const QList<ValueRow> &rows, bool zeroBased)
+{
+    QByteArray out;
+    writeTable(rows, zeroBased, out);
+    return QString::fromUtf8(out);
 }
 
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs)

@@ -28,6 +28,8 @@ struct ReadOnceResult {
 
 // Modbus references are shown 0-based with zeroBased (-0).
 QString renderTable(const QList<ValueRow> &rows, bool zeroBased);
+// The same table appended to `out` in UTF-8, without a text per cell.
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out);
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
 QString renderStatistics(const QMap<int, StationStats> &stations);
 
