@@ -51,7 +51,7 @@ void StationStats::add(const StationStats &o)
     badReplies += o.badReplies;
 }
 
-Poller::Poller(DriverApi &a, Line &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
+Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
     : api(a), line(l), settings(s), events(e), writes(w), onceReadsPending(s.onceReads)
 {
     g_running = this;
@@ -198,7 +198,7 @@ void Poller::exchange(PendingFrame *frame)
 
 bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
 {
-    std::fprintf(stderr, "qx768-poll: line %s lost: %s%s\n", qPrintable(line.name()), qPrintable(why),
+    std::fprintf(stderr, "qx768-poll: line %s lost: %s%s\n", qPrintable(line.describe()), qPrintable(why),
                  settings.reconnect ? "; reconnecting" : "");
     line.close();
     {
@@ -225,7 +225,7 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
         publishScan();
         scanClock.restart();
     }
-    std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.name()), down.elapsed() / 1000.0);
+    std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.describe()), down.elapsed() / 1000.0);
     std::lock_guard<std::mutex> lock(events.mutex);
     events.lineDown = false;
     return true;
