@@ -9,10 +9,8 @@ foreach(source
     cli/durations
     cli/options
     cli/variables
-    line/modbus_crc
     line/modbus_tcp
     line/modbus_tcp_transport
-    line/rtu_tcp_transport
     line/rtu_transport
     line/tcp_socket
     line/transport

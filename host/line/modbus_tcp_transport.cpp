@@ -1,7 +1,6 @@
 #include "line/modbus_tcp_transport.h"
 
 #include "line/modbus_tcp.h"
-#include "line/tcp_socket.h"
 
 namespace {
 
@@ -11,27 +10,6 @@ constexpr int kStaleReadsLimit = 16;
 constexpr int kLengthKnownAt = 6; // bytes of the header up to its length field
 
 } // namespace
-
-bool ModbusTcpTransport::open(QString &error, QString &)
-{
-    socket = tcp_socket::connect(settings, error);
-    return socket != nullptr;
-}
-
-void ModbusTcpTransport::close()
-{
-    socket.reset();
-}
-
-bool ModbusTcpTransport::lost(QString &why) const
-{
-    return tcp_socket::lost(socket.get(), why);
-}
-
-QString ModbusTcpTransport::describe() const
-{
-    return tcp_socket::describe(settings);
-}
 
 void ModbusTcpTransport::flush()
 {
@@ -74,30 +52,4 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
         adu += take(want - adu.size());
     }
     return modbus_tcp::replyToRtu(adu, transaction, station);
-}
-
-bool ModbusTcpTransport::isOpen() const
-{
-    return socket != nullptr;
-}
-
-qint64 ModbusTcpTransport::readable()
-{
-    return socket->bytesAvailable();
-}
-
-bool ModbusTcpTransport::waitReadable(int ms)
-{
-    return socket->waitForReadyRead(ms);
-}
-
-QByteArray ModbusTcpTransport::readRaw(qint64 most)
-{
-    return socket->read(most);
-}
-
-void ModbusTcpTransport::writeRaw(const QByteArray &bytes, int timeoutMs)
-{
-    socket->write(bytes);
-    socket->waitForBytesWritten(timeoutMs);
 }

@@ -10,21 +10,14 @@
 #ifndef QX768_HOST_MODBUS_TCP_TRANSPORT_H
 #define QX768_HOST_MODBUS_TCP_TRANSPORT_H
 
+#include "line/tcp_socket.h"
 #include "line/transport.h"
 
 #include <QElapsedTimer>
-#include <QTcpSocket>
 
-#include <memory>
-
-class ModbusTcpTransport : public Transport {
+class ModbusTcpTransport : public TcpLine<Transport> {
 public:
-    using Transport::Transport;
-
-    bool open(QString &error, QString &note) override;
-    void close() override;
-    bool lost(QString &why) const override;
-    QString describe() const override;
+    using TcpLine<Transport>::TcpLine;
 
     // False, and nothing sent, when the frame is no RTU frame.
     bool send(const QByteArray &rtuFrame) override;
@@ -35,15 +28,7 @@ public:
     // The transaction id of the last request; they go on across reconnects.
     quint16 lastTransaction() const { return transaction; }
 
-protected:
-    bool isOpen() const override;
-    qint64 readable() override;
-    bool waitReadable(int ms) override;
-    QByteArray readRaw(qint64 most) override;
-    void writeRaw(const QByteArray &bytes, int timeoutMs) override;
-
 private:
-    std::unique_ptr<QTcpSocket> socket;
     quint16 transaction = 0;
     quint8 station = 0;   // of the last request
     QElapsedTimer sentAt; // of the last request

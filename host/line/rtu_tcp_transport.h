@@ -5,29 +5,11 @@
 #define QX768_HOST_RTU_TCP_TRANSPORT_H
 
 #include "line/rtu_transport.h"
+#include "line/tcp_socket.h"
 
-#include <QTcpSocket>
-
-#include <memory>
-
-class RtuTcpTransport : public RtuTransport {
+class RtuTcpTransport : public TcpLine<RtuTransport> {
 public:
-    using RtuTransport::RtuTransport;
-
-    bool open(QString &error, QString &note) override;
-    void close() override;
-    bool lost(QString &why) const override;
-    QString describe() const override;
-
-protected:
-    bool isOpen() const override;
-    qint64 readable() override;
-    bool waitReadable(int ms) override;
-    QByteArray readRaw(qint64 most) override;
-    void writeRaw(const QByteArray &bytes, int timeoutMs) override;
-
-private:
-    std::unique_ptr<QTcpSocket> socket;
+    using TcpLine<RtuTransport>::TcpLine;
 };
 
 #endif

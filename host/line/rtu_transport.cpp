@@ -1,6 +1,6 @@
 #include "line/rtu_transport.h"
 
-#include "line/modbus_crc.h"
+#include "line/rtu_bytes.h"
 #include "line/wire_clock.h"
 
 #include <QElapsedTimer>
@@ -15,6 +15,11 @@ constexpr int kFlushLimitMs = 20;
 void RtuTransport::lineQuietNow()
 {
     quietSinceNs = wire_clock::nowNs();
+}
+
+void RtuTransport::opened()
+{
+    lineQuietNow();
 }
 
 qint64 RtuTransport::wireNs(int) const

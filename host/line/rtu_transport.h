@@ -18,7 +18,8 @@ public:
     void flush() override;
 
 protected:
-    // A backend calls it when the line has opened: the silence runs from there.
+    // The silence runs from the opening of the line.
+    void opened() override;
     void lineQuietNow();
     // How long the frame takes on the wire after the device has taken it
     // (a serial port's UART sends it later); 0 for a socket.

@@ -71,7 +71,7 @@ bool SerialTransport::open(QString &error, QString &note)
     if (settings.rs485 && !configureRs485(static_cast<int>(p->handle()), settings, error))
         return false;
     port = std::move(p);
-    lineQuietNow();
+    opened();
     return true;
 }
 
@@ -93,32 +93,6 @@ QString SerialTransport::describe() const
     return settings.device;
 }
 
-bool SerialTransport::isOpen() const
-{
-    return port != nullptr;
-}
-
-qint64 SerialTransport::readable()
-{
-    return port->bytesAvailable();
-}
-
-bool SerialTransport::waitReadable(int ms)
-{
-    return port->waitForReadyRead(ms);
-}
-
-QByteArray SerialTransport::readRaw(qint64 most)
-{
-    return port->read(most);
-}
-
-void SerialTransport::writeRaw(const QByteArray &bytes, int timeoutMs)
-{
-    port->write(bytes);
-    port->waitForBytesWritten(timeoutMs);
-}
-
 qint64 SerialTransport::wireNs(int frameBytes) const
 {
     // The port takes the frame into its buffer before the UART has sent it:
@@ -131,4 +105,9 @@ bool SerialTransport::dropDeviceInput()
     const bool dropped = bytesInKernel(static_cast<int>(port->handle()));
     port->clear(QSerialPort::Input);
     return dropped;
+}
+
+QIODevice *SerialTransport::device() const
+{
+    return port.get();
 }

@@ -21,11 +21,7 @@ public:
     QString describe() const override;
 
 protected:
-    bool isOpen() const override;
-    qint64 readable() override;
-    bool waitReadable(int ms) override;
-    QByteArray readRaw(qint64 most) override;
-    void writeRaw(const QByteArray &bytes, int timeoutMs) override;
+    QIODevice *device() const override;
     qint64 wireNs(int frameBytes) const override;
     bool dropDeviceInput() override;
 

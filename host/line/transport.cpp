@@ -1,9 +1,15 @@
 #include "line/transport.h"
 
-#include "line/modbus_crc.h"
+#include "line/rtu_bytes.h"
 #include "line/wire_clock.h"
 
 #include <QElapsedTimer>
+
+void Transport::writeRaw(const QByteArray &bytes, int timeoutMs)
+{
+    device()->write(bytes);
+    device()->waitForBytesWritten(timeoutMs);
+}
 
 QByteArray Transport::take(qint64 most)
 {

@@ -13,6 +13,7 @@
 #include "line/line_settings.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 enum class Direction { Sent, Received };
@@ -65,15 +66,21 @@ public:
     void setTap(LineTap *t) { tap = t; }
 
 protected:
-    // The byte stream under the line, which each backend gives.
-    virtual bool isOpen() const = 0;
+    // Called by a backend when the line has opened.
+    virtual void opened() {}
+
+    // The byte stream under the line. A backend on a QIODevice (a Qt serial
+    // port, a socket) gives the device, null while closed, and the stream
+    // comes from it; one on another handle gives the five calls below.
+    virtual QIODevice *device() const { return nullptr; }
+    virtual bool isOpen() const { return device() != nullptr; }
     // Bytes that can be read now, without waiting.
-    virtual qint64 readable() = 0;
+    virtual qint64 readable() { return device()->bytesAvailable(); }
     // True when bytes are there, or came within `ms` (0: only a look).
-    virtual bool waitReadable(int ms) = 0;
-    virtual QByteArray readRaw(qint64 most) = 0;
+    virtual bool waitReadable(int ms) { return device()->waitForReadyRead(ms); }
+    virtual QByteArray readRaw(qint64 most) { return device()->read(most); }
     // Writes all of it, waiting up to `timeoutMs` for the device to take it.
-    virtual void writeRaw(const QByteArray &bytes, int timeoutMs) = 0;
+    virtual void writeRaw(const QByteArray &bytes, int timeoutMs);
 
     // The observed reads and writes: backends read and write only through these.
     QByteArray take(qint64 most);

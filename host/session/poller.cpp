@@ -1,5 +1,7 @@
 #include "session/poller.h"
 
+#include "protocol/areas.h"
+
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -99,7 +101,7 @@ void Poller::record(int station, const Verdict &v, bool givenUp)
 
 void Poller::noteBlock(const QueuedRequest &r, const Verdict &v)
 {
-    const bool bits = r.areaType <= 4;
+    const bool bits = qx768::isBitArea(r.areaType);
     // Bit blocks start on a byte and count bytes of eight bits.
     const int length = bits ? 8 * r.length : r.length;
     auto it = std::find_if(blocks.begin(), blocks.end(), [&](const BlockState &b) {
