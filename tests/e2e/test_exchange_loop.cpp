@@ -513,7 +513,19 @@ TEST_F(ExchangeLoop, SeveralStationsKeepTheirOwnValues)
 TEST_F(ExchangeLoop, CyclicEntryWithoutAFrameDoesNotStopPolling)
 {
     info.multiStation = 1;
-    EXPECT_EQ(rebuild({var(12, "1", 1, 1), var(7, "1", 1, 1)}), 2);
+    // The rebuild keeps no block without an RTU frame (area code 12); one
+    // appended as it is leaves the list when its turn comes.
+    EXPECT_EQ(rebuild({var(12, "1", 1, 1), var(7, "1", 1, 1)}), 1);
+    EXPECT_EQ(rebuild({}), 0);
+    VarRequest frameless{};
+    frameless.tag = 1;
+    frameless.areaType = 12;
+    frameless.station = 1;
+    frameless.length = 1;
+    VarRequest word = frameless;
+    word.areaType = 7;
+    EXPECT_EQ(lib->AddListReadVar(&frameless), 1);
+    EXPECT_EQ(lib->AddListReadVar(&word), 2);
     EXPECT_EQ(exchange(), 1);
     EXPECT_EQ(exchange(), 1);
     EXPECT_EQ(toHex(plc.received.last().left(2)), "01 03");

@@ -398,15 +398,18 @@ TEST_F(HostileHost, AreaCodesOutOfRange)
         EXPECT_EQ(toHex(plc.received.at(0).left(4)), "01 06 00 28");
     }
     // The one-station rebuild skips them; the several-stations rebuild keeps
-    // them, and polling goes on past them.
+    // them where the framing sends them (the record framing), and polling goes
+    // on past them.
     const QList<ReadVarInfo> vars{var(10, "1", 1), var(255, "1", 1), var(7, "1", 1)};
     EXPECT_EQ(lib->ReCreatReadVarList(&vars), 1);
     info.multiStation = 1;
+    EXPECT_EQ(lib->ReCreatReadVarList(&vars), 1);
+    info.altFraming = 1;
     EXPECT_EQ(lib->ReCreatReadVarList(&vars), 3);
-    plc.received.clear();
-    EXPECT_EQ(exchange(), ResultLocalGood);
-    EXPECT_EQ(exchange(), ResultLocalGood);
-    EXPECT_EQ(plc.received.size(), 2);
+    const PendingFrame *f = lib->ComCommunication();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(static_cast<std::uint8_t>(f->bytes.at(6)), 10); // the area code's low byte
+    EXPECT_EQ(f->replyLength, 0); // no reply layout is known for it
 }
 
 TEST_F(HostileHost, StationsThatAreNotAByteGetNoFrame)
