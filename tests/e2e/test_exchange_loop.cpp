@@ -621,3 +621,40 @@ TEST_F(ExchangeLoop, HostThreadsWorkWhileTheLoopRuns)
     EXPECT_EQ(plc.station(1).holding[4], 299 & 0xFF);
     EXPECT_EQ(g_onceReads.size(), 300u);
 }
+
+// A pass-through request whose operation disagrees with its frame: its reply
+// is judged by the shape its function code calls for, and its operation
+// decides the outcome: a read marked as a write completes with nothing
+// stored, a write marked as a read completes too.
+TEST_F(ExchangeLoop, PassThroughOperationOtherThanItsFrameStillCompletes)
+{
+    plc.station(1).holding[100] = 0x1234;
+    VarRequest readAsWrite{};
+    readAsWrite.operation = 1;
+    readAsWrite.tag = 1;
+    readAsWrite.areaType = 7;
+    readAsWrite.startAddress = 100;
+    readAsWrite.length = 1;
+    readAsWrite.station = 1;
+    EXPECT_EQ(lib->AddListOnceReadVar(&readAsWrite, 1), 1);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(toHex(lastFrame.left(2)), "01 03");
+    EXPECT_EQ(toHex(get(7, "101", 1)), "00 00"); // nothing stored
+
+    EXPECT_EQ(queueWrite(7, 50, 1, "78 56", 0, 1, 1), 1);
+    VarRequest writeAsRead{};
+    writeAsRead.tag = 1;
+    writeAsRead.areaType = 7;
+    writeAsRead.startAddress = 51;
+    writeAsRead.length = 1;
+    writeAsRead.station = 1;
+    writeAsRead.data = hex("BC 9A");
+    EXPECT_EQ(lib->AddListWriteVar(&writeAsRead, 1), 2);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(toHex(lastFrame.left(2)), "01 06");
+    EXPECT_EQ(plc.station(1).holding[50], 0x5678);
+    EXPECT_EQ(plc.station(1).holding[51], 0x9ABC);
+    EXPECT_EQ(exchange(), -1);
+    EXPECT_TRUE(g_commErrors.empty());
+}

@@ -511,13 +511,13 @@ TEST_F(HostileHost, MemoryStaysWithinItsBounds)
     EXPECT_EQ(count, 1024);
     drain();
 
-    // Pass-through: requests for a read-only area, so that they have no RTU
-    // frame and one call of ComCommunication removes them all again.
+    // Pass-through: requests that have no RTU frame (a write of a read-only
+    // area, a read of negative length), so that one call of ComCommunication
+    // removes them all again.
     const std::size_t passThroughBase = heapInUse();
     const int entries = 20000;
     const VarRequest w = write(3, 0, 1, hex("01"));
-    VarRequest r = read(3, 0, 1);
-    r.operation = 1; // a read of a read-only area has a frame; a "write" of it has none
+    VarRequest r = read(3, 0, -1);
     for (int i = 0; i < entries; ++i) {
         ASSERT_EQ(lib->AddListWriteVar(&w, 1), i + 1);
         ASSERT_EQ(lib->AddListOnceReadVar(&r, 1), i + 1);
