@@ -494,6 +494,11 @@ TEST_F(HostileHost, RepliesOfAMegabyteAndCountsThatLie)
 // however often the same values are read.
 constexpr std::size_t kEntryBytes = 256;
 constexpr std::size_t kStationImageBytes = 4u << 20;
+// A cyclic block costs at most kBlockBytes, and a variable of an area code
+// outside 0..9, which has no area end, makes at most 65,536 / maxBlockLength
+// of them, however large its count: the README's ceiling per variable.
+constexpr std::size_t kBlockBytes = 96;
+constexpr std::size_t kAddressSpace = 65536;
 
 TEST_F(HostileHost, MemoryStaysWithinItsBounds)
 {
@@ -757,4 +762,27 @@ TEST_F(HostileHost, AnRtuFrameKeepsTheModbusRulesAfterASwitchOfFraming)
     QByteArray shown;
     EXPECT_EQ(getRegister(7, qs("1"), shown, 1, 1), 1);
     EXPECT_EQ(toHex(shown), "00 00");
+}
+
+
+TEST_F(HostileHost, AVariableWithoutAnAreaEndCostsAtMostItsCeiling)
+{
+    info.multiStation = 1;
+    info.maxBlockLength = 1;
+    configure();
+    const QList<ReadVarInfo> vars{var(10, "1", INT_MAX, 1), var(200, "1", INT_MAX, 2), var(7, "1", 1, 3)};
+    // RTU has no frame for these codes: the rebuild keeps none of their blocks.
+    const std::size_t rtuBase = heapInUse();
+    EXPECT_EQ(lib->ReCreatReadVarList(&vars), 1);
+    EXPECT_LE(heapInUse() - rtuBase, 64u << 10);
+    // The record framing sends them: pieces of 1 up to the 16-bit address space.
+    info.altFraming = 1;
+    const std::size_t recordBase = heapInUse();
+    EXPECT_EQ(lib->ReCreatReadVarList(&vars), static_cast<int>(2 * kAddressSpace + 1));
+    const std::size_t perVariable = (heapInUse() - recordBase) / 2;
+    RecordProperty("unknownCodeVariableBytes", static_cast<int>(perVariable));
+    EXPECT_LE(perVariable, kAddressSpace * kBlockBytes);
+    // At a block length of 1000, a thousandth of the blocks.
+    info.maxBlockLength = 1000;
+    EXPECT_EQ(lib->ReCreatReadVarList(&vars), 2 * 66 + 1);
 }
