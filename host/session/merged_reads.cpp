@@ -1,6 +1,7 @@
 #include "session/merged_reads.h"
 
-#include "address/areas.h"
+#include "protocol/areas.h"
+#include "protocol/functions.h"
 
 #include <algorithm>
 #include <map>
@@ -8,10 +9,6 @@
 #include <vector>
 
 namespace {
-
-// The most one read request carries.
-constexpr int kMostReadRegisters = 125;
-constexpr int kMostReadBitBytes = 250;
 
 struct Piece {
     long long start;  // zero-based element
@@ -49,20 +46,20 @@ QList<ReadVarInfo> mergedReads(const QList<ReadVarInfo> &variables, int blockLen
         const ReadVarInfo &v = variables.at(i);
         bool ok = false;
         const long long first = v.addressText.toLongLong(&ok) - 1;
-        if (!ok || first < 0 || v.count < 0 || v.areaType >= kAreaCount) {
+        if (!ok || first < 0 || v.count < 0 || !qx768::isValidArea(v.areaType)) {
             out.append(v);
             continue;
         }
-        const bool bits = areaInfo(v.areaType).bits;
-        const long long limit = bits ? 8LL * std::min(L, kMostReadBitBytes) : std::min(L, kMostReadRegisters);
+        const bool bits = qx768::isBitArea(v.areaType);
+        const long long limit = bits ? 8LL * std::min(L, qx768::kMaxReadBitBytes) : std::min(L, qx768::kMaxReadRegisters);
         std::vector<Piece> &pieces = groups[{v.station, v.areaType}];
         for (long long k = 0; k < v.count; k += limit)
             pieces.push_back({first + k, std::min(limit, v.count - k), i});
     }
     for (auto &group : groups) {
         const int area = group.first.second;
-        const bool bits = areaInfo(area).bits;
-        const long long limit = bits ? 8LL * std::min(L, kMostReadBitBytes) : std::min(L, kMostReadRegisters);
+        const bool bits = qx768::isBitArea(area);
+        const long long limit = bits ? 8LL * std::min(L, qx768::kMaxReadBitBytes) : std::min(L, qx768::kMaxReadRegisters);
         std::vector<Piece> &pieces = group.second;
         std::stable_sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) { return a.start < b.start; });
         int opener = -1;

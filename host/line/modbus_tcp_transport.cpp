@@ -1,0 +1,68 @@
+#include "line/modbus_tcp_transport.h"
+
+#include "line/modbus_tcp.h"
+
+namespace {
+
+// At most this many reads of stale bytes before a send, so that a peer that
+// floods cannot hold the poller there.
+constexpr int kStaleReadsLimit = 16;
+constexpr int kLengthKnownAt = 6; // bytes of the header up to its length field
+
+} // namespace
+
+void ModbusTcpTransport::flush()
+{
+    // While the replies come whole, only what the socket already holds is
+    // dropped (kFlushesLookingAfterTrouble).
+    const bool look = lookingFlushes > 0;
+    if (look)
+        --lookingFlushes;
+    if (!look && readable() == 0)
+        return;
+    for (int i = 0; i < kStaleReadsLimit && (readable() > 0 || waitReadable(0)); ++i)
+        take(modbus_tcp::kMaxAduLength);
+}
+
+bool ModbusTcpTransport::send(const QByteArray &rtuFrame)
+{
+    const quint16 id = static_cast<quint16>(transaction + 1);
+    const QByteArray request = modbus_tcp::requestFromRtu(rtuFrame, id);
+    if (request.isEmpty())
+        return false;
+    transaction = id;
+    station = static_cast<quint8>(rtuFrame.at(0));
+    sentAt.start();
+    put(request, settings.responseTimeoutMs);
+    return true;
+}
+
+QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
+{
+    QByteArray adu;
+    for (;;) {
+        int want = adu.size() < kLengthKnownAt ? kLengthKnownAt : modbus_tcp::aduLength(adu);
+        // A header without a sound length frames nothing: it stays a bad
+        // reply, and whatever follows it is dropped before the next send.
+        if (want <= 0 || adu.size() >= want)
+            break;
+        if (readable() == 0) {
+            const int wait = static_cast<int>(firstByteMs - sentAt.elapsed());
+            if (wait <= 0 || !waitReadable(wait))
+                break;
+        }
+        if (adu.size() < kLengthKnownAt) {
+            const int whole = modbus_tcp::aduLength(adu + socket->peek(kLengthKnownAt - adu.size()));
+            if (whole > 0)
+                want = whole;
+        }
+        adu += take(want - adu.size());
+    }
+    // Whole and this request's: else the rest, or this request's reply, may
+    // still come.
+    const int whole = modbus_tcp::aduLength(adu);
+    const bool mine = adu.size() >= 2 && (static_cast<quint8>(adu.at(0)) << 8 | static_cast<quint8>(adu.at(1))) == transaction;
+    if (whole <= 0 || adu.size() < whole || !mine)
+        lookingFlushes = kFlushesLookingAfterTrouble;
+    return modbus_tcp::replyToRtu(adu, transaction, station);
+}
