@@ -7,7 +7,7 @@
 //                exchanges, as libmodbus keeps none
 //   libmodbus    modbus_read_registers in a loop
 //   qx768-poll   the reference host, polling one variable with no pause
-//                (-l 0); its rate from the exchange counter of its JSON lines
+//                (-l 0); its rate from the exchange counter under its table
 //
 // each reading 125 holding registers (qx768-poll: 123, its largest block) and
 // 1 register; it prints exchanges per second and their ratios, medians over

@@ -17,8 +17,8 @@ Rate pollLoop(const std::string &pollPath, const std::string &driver, const QStr
     QStringList args{QStringLiteral("--driver"), QString::fromStdString(driver)};
     args << lineArgs
          << QStringList{QStringLiteral("-a"), QStringLiteral("1"), QStringLiteral("--block"), QStringLiteral("123"),
-                        QStringLiteral("-v"), QStringLiteral("7:1:%1").arg(words), QStringLiteral("--json"),
-                        QStringLiteral("-l"), QStringLiteral("0")};
+                        QStringLiteral("-v"), QStringLiteral("7:1:%1").arg(words), QStringLiteral("-l"),
+                        QStringLiteral("0")};
     poll.start(QString::fromStdString(pollPath), args);
     if (!poll.waitForStarted(5000)) {
         rate.error = "cannot start " + pollPath;
@@ -28,7 +28,8 @@ Rate pollLoop(const std::string &pollPath, const std::string &driver, const QStr
     const Window w(seconds, kPollWarmUpSeconds);
     long long firstTime = 0, firstCount = -1, lastTime = 0, lastCount = -1;
     ProcessCpu firstCpu, lastCpu;
-    const QByteArray key = "\"exchanges\":";
+    // The counters line under each table drawn: "scan N ms  exchanges N ...".
+    const QByteArray key = "  exchanges ";
     while (monotonicNs() < w.end && poll.state() == QProcess::Running) {
         if (!poll.canReadLine() && !poll.waitForReadyRead(50))
             continue;

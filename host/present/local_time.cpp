@@ -1,6 +1,5 @@
 #include "present/local_time.h"
 
-#include <cstdio>
 #include <limits>
 #include <cstdlib>
 
@@ -52,14 +51,36 @@ void appendIsoTime(qint64 ms, QByteArray &out)
     qint64 year = 0;
     int month = 0, day = 0;
     civilDate(days, year, month, day);
-    char text[48];
-    int n = std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%03d", static_cast<long long>(year), month,
-                          day, static_cast<int>(inDay / 3600000), static_cast<int>(inDay / 60000 % 60),
-                          static_cast<int>(inDay / 1000 % 60), static_cast<int>(inDay % 1000));
-    if (offset == 0)
-        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "Z");
-    else
-        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%c%02d:%02d", offset < 0 ? '-' : '+',
-                           std::abs(offset) / 3600, std::abs(offset) / 60 % 60);
+    // Fixed-width fields, written digit by digit (no formatting call: this
+    // runs for every scan shown).
+    char text[32];
+    int n = 0;
+    const auto digits = [&](qint64 v, int width) {
+        for (int i = width - 1; i >= 0; --i, v /= 10)
+            text[n + i] = static_cast<char>('0' + v % 10);
+        n += width;
+    };
+    const auto put = [&](char c) { text[n++] = c; };
+    digits(year, 4);
+    put('-');
+    digits(month, 2);
+    put('-');
+    digits(day, 2);
+    put('T');
+    digits(inDay / 3600000, 2);
+    put(':');
+    digits(inDay / 60000 % 60, 2);
+    put(':');
+    digits(inDay / 1000 % 60, 2);
+    put('.');
+    digits(inDay % 1000, 3);
+    if (offset == 0) {
+        put('Z');
+    } else {
+        put(offset < 0 ? '-' : '+');
+        digits(std::abs(offset) / 3600, 2);
+        put(':');
+        digits(std::abs(offset) / 60 % 60, 2);
+    }
     out.append(text, n);
 }

@@ -264,10 +264,11 @@ constexpr qint64 kExactInJson = qint64(1) << 53; // integers a JSON reader's dou
 
 } // namespace
 
-void appendJsonInteger(qint64 v, QByteArray &out)
+namespace {
+
+// Writes the decimal digits of v ending at `end`; returns where they start.
+char *integerText(qint64 v, char *end)
 {
-    char text[24];
-    char *end = text + sizeof text;
     char *p = end;
     const bool negative = v < 0;
     quint64 u = negative ? 0 - static_cast<quint64>(v) : static_cast<quint64>(v);
@@ -277,6 +278,56 @@ void appendJsonInteger(qint64 v, QByteArray &out)
     } while (u != 0);
     if (negative)
         *--p = '-';
+    return p;
+}
+
+// Characters gathered on the stack and appended to the array in runs, so
+// that a value costs no call into the array of its own.
+class Chars {
+public:
+    explicit Chars(QByteArray &to) : out(to) {}
+    ~Chars() { out.append(buffer, used); }
+    Chars(const Chars &) = delete;
+    Chars &operator=(const Chars &) = delete;
+    void put(char c)
+    {
+        room(1);
+        buffer[used++] = c;
+    }
+    void put(const char *text, int n)
+    {
+        room(n);
+        std::memcpy(buffer + used, text, static_cast<size_t>(n));
+        used += n;
+    }
+    void integer(qint64 v)
+    {
+        char text[24];
+        char *end = text + sizeof text;
+        const char *p = integerText(v, end);
+        put(p, static_cast<int>(end - p));
+    }
+
+private:
+    void room(int n)
+    {
+        if (used + n > static_cast<int>(sizeof buffer)) {
+            out.append(buffer, used);
+            used = 0;
+        }
+    }
+    QByteArray &out;
+    char buffer[2048];
+    int used = 0;
+};
+
+} // namespace
+
+void appendJsonInteger(qint64 v, QByteArray &out)
+{
+    char text[24];
+    char *end = text + sizeof text;
+    const char *p = integerText(v, end);
     out.append(p, static_cast<int>(end - p));
 }
 
@@ -311,47 +362,50 @@ void appendJsonValues(const ValueFormat &f, const QByteArray &bytes, int values,
 {
     const int words = f.wordsPerValue();
     const auto byteAt = [&bytes](int i) { return i < bytes.size() ? static_cast<unsigned char>(bytes.at(i)) : 0u; };
+    Chars chars(out);
     for (int k = 0; k < values; ++k) {
         if (k > 0)
-            out += ',';
+            chars.put(',');
         if (f.kind == Kind::Bit) {
-            appendJsonInteger(byteAt(k), out);
+            chars.integer(byteAt(k));
             continue;
         }
         // One word has no order to apply: low byte first, as the driver gives it.
         const quint64 v = words == 1 ? (byteAt(2 * k) | byteAt(2 * k + 1) << 8) : joinValue(f, words, bytes, k);
+        char text[32];
         switch (f.kind) {
         case Kind::Bit:
         case Kind::U16:
         case Kind::U32:
-            appendJsonInteger(static_cast<qint64>(v), out);
+            chars.integer(static_cast<qint64>(v));
             break;
         case Kind::I16:
-            appendJsonInteger(static_cast<qint16>(v), out);
+            chars.integer(static_cast<qint16>(v));
             break;
         case Kind::I32:
-            appendJsonInteger(static_cast<qint32>(v), out);
+            chars.integer(static_cast<qint32>(v));
             break;
         case Kind::U64:
-            if (v <= static_cast<quint64>(kExactInJson))
-                appendJsonInteger(static_cast<qint64>(v), out);
-            else
-                out += '"' + QByteArray::number(v) + '"';
+            if (v <= static_cast<quint64>(kExactInJson)) {
+                chars.integer(static_cast<qint64>(v));
+            } else {
+                const int n = std::snprintf(text, sizeof text, "\"%llu\"", static_cast<unsigned long long>(v));
+                chars.put(text, n);
+            }
             break;
         case Kind::I64: {
             const auto i = static_cast<qint64>(v);
-            if (i >= -kExactInJson && i <= kExactInJson)
-                appendJsonInteger(i, out);
-            else
-                out += '"' + QByteArray::number(i) + '"';
+            if (i >= -kExactInJson && i <= kExactInJson) {
+                chars.integer(i);
+            } else {
+                const int n = std::snprintf(text, sizeof text, "\"%lld\"", static_cast<long long>(i));
+                chars.put(text, n);
+            }
             break;
         }
         case Kind::Hex: {
-            char text[8];
-            std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(v));
-            out += '"';
-            out += text;
-            out += '"';
+            const int n = std::snprintf(text, sizeof text, "\"0x%04llX\"", static_cast<unsigned long long>(v));
+            chars.put(text, n);
             break;
         }
         case Kind::F32: {
@@ -359,15 +413,18 @@ void appendJsonValues(const ValueFormat &f, const QByteArray &bytes, int values,
             float x;
             std::memcpy(&x, &bits, sizeof x);
             // As shown: 7 significant digits, read back.
-            char text[32];
             std::snprintf(text, sizeof text, "%.7g", static_cast<double>(x));
-            appendNumber(std::strtod(text, nullptr), out);
+            QByteArray number;
+            appendNumber(std::strtod(text, nullptr), number);
+            chars.put(number.constData(), number.size());
             break;
         }
         case Kind::F64: {
             double x;
             std::memcpy(&x, &v, sizeof x);
-            appendNumber(x, out);
+            QByteArray number;
+            appendNumber(x, number);
+            chars.put(number.constData(), number.size());
             break;
         }
         }
