@@ -192,12 +192,12 @@ void Display::showScan(const Scan &scan, bool render)
                     r.trend = trends[static_cast<size_t>(i)].render(!unicode);
                 }
             }
-            if (tableText.capacity() < 4096)
-                tableText.reserve(4096); // kept from render to render
+            if (tableText.capacity() < 65536)
+                tableText.reserve(65536); // kept from render to render
             tableText.resize(0);
             if (tty)
                 tableText += "\033[H\033[2J";
-            writeTable(lines, options.zeroBased, tableText);
+            writeTable(lines, options.zeroBased, tableText, stdout);
             if (!options.quiet)
                 tableText += renderCounters(scan.stats, scan.exchanges, scan.ms).toUtf8();
             std::fwrite(tableText.constData(), 1, static_cast<size_t>(tableText.size()), stdout);

@@ -62,8 +62,9 @@ const QString &goodText()
 
 } // namespace
 
-void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out)
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FILE *to)
 {
+    constexpr int kWriteOutAt = 32768;
     int nameWidth = 4;
     int formatWidth = 6;
     int statusWidth = 6;
@@ -127,6 +128,10 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out)
             out += r.trend.toUtf8();
         }
         out += '\n';
+        if (to != nullptr && out.size() >= kWriteOutAt) {
+            std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), to);
+            out.resize(0);
+        }
     }
 }
 

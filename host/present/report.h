@@ -8,6 +8,7 @@
 #include "cli/variables.h"
 
 #include <QList>
+#include <cstdio>
 #include <QStringList>
 
 struct ValueRow {
@@ -28,8 +29,10 @@ struct ReadOnceResult {
 
 // Modbus references are shown 0-based with zeroBased (-0).
 QString renderTable(const QList<ValueRow> &rows, bool zeroBased);
-// The same table appended to `out` in UTF-8, without a text per cell.
-void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out);
+// The same table appended to `out` in UTF-8, without a text per cell. With
+// `to`, `out` is written there and emptied whenever it has grown past a
+// bound, so that a long table is never held whole.
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FILE *to = nullptr);
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
 QString renderStatistics(const QMap<int, StationStats> &stations);
 

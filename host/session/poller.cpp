@@ -156,12 +156,23 @@ bool Poller::othersPending()
     return onceReadsPending > 0 || (writes != nullptr && !writes->idle());
 }
 
-void Poller::publishScan()
+void Poller::endScan(bool publish)
 {
+    ++scansDone;
+    lastScanMs = scanClock.elapsed();
+    lastScanTimeMs = QDateTime::currentMSecsSinceEpoch();
     std::lock_guard<std::mutex> lock(events.mutex);
-    ++events.scans;
-    events.lastScanMs = scanClock.elapsed();
-    events.scanTimeMs = QDateTime::currentMSecsSinceEpoch();
+    // The lists are shared with the display, so the next change here copies
+    // them: they are handed over only when the display waits for a scan.
+    if (publish || events.wantScan)
+        publishLocked();
+}
+
+void Poller::publishLocked()
+{
+    events.scans = scansDone;
+    events.lastScanMs = lastScanMs;
+    events.scanTimeMs = lastScanTimeMs;
     events.blocks = blocks;
     events.stations = stations;
     events.exchanges = exchanges;
@@ -221,7 +232,7 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
         events.lineDownSinceMs = QDateTime::currentMSecsSinceEpoch();
     }
     // The values shown go stale while the line is down.
-    publishScan();
+    endScan(true);
     scanClock.restart();
     if (!settings.reconnect)
         return false;
@@ -236,7 +247,7 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
             break;
         std::fprintf(stderr, "qx768-poll: %s; next try in %d ms\n", qPrintable(error), qMin(2 * waitMs, kReconnectLimitMs));
         waitMs = qMin(2 * waitMs, kReconnectLimitMs);
-        publishScan();
+        endScan(true);
         scanClock.restart();
     }
     std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.describe()), down.elapsed() / 1000.0);
@@ -273,7 +284,7 @@ void Poller::run(std::atomic<bool> &stop)
         }
         if (!scanComplete)
             continue;
-        publishScan();
+        endScan(false);
         cyclicInScan = 0;
         if (settings.scanLimit > 0 && ++scans >= settings.scanLimit)
             break;
@@ -283,8 +294,7 @@ void Poller::run(std::atomic<bool> &stop)
         scanClock.restart();
     }
     std::lock_guard<std::mutex> lock(events.mutex);
-    events.stations = stations;
-    events.exchanges = exchanges;
+    publishLocked();
     events.finished = true;
     events.changed.notify_all();
 }

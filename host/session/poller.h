@@ -87,7 +87,10 @@ private:
     void exchange(PendingFrame *frame);
     void record(int station, const Verdict &verdict, bool givenUp);
     void noteBlock(const QueuedRequest &request, const Verdict &verdict);
-    void publishScan();
+    // A full scan ended (or the line went down): counted, and handed to the
+    // display when it waits for one, or always with `publish`.
+    void endScan(bool publish);
+    void publishLocked(); // events.mutex held
     bool reconnect(std::atomic<bool> &stop, const QString &why);
     void trace(const char *direction, const QByteArray &bytes, const QString &note);
     bool pause(std::atomic<bool> &stop, int ms);
@@ -101,8 +104,9 @@ private:
     WriteFeeder *writes;
     QList<BlockState> blocks;
     QHash<quint64, int> blockIndex; // a block's entry in `blocks` by its extent
-    QMap<int, StationStats> stations; // published with each scan
+    QMap<int, StationStats> stations; // published with a scan
     qint64 exchanges = 0;
+    qint64 scansDone = 0, lastScanMs = 0, lastScanTimeMs = 0;
     QElapsedTimer scanClock;
     int onceReadsPending = 0;
     int cyclicInScan = 0;
