@@ -73,9 +73,12 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FI
     bool trends = false;
     // A good status is the same text for every row: only others are kept.
     std::vector<QString> statuses(static_cast<size_t>(rows.size()));
+    QByteArray scratch;
+    scratch.reserve(64);
     for (int i = 0; i < rows.size(); ++i) {
         const ValueRow &r = rows.at(i);
-        modbusWidth = qMax(modbusWidth, modbusText(r.variable.area, r.variable.address, zeroBased).size());
+        scratch.resize(0);
+        modbusWidth = qMax(modbusWidth, appendModbusText(r.variable.area, r.variable.address, zeroBased, scratch));
         nameWidth = qMax(nameWidth, r.variable.name.size());
         valueWidth = qMax(valueWidth, valuesWidth(r.values));
         trends = trends || !r.trend.isEmpty();
@@ -106,7 +109,9 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FI
         out += "  ";
         appendPadded(out, r.variable.address, 7);
         out += "  ";
-        appendPadded(out, modbusText(r.variable.area, r.variable.address, zeroBased), modbusWidth);
+        const int reference = appendModbusText(r.variable.area, r.variable.address, zeroBased, out);
+        if (reference < modbusWidth)
+            out.append(modbusWidth - reference, ' ');
         out += "  ";
         appendPadded(out, r.station, 7);
         out += "  ";
