@@ -19,6 +19,9 @@ Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::ato
     : options(o), session(s), events(e), stop(st)
 {
     tty = isatty(STDOUT_FILENO) != 0 && !options.json && !options.once;
+    // Room for the JSON lines of a render interval between flushes.
+    if (options.json)
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     const QTextCodec *codec = QTextCodec::codecForLocale();
     unicode = codec != nullptr && codec->mibEnum() == 106; // UTF-8
 }
@@ -203,6 +206,19 @@ void Display::showScan(const Scan &scan, bool render)
             std::fwrite(tableText.constData(), 1, static_cast<size_t>(tableText.size()), stdout);
         }
     }
+    // JSON lines of a fast poll go out in runs, at most a render interval
+    // late; everything else at once.
+    flushOutput(!options.json);
+}
+
+void Display::flushOutput(bool now)
+{
+    if (!now && sinceFlush.isValid() && sinceFlush.elapsed() < kRenderIntervalMs) {
+        outputPending = true;
+        return;
+    }
+    outputPending = false;
+    sinceFlush.start();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "qx768-poll: standard output is closed: stopping\n");
         stop = true;
@@ -280,11 +296,15 @@ int Display::run()
             showScan(scan, render);
             if (render)
                 sinceRender.start();
+        } else if (outputPending) {
+            flushOutput(true);
         }
         if (finished)
             break;
     }
     console.reset();
+    if (outputPending)
+        flushOutput(true);
 
     int lostWrites = 0;
     if (session.writeFeeder() != nullptr) {

@@ -12,6 +12,8 @@
 #include "present/trend.h"
 #include "present/value_status.h"
 
+#include <QElapsedTimer>
+
 #include <atomic>
 
 class Display {
@@ -42,6 +44,9 @@ private:
     // JSON and CSV get every scan shown; the table is drawn only when
     // `render` is set.
     void showScan(const Scan &scan, bool render);
+    // Flushes standard output (stopping when it is closed); with `now`
+    // false only when the last flush is a render interval ago.
+    void flushOutput(bool now);
     // One row per value: a variable of several values becomes one row each.
     QList<ValueRow> valueRows(const QList<ValueRow> &variables, const BlockIndex &blocks, bool lineDown) const;
     QStringList csvHeader() const;
@@ -63,6 +68,8 @@ private:
     bool csvOpen = false;
     QByteArray jsonLine;  // kept from scan to scan
     QByteArray tableText; // kept from render to render
+    QElapsedTimer sinceFlush;
+    bool outputPending = false;
 };
 
 #endif

@@ -363,6 +363,17 @@ void appendJsonValues(const ValueFormat &f, const QByteArray &bytes, int values,
     const int words = f.wordsPerValue();
     const auto byteAt = [&bytes](int i) { return i < bytes.size() ? static_cast<unsigned char>(bytes.at(i)) : 0u; };
     Chars chars(out);
+    // The common case, plain words all there, without a look at the format
+    // per value.
+    if (f.kind == Kind::U16 && bytes.size() >= 2 * values) {
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+        for (int k = 0; k < values; ++k) {
+            if (k > 0)
+                chars.put(',');
+            chars.integer(p[2 * k] | p[2 * k + 1] << 8);
+        }
+        return;
+    }
     for (int k = 0; k < values; ++k) {
         if (k > 0)
             chars.put(',');
