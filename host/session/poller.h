@@ -6,6 +6,7 @@
 #define QX768_HOST_POLLER_H
 
 #include "session/driver_api.h"
+#include "session/driver_writes.h"
 #include "line/transport.h"
 #include "session/verdict.h"
 #include "session/write_feeder.h"
@@ -102,6 +103,7 @@ private:
     PollSettings settings;
     PollEvents &events;
     WriteFeeder *writes;
+    DriverWrites driverWrites;
     QList<BlockState> blocks;
     QHash<quint64, int> blockIndex; // a block's entry in `blocks` by its extent
     QMap<int, StationStats> stations; // published with a scan
