@@ -28,6 +28,9 @@ public:
     // The transaction id of the last request; they go on across reconnects.
     quint16 lastTransaction() const { return transaction; }
 
+protected:
+    void opened() override { lookingFlushes = kFlushesLookingAfterTrouble; }
+
 private:
     quint16 transaction = 0;
     quint8 station = 0;   // of the last request

@@ -20,6 +20,8 @@ void RtuTransport::lineQuietNow()
 void RtuTransport::opened()
 {
     lineQuietNow();
+    // What a new connection holds came before any request of ours.
+    lookingFlushes = kFlushesLookingAfterTrouble;
 }
 
 qint64 RtuTransport::wireNs(int) const
