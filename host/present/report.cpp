@@ -20,10 +20,29 @@ StationStats total(const QMap<int, StationStats> &stations)
 
 namespace {
 
-// Appends `text` (UTF-8) and spaces up to `width` characters.
+// Appends `text` in UTF-8, ASCII without a converted copy.
+void appendText(QByteArray &out, const QString &text)
+{
+    const QChar *c = text.constData();
+    const int n = text.size();
+    int i = 0;
+    while (i < n && c[i].unicode() < 0x80)
+        ++i;
+    if (i < n) {
+        out += text.toUtf8();
+        return;
+    }
+    const int at = out.size();
+    out.resize(at + n);
+    char *p = out.data() + at;
+    for (int k = 0; k < n; ++k)
+        p[k] = static_cast<char>(c[k].unicode());
+}
+
+// Appends `text` and spaces up to `width` characters.
 void appendPadded(QByteArray &out, const QString &text, int width)
 {
-    out += text.toUtf8();
+    appendText(out, text);
     if (text.size() < width)
         out.append(width - text.size(), ' ');
 }
@@ -50,7 +69,7 @@ void appendValues(QByteArray &out, const QStringList &values)
     for (int k = 0; k < values.size(); ++k) {
         if (k > 0)
             out += ' ';
-        out += values.at(k).toUtf8();
+        appendText(out, values.at(k));
     }
 }
 
@@ -130,7 +149,7 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FI
             if (n < valueWidth)
                 out.append(valueWidth - n, ' ');
             out += "  ";
-            out += r.trend.toUtf8();
+            appendText(out, r.trend);
         }
         out += '\n';
         if (to != nullptr && out.size() >= kWriteOutAt) {

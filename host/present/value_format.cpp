@@ -112,10 +112,18 @@ int ValueFormat::wordsPerValue() const
 
 QString ValueFormat::name() const
 {
+    // The plain names made once: a table of thousands of rows asks for one
+    // a row.
+    static const QStringList plain = [] {
+        QStringList names;
+        for (const auto &k : kKinds)
+            names << QString::fromLatin1(k.name);
+        return names;
+    }();
     QString n;
-    for (const auto &k : kKinds)
-        if (k.kind == kind)
-            n = QString::fromLatin1(k.name);
+    for (size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; ++i)
+        if (kKinds[i].kind == kind)
+            n = plain.at(static_cast<int>(i));
     if (wordsPerValue() > 1 && order != QLatin1String("abcd"))
         n += QLatin1Char('-') + order;
     return n;

@@ -80,7 +80,10 @@ void Poller::record(int station, const Verdict &v, bool givenUp)
     // Counted here and published with each scan: one lock a scan, not one
     // an exchange.
     ++exchanges;
-    StationStats &s = stations[station];
+    const int key = station & 0xFF; // frames go to stations 0..255 only
+    if (!std::binary_search(stationsSeen.begin(), stationsSeen.end(), key))
+        stationsSeen.insert(std::lower_bound(stationsSeen.begin(), stationsSeen.end(), key), key);
+    StationStats &s = stationStats[static_cast<size_t>(key)];
     ++s.sent;
     if (v.received > 0)
         ++s.received;
@@ -174,6 +177,9 @@ void Poller::publishLocked()
     events.lastScanMs = lastScanMs;
     events.scanTimeMs = lastScanTimeMs;
     events.blocks = blocks;
+    QMap<int, StationStats> stations;
+    for (const int s : stationsSeen)
+        stations.insert(s, stationStats[static_cast<size_t>(s)]);
     events.stations = stations;
     events.exchanges = exchanges;
     if (events.wantScan) {

@@ -15,10 +15,12 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 struct StationStats {
     qint64 sent = 0, received = 0, good = 0, retries = 0, giveUps = 0, exceptions = 0, timeouts = 0,
@@ -106,7 +108,10 @@ private:
     DriverWrites driverWrites;
     QList<BlockState> blocks;
     QHash<quint64, int> blockIndex; // a block's entry in `blocks` by its extent
-    QMap<int, StationStats> stations; // published with a scan
+    // By station byte, with the stations seen in ascending order: counting
+    // costs no lookup, and the map the display reads is made at a publish.
+    std::array<StationStats, 256> stationStats{};
+    std::vector<int> stationsSeen;
     qint64 exchanges = 0;
     qint64 scansDone = 0, lastScanMs = 0, lastScanTimeMs = 0;
     QElapsedTimer scanClock;
