@@ -4,6 +4,9 @@
 #include "line/pty_transport.h"
 #include "line/rtu_tcp_transport.h"
 #include "line/serial_transport.h"
+#ifdef Q_OS_LINUX
+#include "line/tty_transport_linux.h"
+#endif
 
 std::unique_ptr<Transport> makeTransport(const LineSettings &settings)
 {
@@ -11,6 +14,10 @@ std::unique_ptr<Transport> makeTransport(const LineSettings &settings)
         return std::make_unique<ModbusTcpTransport>(settings);
     if (!settings.tcpHost.isEmpty())
         return std::make_unique<RtuTcpTransport>(settings);
+#ifdef Q_OS_LINUX
+    if (TtyTransport::takes(settings))
+        return std::make_unique<TtyTransport>(settings);
+#endif
     if (settings.simulator)
         return std::make_unique<PtyTransport>(settings);
     return std::make_unique<SerialTransport>(settings);
