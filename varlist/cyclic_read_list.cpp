@@ -1,8 +1,8 @@
 #include "varlist/cyclic_read_list.h"
 
-#include "codec/area_map.h"
 #include "codec/record_frame.h"
 #include "codec/rtu_read_frame.h"
+#include "protocol/areas.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"
 #include "varlist/piece_cutting.h"
