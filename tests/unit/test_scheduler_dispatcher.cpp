@@ -127,6 +127,13 @@ TEST_F(Loop, CyclicFramesHandedOutAgainAreTheFramesTheBlocksGiveNow)
     EXPECT_EQ(round(), first);
     EXPECT_EQ(first, qs("01 03 00 64 00 0A 84 12|01 01 00 10 00 10 3C 03"));
 
+    // The same blocks in new nodes (a deep copy of the list): the same frames.
+    QList<QueuedRequest> copy;
+    for (const QueuedRequest &block : driver->readVarList)
+        copy.append(block);
+    driver->readVarList = copy;
+    EXPECT_EQ(round(), first);
+
     driver->readVarList[0].startAddress = 200; // the block changed in place
     EXPECT_NE(round(), first);
     EXPECT_TRUE(round().startsWith(qs("01 03 00 C8")));
