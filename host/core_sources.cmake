@@ -14,6 +14,7 @@ foreach(source
     present/csv_log
     present/trend
     present/value_format
+    session/exact_reads
     session/verdict)
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
 endforeach()
