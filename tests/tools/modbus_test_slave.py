@@ -17,6 +17,7 @@ and prints one line for each ("tcp HOST:PORT", "rtu-tcp HOST:PORT",
 is terminated.
 """
 
+import argparse
 import os
 import selectors
 import socket
@@ -24,7 +25,8 @@ import sys
 import termios
 import tty
 
-from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
+from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext,
+                                ModbusSparseDataBlock)
 from pymodbus.factory import ServerDecoder
 from pymodbus.transaction import ModbusRtuFramer, ModbusSocketFramer
 
@@ -35,12 +37,20 @@ HOLDING_AT, HOLDING = 0x160, 32
 INPUT_REGISTERS_AT, INPUT_REGISTERS = 0x108, [10]
 
 
-def tables():
+def holding_ranges(text):
+    registers = {}
+    for part in text.split(","):
+        first, last = (int(x, 0) for x in part.split("-"))
+        registers.update({a: a for a in range(first, last + 1)})
+    return registers
+
+
+def tables(holding):
     inputs = [(INPUT_BYTES[i // 8] >> (i % 8)) & 1 for i in range(INPUTS)]
     slave = ModbusSlaveContext(
         co=ModbusSequentialDataBlock(COILS_AT, [0] * COILS),
         di=ModbusSequentialDataBlock(INPUTS_AT, inputs),
-        hr=ModbusSequentialDataBlock(HOLDING_AT, [0] * HOLDING),
+        hr=ModbusSparseDataBlock(holding) if holding else ModbusSequentialDataBlock(HOLDING_AT, [0] * HOLDING),
         ir=ModbusSequentialDataBlock(INPUT_REGISTERS_AT, INPUT_REGISTERS),
         zero_mode=True,  # the address on the wire is the table's address
     )
@@ -66,7 +76,9 @@ class Peer:
 
 
 def main():
-    context = tables()
+    parser = argparse.ArgumentParser(description="A Modbus slave with libmodbus's unit-test tables.")
+    parser.add_argument("--holding", type=holding_ranges, help="holding registers FROM-TO[,FROM-TO...] instead")
+    context = tables(parser.parse_args().holding)
     selector = selectors.DefaultSelector()
 
     def listen(framer_kind, name):
