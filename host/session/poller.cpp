@@ -186,31 +186,35 @@ void Poller::exchange(PendingFrame *frame)
     inProgress = code == ResultRetry;
     if (kind == QueueKindCyclic)
         noteBlock(request, verdict);
+    const bool refusedBlock = kind == QueueKindCyclic && givenUp && refused(request, verdict);
     if (writes != nullptr) {
         if (kind == QueueKindWrite && !inProgress)
             writes->writeEnded(isGood(code), verdictText(verdict));
-        if (givenUp)
+        if (refusedBlock)
+            writes->requeuePurged(resultStation);
+        else if (givenUp)
             writes->purged(resultStation, verdictText(verdict));
     }
     if (kind == QueueKindCyclic && !inProgress)
         cyclicInScan = chosenClean ? cyclicInScan + 1 : 0;
-    if (kind == QueueKindCyclic && givenUp)
-        refused(request, verdict);
+    // The scan starts again on the list made without the refused block.
+    if (refusedBlock)
+        cyclicInScan = 0;
 }
 
 // A slave refuses a block it lacks a point of (exception 2, illegal data
 // address, or 3, illegal data value, from some): the block's variables are
 // read exactly as typed from now on, and the cyclic list is made again
 // without them. The record framing's PLCs read the driver's blocks.
-void Poller::refused(const QueuedRequest &r, const Verdict &v)
+bool Poller::refused(const QueuedRequest &r, const Verdict &v)
 {
     if (settings.recordFraming || v.outcome != Outcome::Exception || (v.exceptionCode != 2 && v.exceptionCode != 3))
-        return;
+        return false;
     const bool bits = r.areaType <= 4;
     const int length = bits ? 8 * r.length : r.length;
     const QList<int> made = settings.exact.refuse(r.station, r.areaType, r.startAddress, length);
     if (made.isEmpty())
-        return;
+        return false;
     QStringList names;
     for (int i : made)
         names << settings.variables.value(i).hostText;
@@ -224,10 +228,10 @@ void Poller::refused(const QueuedRequest &r, const Verdict &v)
         if (!settings.exact.exact(i))
             cyclic.append(settings.variables.at(i));
     settings.blocks = api.ReCreatReadVarList(&cyclic);
-    // The blocks of the old list are gone; the scan starts again on the new one.
+    // The blocks of the old list are gone.
     blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [](const BlockState &b) { return !b.exact; }),
                  blocks.end());
-    cyclicInScan = 0;
+    return true;
 }
 
 void Poller::noteExact(const ExactRequest &r, const Verdict &v, const QByteArray &values)

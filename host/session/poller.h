@@ -96,7 +96,7 @@ private:
     void exchange(PendingFrame *frame);
     void record(int station, const Verdict &verdict, bool givenUp);
     void noteBlock(const QueuedRequest &request, const Verdict &verdict);
-    void refused(const QueuedRequest &request, const Verdict &verdict);
+    bool refused(const QueuedRequest &request, const Verdict &verdict);
     void readExact(std::atomic<bool> &stop);
     void noteExact(const ExactRequest &request, const Verdict &verdict, const QByteArray &values);
     void publishScan();

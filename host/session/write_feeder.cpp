@@ -3,6 +3,7 @@
 #include "address/areas.h"
 #include "session/driver_session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -66,6 +67,17 @@ void WriteFeeder::purged(int station, const QString &why)
         report(*it, QStringLiteral("purged by the driver after station %1 gave up a request (%2)").arg(station).arg(why));
         it = inDriver.erase(it);
     }
+}
+
+void WriteFeeder::requeuePurged(int station)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = inDriver.rbegin(); it != inDriver.rend(); ++it)
+        if (!multiStation || it->station == station)
+            waiting.push_front(*it);
+    inDriver.erase(std::remove_if(inDriver.begin(), inDriver.end(),
+                                  [&](const WritePiece &p) { return !multiStation || p.station == station; }),
+                   inDriver.end());
 }
 
 bool WriteFeeder::idle()

@@ -45,6 +45,10 @@ public:
     // up, and the driver purged the writes it still held (those of the
     // station with several stations, all of them with one).
     void purged(int station, const QString &why);
+    // The same, when the request given up was a block that the slave
+    // refused and whose variables are read exactly from now on: the station
+    // is fine, so the purged writes go out again, first and in order.
+    void requeuePurged(int station);
     // Nothing waits here or in the driver.
     bool idle();
     // Writes that did not reach the PLC so far.
