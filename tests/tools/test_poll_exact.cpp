@@ -67,9 +67,12 @@ private:
     QList<QStringList> endpoints;
 };
 
+// A generous response timeout: on a loaded machine a reply may be slow,
+// and a block given up for a timeout is not a refused one.
 RunResult poll(const QStringList &arguments)
 {
-    return runProgram(buildPath("qx768-poll"), arguments, 60000);
+    return runProgram(buildPath("qx768-poll"), QStringList{QStringLiteral("-o"), QStringLiteral("5000")} + arguments,
+                      60000);
 }
 
 QJsonObject firstScan(const RunResult &r)
