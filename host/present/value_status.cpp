@@ -1,5 +1,7 @@
 #include "present/value_status.h"
 
+#include "protocol/areas.h"
+
 #include <QVector>
 
 #include <algorithm>
@@ -44,7 +46,7 @@ bool exactValues(const Variable &v, int station, const QList<BlockState> &blocks
 {
     const long long first = v.address - 1;
     const long long n = v.elements();
-    const int width = v.area <= 4 ? 1 : 2;
+    const int width = qx768::isBitArea(v.area) ? 1 : 2;
     QVector<bool> covered(static_cast<int>(n), false);
     values = QByteArray(static_cast<int>(n * width), '\0');
     for (const BlockState &b : blocks) {

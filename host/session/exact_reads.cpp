@@ -1,29 +1,24 @@
 #include "session/exact_reads.h"
 
 #include "address/areas.h"
-#include "line/modbus_crc.h"
+#include "line/rtu_bytes.h"
+#include "protocol/functions.h"
 
 namespace {
 
-// Modbus read functions by the area's table (areas.h: 0 coils, 1 discrete
-// inputs, 3 input registers, 4 holding registers), and the most elements
-// one read carries.
-struct ReadFunction {
-    int table, function, maxElements;
-};
-constexpr ReadFunction kReadFunctions[] = {{0, 1, 2000}, {1, 2, 2000}, {3, 4, 125}, {4, 3, 125}};
-
-const ReadFunction &readFunction(int area)
+bool bitArea(const ExactRequest &r)
 {
-    for (const ReadFunction &f : kReadFunctions)
-        if (f.table == areaInfo(area).modbusTable)
-            return f;
-    return kReadFunctions[0];
+    return qx768::isBitArea(r.area);
+}
+
+int readFunction(const ExactRequest &r)
+{
+    return qx768::readFunction(areaInfo(r.area).table);
 }
 
 int dataBytes(const ExactRequest &r)
 {
-    return areaInfo(r.area).bits ? (r.count + 7) / 8 : 2 * r.count;
+    return bitArea(r) ? (r.count + 7) / 8 : 2 * r.count;
 }
 
 } // namespace
@@ -38,13 +33,13 @@ int dataBytes(const ExactRequest &r)
 // | 6, 7 | CRC-16 of bytes 0..5, low byte first                    |
 QByteArray exactReadFrame(const ExactRequest &r)
 {
-    const int address = (areaInfo(r.area).offset + r.start) & 0xFFFF;
+    const int address = qx768::modbusAddress(areaInfo(r.area).offset, r.start);
     QByteArray frame;
     frame.append(static_cast<char>(r.station));
-    frame.append(static_cast<char>(readFunction(r.area).function));
+    frame.append(static_cast<char>(readFunction(r)));
     frame.append(static_cast<char>(address >> 8)).append(static_cast<char>(address & 0xFF));
     frame.append(static_cast<char>(r.count >> 8)).append(static_cast<char>(r.count & 0xFF));
-    const quint16 crc = modbusCrc(frame, frame.size());
+    const quint16 crc = crc16Of(frame, frame.size());
     frame.append(static_cast<char>(crc & 0xFF)).append(static_cast<char>(crc >> 8));
     return frame;
 }
@@ -61,13 +56,13 @@ Verdict judgeExactReply(const ExactRequest &r, const QByteArray &sent, const QBy
     const int n = dataBytes(r);
     const bool good = reply.size() == length && sent.size() >= 2 && reply.at(0) == sent.at(0) &&
                       reply.at(1) == sent.at(1) && static_cast<quint8>(reply.at(2)) == n &&
-                      modbusCrc(reply, length - 2) ==
-                          (static_cast<quint8>(reply.at(length - 2)) | static_cast<quint8>(reply.at(length - 1)) << 8);
+                      qx768::crcFollows(reinterpret_cast<const std::uint8_t *>(reply.constData()),
+                                        static_cast<std::uint16_t>(length - 2));
     if (!good)
         return judgeReply(sent, reply, length, false, -1);
     values.clear();
     const auto byte = [&](int i) { return static_cast<quint8>(reply.at(3 + i)); };
-    if (areaInfo(r.area).bits) {
+    if (bitArea(r)) {
         for (int i = 0; i < r.count; ++i)
             values.append(static_cast<char>((byte(i / 8) >> (i % 8)) & 1));
     } else {
@@ -82,8 +77,8 @@ Verdict judgeExactReply(const ExactRequest &r, const QByteArray &sent, const QBy
 }
 
 ExactReads::ExactReads(const QList<ExactRequest> &variables, bool all, int blockLength)
-    : spans(variables), isExact(variables.size(), all), maxWords(qBound(1, blockLength, 125)),
-      maxBits(qBound(1, 8 * blockLength, 2000))
+    : spans(variables), isExact(variables.size(), all), maxWords(qBound(1, blockLength, qx768::kMaxReadRegisters)),
+      maxBits(qBound(1, 8 * blockLength, qx768::kMaxReadBits))
 {
 }
 
@@ -108,7 +103,7 @@ QList<ExactRequest> ExactReads::requests() const
         if (!isExact.at(i))
             continue;
         const ExactRequest &v = spans.at(i);
-        const int step = qMin(areaInfo(v.area).bits ? maxBits : maxWords, readFunction(v.area).maxElements);
+        const int step = qx768::isBitArea(v.area) ? maxBits : maxWords;
         for (int first = 0; first < v.count; first += step) {
             const ExactRequest piece{v.station, v.area, v.start + first, qMin(step, v.count - first)};
             if (!out.contains(piece))

@@ -54,7 +54,7 @@ public:
 private:
     QList<ExactRequest> spans;
     QVector<bool> isExact;
-    int maxWords = 125, maxBits = 2000;
+    int maxWords = 1, maxBits = 8;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "session/poller.h"
 
+#include "protocol/areas.h"
+
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -51,7 +53,7 @@ void StationStats::add(const StationStats &o)
     badReplies += o.badReplies;
 }
 
-Poller::Poller(DriverApi &a, Line &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
+Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
     : api(a), line(l), settings(s), events(e), writes(w), onceReadsPending(s.onceReads)
 {
     g_running = this;
@@ -99,7 +101,7 @@ void Poller::record(int station, const Verdict &v, bool givenUp)
 
 void Poller::noteBlock(const QueuedRequest &r, const Verdict &v)
 {
-    const bool bits = r.areaType <= 4;
+    const bool bits = qx768::isBitArea(r.areaType);
     // Bit blocks start on a byte and count bytes of eight bits.
     const int length = bits ? 8 * r.length : r.length;
     auto it = std::find_if(blocks.begin(), blocks.end(), [&](const BlockState &b) {
@@ -210,7 +212,7 @@ bool Poller::refused(const QueuedRequest &r, const Verdict &v)
 {
     if (settings.recordFraming || v.outcome != Outcome::Exception || (v.exceptionCode != 2 && v.exceptionCode != 3))
         return false;
-    const bool bits = r.areaType <= 4;
+    const bool bits = qx768::isBitArea(r.areaType);
     const int length = bits ? 8 * r.length : r.length;
     const QList<int> made = settings.exact.refuse(r.station, r.areaType, r.startAddress, length);
     if (made.isEmpty())
@@ -264,7 +266,7 @@ void Poller::readExact(std::atomic<bool> &stop)
         const QByteArray frame = exactReadFrame(r);
         const QString what = QStringLiteral("exact read of %1 %2 from area %3 address %4")
                                  .arg(r.count)
-                                 .arg(r.area <= 4 ? QStringLiteral("bits") : QStringLiteral("words"))
+                                 .arg(qx768::isBitArea(r.area) ? QStringLiteral("bits") : QStringLiteral("words"))
                                  .arg(r.area)
                                  .arg(r.start + 1);
         for (int attempt = 0;; ++attempt) {
@@ -288,7 +290,7 @@ void Poller::readExact(std::atomic<bool> &stop)
 
 bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
 {
-    std::fprintf(stderr, "qx768-poll: line %s lost: %s%s\n", qPrintable(line.name()), qPrintable(why),
+    std::fprintf(stderr, "qx768-poll: line %s lost: %s%s\n", qPrintable(line.describe()), qPrintable(why),
                  settings.reconnect ? "; reconnecting" : "");
     line.close();
     {
@@ -315,7 +317,7 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
         publishScan();
         scanClock.restart();
     }
-    std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.name()), down.elapsed() / 1000.0);
+    std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.describe()), down.elapsed() / 1000.0);
     std::lock_guard<std::mutex> lock(events.mutex);
     events.lineDown = false;
     return true;
