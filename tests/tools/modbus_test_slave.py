@@ -66,7 +66,12 @@ class Peer:
         self.context = context
 
     def received(self, data):
-        self.framer.processIncomingPacket(data, self.execute, unit=[STATION], single=False)
+        try:
+            self.framer.processIncomingPacket(data, self.execute, unit=[STATION], single=False)
+        except Exception as error:  # pylint: disable=broad-except
+            # As pymodbus's own servers do: drop what was framed so far, go on serving.
+            print(f"modbus_test_slave: {error!r}", file=sys.stderr)
+            self.framer.resetFrame()
 
     def execute(self, request):
         response = request.execute(self.context[request.unit_id])
