@@ -90,6 +90,7 @@ int main(int argc, char **argv)
     settings.exact = exact;
     settings.variables = session.variables();
     settings.retries = o.retries;
+    settings.notes = !o.quiet;
     settings.onceReads = o.readOnce.size();
     settings.intervalMs = o.once ? 0 : o.intervalMs;
     settings.scanLimit = o.once ? 1 : 0;

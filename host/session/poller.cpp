@@ -220,11 +220,12 @@ bool Poller::refused(const QueuedRequest &r, const Verdict &v)
     QStringList names;
     for (int i : made)
         names << settings.variables.value(i).hostText;
-    std::fprintf(stderr,
-                 "qx768-poll: station %d refused the block of %d %s from area %d address %d (%s): reading %s "
-                 "exactly as typed from now on\n",
-                 r.station, length, bits ? "bits" : "words", r.areaType, r.startAddress + 1,
-                 qPrintable(verdictText(v)), qPrintable(names.join(QStringLiteral(", "))));
+    if (settings.notes)
+        std::fprintf(stderr,
+                     "qx768-poll: station %d refused the block of %d %s from area %d address %d (%s): reading %s "
+                     "exactly as typed from now on\n",
+                     r.station, length, bits ? "bits" : "words", r.areaType, r.startAddress + 1,
+                     qPrintable(verdictText(v)), qPrintable(names.join(QStringLiteral(", "))));
     QList<ReadVarInfo> cyclic;
     for (int i = 0; i < settings.variables.size(); ++i)
         if (!settings.exact.exact(i))

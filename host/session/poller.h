@@ -67,6 +67,7 @@ struct PollSettings {
     bool trace = false;
     bool recordFraming = false;
     int retries = 3;         // failed replies in a row before an exact read is given up
+    bool notes = true;       // say on standard error when a block is refused (not with -q)
     // The variables read past the driver, and all of them as the cyclic
     // list is built from (in the same order), for rebuilding it without
     // those of a block the slave refuses.
