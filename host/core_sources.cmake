@@ -19,6 +19,7 @@ foreach(source
     present/local_time
     present/trend
     present/value_format
+    session/exact_reads
     session/merged_reads
     session/verdict
     session/write_feeder)

@@ -153,16 +153,20 @@ void Display::showScan(const Scan &scan, bool render)
     const bool table = !options.json && render;
     const bool texts = table || csvOpen;
     const BlockIndex blocks(scan.blocks);
+    // Values read past the driver are looked for only when there are any.
+    const bool anyExact = std::any_of(scan.blocks.begin(), scan.blocks.end(), [](const BlockState &b) { return b.exact; });
     QList<ValueRow> rows;
     rows.reserve(options.variables.size());
     failedValues = 0;
     for (const Variable &v : options.variables) {
         const int station = session.stationOf(v.station);
         ValueRow row{v, station, {}, valueStatus(v, station, blocks, scan.lineDown), {}, {}};
+        QByteArray exact;
+        const bool isExact = anyExact && exactValues(v, station, scan.blocks, exact);
         if (texts)
-            row.values = session.readValues(v, station);
+            row.values = isExact ? formatValues(v.format, exact, v.count) : session.readValues(v, station);
         else
-            row.bytes = session.readBytes(v, station);
+            row.bytes = isExact ? exact : session.readBytes(v, station);
         if (!row.status.good())
             ++failedValues;
         rows.append(std::move(row));

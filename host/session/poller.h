@@ -7,6 +7,7 @@
 
 #include "session/driver_api.h"
 #include "session/driver_writes.h"
+#include "session/exact_reads.h"
 #include "line/transport.h"
 #include "session/verdict.h"
 #include "session/write_feeder.h"
@@ -32,13 +33,16 @@ struct OnceReadDone {
     int sourceKind, sourceId, status;
 };
 
-// One block of the cyclic read list and the verdict of its last exchange.
+// One block of the cyclic read list, or one exact read (exact_reads.h),
+// and the verdict of its last exchange.
 struct BlockState {
     int station = 0, area = 0;
     int start = 0;  // zero-based element: bit or word
     int length = 0; // elements: bits or words
     Verdict last;
     qint64 lastGoodMs = 0; // milliseconds since the epoch of the last good reply; 0: none yet
+    bool exact = false;
+    QByteArray values; // exact: of the last good reply, as the driver hands values out
 };
 
 // What the communication thread tells the main thread.
@@ -66,6 +70,16 @@ struct PollSettings {
     bool reconnect = true;   // reopen a lost line; else stop
     bool trace = false;
     bool recordFraming = false;
+    int retries = 3;         // failed replies in a row before an exact read is given up
+    bool notes = true;       // say on standard error when a block is refused (not with -q)
+    // The variables read past the driver, and all of them as the cyclic
+    // list is built from (in the same order), for rebuilding it without
+    // those of a block the slave refuses.
+    ExactReads exact;
+    QList<ReadVarInfo> variables;
+    // Several stations: the cyclic list is handed over as merged runs of
+    // this block length (merged_reads.h); 0: as the variables are.
+    int mergeBlockLength = 0;
 };
 
 // The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
@@ -90,10 +104,15 @@ private:
     void exchange(PendingFrame *frame);
     void record(int station, const Verdict &verdict, bool givenUp);
     void noteBlock(const QueuedRequest &request, const Verdict &verdict);
+    bool refused(const QueuedRequest &request, const Verdict &verdict);
+    void readExact(std::atomic<bool> &stop);
+    void noteExact(const ExactRequest &request, const Verdict &verdict, const QByteArray &values);
     // A full scan ended (or the line went down): counted, and handed to the
     // display when it waits for one, or always with `publish`.
     void endScan(bool publish);
     void publishLocked(); // events.mutex held
+    static quint64 blockKey(int station, int area, int start, int length);
+    void reindexBlocks(); // after blocks were removed
     bool reconnect(std::atomic<bool> &stop, const QString &why);
     void trace(const char *direction, const QByteArray &bytes, const QString &note);
     bool pause(std::atomic<bool> &stop, int ms);
@@ -107,7 +126,8 @@ private:
     WriteFeeder *writes;
     DriverWrites driverWrites;
     QList<BlockState> blocks;
-    QHash<quint64, int> blockIndex; // a block's entry in `blocks` by its extent
+    QHash<quint64, int> blockIndex; // a cyclic block's entry in `blocks` by its extent
+    QHash<quint64, int> exactIndex; // an exact read's
     // By station byte, with the stations seen in ascending order: counting
     // costs no lookup, and the map the display reads is made at a publish.
     std::array<StationStats, 256> stationStats{};
