@@ -312,6 +312,9 @@ void Poller::noteExact(const ExactRequest &r, const Verdict &v, const QByteArray
 // after a failed reply as the driver does (an exception is an answer).
 void Poller::readExact(std::atomic<bool> &stop)
 {
+    // Without exact variables no requests are made each scan.
+    if (!settings.exact.any())
+        return;
     for (const ExactRequest &r : settings.exact.requests()) {
         const QByteArray frame = exactReadFrame(r);
         const QString what = QStringLiteral("exact read of %1 %2 from area %3 address %4")
