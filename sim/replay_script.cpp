@@ -35,7 +35,9 @@ bool looksLikeReply(const Bytes &request, const Bytes &frame)
     return frame != request || request[1] == kWriteSingleCoil || request[1] == kWriteSingleRegister;
 }
 
-// A frame in RTU form with the time its first byte came.
+// A frame in RTU form: a request with the time it was whole, anything the
+// slave sent with the time its first byte came, so that a delay is the
+// slave's own.
 struct Event {
     std::uint64_t timeUs;
     int line; // interface and stream
@@ -60,8 +62,9 @@ std::vector<Event> eventsOf(const std::vector<CapturedFrame> &frames)
             events.push_back({f.timeUs, line, f.directionKnown, f.direction, f.bytes});
             continue;
         }
-        Pending &p = streams[{line, f.direction == Direction::ToSlave ? 0 : 1}];
-        if (p.bytes.empty())
+        const bool toSlave = f.direction == Direction::ToSlave;
+        Pending &p = streams[{line, toSlave ? 0 : 1}];
+        if (p.bytes.empty() || toSlave)
             p.since = f.timeUs;
         p.bytes.insert(p.bytes.end(), f.bytes.begin(), f.bytes.end());
         while (p.bytes.size() >= kMbapLengthCovers) {
@@ -78,7 +81,7 @@ std::vector<Event> eventsOf(const std::vector<CapturedFrame> &frames)
             const Bytes adu(p.bytes.begin(), p.bytes.begin() + static_cast<long>(whole));
             events.push_back({p.since, line, true, f.direction, rtuFromAdu(adu)});
             p.bytes.erase(p.bytes.begin(), p.bytes.begin() + static_cast<long>(whole));
-            p.since = f.timeUs;
+            p.since = f.timeUs; // what is left came with this packet
         }
     }
     return events;
