@@ -10,6 +10,9 @@ namespace sim {
 
 enum class Transport { Pty, Device, TcpListen, ModbusTcpListen };
 
+// What the replay answers to a request its capture never had.
+enum class ReplayUnknown { Exception, Silence };
+
 // The memory covers every area of the driver's map: for each Modbus table,
 // its highest area's offset plus the area's size in the register image
 // (area 4: coils from 30000, 2048 bits; area 3: discrete inputs from 10000,
@@ -47,6 +50,15 @@ struct Options {
     int inputRegisters = kDefaultInputRegisters;
     bool verbose = false;
     bool help = false;
+    // --capture FILE: every request received and every answer, in pcap or
+    // pcapng; --capture-max rotates it by size (0: never).
+    std::string captureFile;
+    std::uint64_t captureMax = 0;
+    // --replay FILE: answers from a capture instead of the memory.
+    std::string replayFile;
+    bool replayOrder = false;
+    bool replayTiming = false;
+    ReplayUnknown replayUnknown = ReplayUnknown::Exception;
 };
 
 // Parses argv; on a bad option returns false with a one-line message.
