@@ -1,0 +1,356 @@
+// Captures made by qx768-sim, read back by tshark and compared with what the
+// simulator's log says happened; replays of them answering qx768-poll as the
+// simulator did.
+#include "tool_process.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Wireshark's table of user link types: DLT 147 (User 0) is Modbus RTU.
+const char *const kRtuSetting = R"x(uat:user_dlts:"User 0 (DLT=147)","mbrtu","0","","0","")x";
+
+QStringList args(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *a : list)
+        out << QString::fromUtf8(a);
+    return out;
+}
+
+// One row per packet, the fields split at tabs.
+struct Tshark {
+    int exitCode = -1;
+    QString error;
+    QList<QStringList> rows;
+};
+
+Tshark tshark(const QString &file, const QStringList &fields, const QString &filter = QString())
+{
+    Tshark t;
+    const QString program = QStringLiteral(QX768_TSHARK);
+    if (program.isEmpty()) {
+        t.error = QStringLiteral("tshark was not found when the build was configured: run scripts/bootstrap");
+        return t;
+    }
+    QStringList a{QStringLiteral("-n"), QStringLiteral("-r"), file, QStringLiteral("-o"), QString::fromUtf8(kRtuSetting),
+                  QStringLiteral("-T"), QStringLiteral("fields")};
+    for (const QString &f : fields)
+        a << QStringLiteral("-e") << f;
+    if (!filter.isEmpty())
+        a << QStringLiteral("-Y") << filter;
+    const RunResult r = runProgram(program, a);
+    t.exitCode = r.exitCode;
+    t.error = QString::fromUtf8(r.err);
+    for (const QByteArray &line : r.out.split('\n'))
+        if (!line.isEmpty())
+            t.rows << QString::fromUtf8(line).split(QLatin1Char('\t'));
+    return t;
+}
+
+// A line of the simulator's --verbose log: "12:07:34.212 rx 01 03 00 64 00 02 85 D4  # note".
+struct Logged {
+    int msOfDay;
+    bool request;
+    QByteArray bytes;
+    QString note;
+};
+
+QList<Logged> trafficLog(const QByteArray &err)
+{
+    static const QRegularExpression line(
+        QString::fromUtf8(R"(^(\d\d):(\d\d):(\d\d)\.(\d\d\d) (rx|tx) ([0-9A-F ]*?)(?:  # (.*))?$)"));
+    QList<Logged> out;
+    for (const QByteArray &l : err.split('\n')) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(l));
+        if (!m.hasMatch())
+            continue;
+        Logged g;
+        g.msOfDay = ((m.captured(1).toInt() * 60 + m.captured(2).toInt()) * 60 + m.captured(3).toInt()) * 1000 +
+                    m.captured(4).toInt();
+        g.request = m.captured(5) == QLatin1String("rx");
+        g.bytes = QByteArray::fromHex(m.captured(6).toLatin1());
+        g.note = m.captured(7);
+        if (!g.bytes.isEmpty())
+            out << g;
+    }
+    return out;
+}
+
+int msOfDay(const QString &epoch)
+{
+    const auto ms = static_cast<qint64>(std::llround(epoch.toDouble() * 1000.0));
+    return QDateTime::fromMSecsSinceEpoch(ms).time().msecsSinceStartOfDay();
+}
+
+quint8 at(const QByteArray &b, int i) { return static_cast<quint8>(b.at(i)); }
+
+// The registers of a read reply (function 3 or 4), as tshark lists them.
+QString registersOf(const QByteArray &pdu)
+{
+    QStringList values;
+    for (int i = 2; i + 1 < pdu.size() && i < 2 + at(pdu, 1); i += 2)
+        values << QString::number(at(pdu, i) << 8 | at(pdu, i + 1));
+    return values.join(QLatin1Char(','));
+}
+
+// The capture holds, in order, exactly the frames of the simulator's log:
+// station, function, direction, registers, a comment on each request it
+// did not answer; timestamps in order and within 50 ms of the log's.
+// `unitAt` is where the station sits in the logged bytes (0 RTU, 6 MBAP).
+void expectCaptureMatchesLog(const Tshark &t, const QList<Logged> &log, int unitAt)
+{
+    ASSERT_EQ(t.exitCode, 0) << t.error.toStdString();
+    ASSERT_EQ(t.rows.size(), log.size()) << t.error.toStdString();
+    double previous = 0;
+    for (int i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QStringList &row = t.rows[i];
+        const Logged &g = log[i];
+        ASSERT_GE(row.size(), 6);
+        const int function = at(g.bytes, unitAt + 1);
+        EXPECT_EQ(row[1].toInt(), at(g.bytes, unitAt));
+        EXPECT_EQ(row[2].toInt(), function & 0x7F);
+        EXPECT_EQ(row[3], g.request ? QStringLiteral("1") : QStringLiteral("0")); // received / sent
+        if (!g.request && (function == 3 || function == 4)) {
+            EXPECT_EQ(row[4], registersOf(g.bytes.mid(unitAt + 1)));
+        }
+        EXPECT_EQ(row[5], g.note.isEmpty() ? QString() : QStringLiteral("not answered: ") + g.note);
+        EXPECT_GE(row[0].toDouble(), previous);
+        previous = row[0].toDouble();
+        const int apart = std::abs(msOfDay(row[0]) - g.msOfDay);
+        EXPECT_TRUE(apart <= 50 || apart >= 86400000 - 50) << row[0].toStdString() << " vs " << g.msOfDay;
+    }
+}
+
+RunResult poll(const QStringList &arguments) { return runProgram(buildPath("qx768-poll"), arguments); }
+
+QString tagsFile() { return QStringLiteral(QX768_SOURCE_DIR "/examples/tags.txt"); }
+
+// What one --once --json run showed: each value's name, status, values and
+// detail, and the counters.
+QJsonObject outcome(const RunResult &r)
+{
+    const QJsonObject scan = QJsonDocument::fromJson(r.out.left(r.out.indexOf('\n'))).object();
+    QJsonArray values;
+    for (const QJsonValue &v : scan.value(QStringLiteral("values")).toArray()) {
+        QJsonObject kept;
+        for (const char *key : {"name", "station", "status", "values", "detail", "exception"})
+            kept.insert(QLatin1String(key), v.toObject().value(QLatin1String(key)));
+        values.append(kept);
+    }
+    return QJsonObject{{QStringLiteral("values"), values}, {QStringLiteral("counters"), scan.value(QStringLiteral("counters"))}};
+}
+
+std::string shown(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+QByteArray stopAndTakeLog(SimProcess &sim)
+{
+    sim.process.terminate();
+    sim.process.waitForFinished(5000);
+    return sim.process.readAllStandardError();
+}
+
+} // namespace
+
+TEST(SimCapture, RtuCaptureReadByTsharkMatchesTheLog)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("line.pcapng"));
+    SimProcess sim({QStringLiteral("--capture"), file, QStringLiteral("--verbose")});
+    ASSERT_TRUE(sim.started());
+    ASSERT_EQ(poll({sim.endpoint, QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once")}).exitCode, 0);
+    ASSERT_EQ(poll({sim.endpoint, QStringLiteral("--write"), QStringLiteral("7:101=1234"), QStringLiteral("-v"),
+                    QStringLiteral("7:101:3"), QStringLiteral("--once")})
+                  .exitCode,
+              0);
+    {
+        // A request with a wrong CRC and one for another station: neither answered.
+        RawLine raw(sim.endpoint);
+        ASSERT_TRUE(raw.isOpen());
+        EXPECT_TRUE(raw.ask(QByteArray::fromHex("010300640002FFFF"), 100, 300).isEmpty());
+        EXPECT_TRUE(raw.ask(withModbusCrc(QByteArray::fromHex("090300640002")), 100, 300).isEmpty());
+    }
+    const QList<Logged> log = trafficLog(stopAndTakeLog(sim));
+    ASSERT_GE(log.size(), 20);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const Logged &g) { return g.note == QLatin1String("bad CRC"); }));
+    const Tshark t = tshark(file, args({"frame.time_epoch", "mbrtu.unit_id", "modbus.func_code", "frame.p2p_dir",
+                                        "modbus.regval_uint16", "frame.comment"}));
+    expectCaptureMatchesLog(t, log, 0);
+}
+
+TEST(SimCapture, ModbusTcpCaptureDecodesWithNoSettingAndMatchesTheLog)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("gateway.pcapng"));
+    SimProcess sim({QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--capture"), file,
+                    QStringLiteral("--verbose"), QStringLiteral("--stations"), QStringLiteral("1,2")});
+    ASSERT_TRUE(sim.started());
+    ASSERT_EQ(poll({QStringLiteral("--modbus-tcp"), sim.endpoint, QStringLiteral("--tags"), tagsFile(),
+                    QStringLiteral("--once")})
+                  .exitCode,
+              0);
+    ASSERT_EQ(poll({QStringLiteral("--modbus-tcp"), sim.endpoint, QStringLiteral("-a"), QStringLiteral("2"),
+                    QStringLiteral("-v"), QStringLiteral("7:101:3"), QStringLiteral("--once")})
+                  .exitCode,
+              0);
+    const QList<Logged> log = trafficLog(stopAndTakeLog(sim));
+    ASSERT_GE(log.size(), 20);
+    const Tshark t = tshark(file, args({"frame.time_epoch", "mbtcp.unit_id", "modbus.func_code", "frame.p2p_dir",
+                                        "modbus.regval_uint16", "frame.comment"}),
+                            QStringLiteral("mbtcp"));
+    expectCaptureMatchesLog(t, log, 6);
+    // Two connections, each a whole TCP stream that Wireshark follows
+    // without a complaint.
+    const Tshark streams = tshark(file, args({"tcp.stream"}), QStringLiteral("tcp.flags.syn == 1 && tcp.flags.ack == 0"));
+    EXPECT_EQ(streams.rows.size(), 2);
+    const Tshark complaints = tshark(file, args({"frame.number"}), QStringLiteral("_ws.malformed || _ws.expert.severity >= warning || tcp.analysis.flags"));
+    EXPECT_EQ(complaints.exitCode, 0);
+    EXPECT_TRUE(complaints.rows.isEmpty()) << complaints.rows.size() << " packets with a complaint";
+}
+
+// The same run against the simulator and against its capture replayed.
+TEST(SimReplay, ReplayGivesTheSameValuesAndVerdicts)
+{
+    struct Kind {
+        const char *name;
+        QStringList simLine;
+        QStringList pollLine; // the endpoint follows
+    };
+    const Kind kinds[] = {
+        {"rtu", {}, {}},
+        {"modbus_tcp", {QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0")}, {QStringLiteral("--modbus-tcp")}},
+    };
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("plant.pcapng"));
+        const QStringList run = {QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json")};
+        QJsonObject original;
+        {
+            SimProcess sim(k.simLine + QStringList{QStringLiteral("--capture"), file});
+            ASSERT_TRUE(sim.started());
+            const RunResult r = poll(k.pollLine + QStringList{sim.endpoint} + run);
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            original = outcome(r);
+        }
+        ASSERT_EQ(original.value(QStringLiteral("values")).toArray().size(), 13) << shown(original);
+        SimProcess replay(k.simLine + QStringList{QStringLiteral("--replay"), file});
+        ASSERT_TRUE(replay.started());
+        const RunResult r = poll(k.pollLine + QStringList{replay.endpoint} + run);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(shown(outcome(r)), shown(original));
+    }
+}
+
+TEST(SimReplay, AWrongCrcReplyReplaysAsTheSameCrcError)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("noisy.pcapng"));
+    const QStringList run = {QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("--retries"),
+                             QStringLiteral("1"), QStringLiteral("--once"), QStringLiteral("--json")};
+    QJsonObject original;
+    {
+        SimProcess sim({QStringLiteral("--capture"), file, QStringLiteral("--corrupt"), QStringLiteral("1")});
+        ASSERT_TRUE(sim.started());
+        const RunResult r = poll(QStringList{sim.endpoint} + run);
+        original = outcome(r);
+    }
+    const QJsonObject value = original.value(QStringLiteral("values")).toArray().at(0).toObject();
+    ASSERT_EQ(value.value(QStringLiteral("status")).toString(), QStringLiteral("crc_error")) << shown(original);
+    const Tshark t = tshark(file, args({"frame.comment"}), QStringLiteral("frame.p2p_dir == 0"));
+    ASSERT_EQ(t.rows.size(), 2);
+    EXPECT_EQ(t.rows[0].value(0), QStringLiteral("fault: corrupt"));
+    for (const char *order : {"", "--replay-order"}) {
+        SCOPED_TRACE(order);
+        QStringList line{QStringLiteral("--replay"), file};
+        if (*order)
+            line << QString::fromUtf8(order);
+        SimProcess replay(line);
+        ASSERT_TRUE(replay.started());
+        EXPECT_EQ(shown(outcome(poll(QStringList{replay.endpoint} + run))), shown(original));
+    }
+}
+
+TEST(SimReplay, RequestsNeverCapturedGetExceptionFourOrSilence)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("short.pcap"));
+    {
+        SimProcess sim({QStringLiteral("--capture"), file});
+        ASSERT_TRUE(sim.started());
+        ASSERT_EQ(poll({sim.endpoint, QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("--once")}).exitCode, 0);
+    }
+    const QStringList unseen = {QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("-v"),
+                                QStringLiteral("7:201:1"), QStringLiteral("--retries"), QStringLiteral("0"),
+                                QStringLiteral("-o"), QStringLiteral("300ms"), QStringLiteral("--once"),
+                                QStringLiteral("--json")};
+    struct Case {
+        const char *option;
+        const char *status;
+    };
+    for (const Case &c : {Case{"exception", "exception"}, Case{"silence", "timeout"}}) {
+        SCOPED_TRACE(c.option);
+        SimProcess replay({QStringLiteral("--replay"), file, QStringLiteral("--replay-unknown"), QString::fromUtf8(c.option)});
+        ASSERT_TRUE(replay.started());
+        const QJsonArray values = outcome(poll(QStringList{replay.endpoint} + unseen)).value(QStringLiteral("values")).toArray();
+        ASSERT_EQ(values.size(), 2);
+        EXPECT_EQ(values[0].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("good"));
+        EXPECT_EQ(values[0].toObject().value(QStringLiteral("values")).toArray().at(1).toInt(), 1101);
+        EXPECT_EQ(values[1].toObject().value(QStringLiteral("status")).toString(), QLatin1String(c.status));
+        if (QLatin1String(c.status) == QLatin1String("exception")) {
+            EXPECT_EQ(values[1].toObject().value(QStringLiteral("exception")).toInt(), 4);
+        }
+    }
+}
+
+TEST(SimCapture, RotationKeepsTheLastTenFilesEachOpeningInTshark)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rot.pcapng"));
+    SimProcess sim({QStringLiteral("--capture"), file, QStringLiteral("--capture-max"), QStringLiteral("1kB")});
+    ASSERT_TRUE(sim.started());
+    // About 110 bytes an exchange: 150 exchanges fill 15 files or more.
+    QProcess poller;
+    poller.start(buildPath("qx768-poll"), {sim.endpoint, QStringLiteral("-v"), QStringLiteral("7:101:2"),
+                                           QStringLiteral("-l"), QStringLiteral("0"), QStringLiteral("--json")});
+    ASSERT_TRUE(poller.waitForStarted(5000));
+    int scans = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (scans < 150 && clock.elapsed() < 60000) {
+        poller.waitForReadyRead(200);
+        while (poller.canReadLine()) {
+            poller.readLine();
+            ++scans;
+        }
+    }
+    poller.terminate();
+    poller.waitForFinished(5000);
+    stopAndTakeLog(sim);
+    ASSERT_GE(scans, 150);
+    const QStringList names = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(names.size(), 10) << names.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("rot.10.pcapng"))));
+    for (int n = 0; n < 10; ++n) {
+        const QString name = dir.filePath(n == 0 ? QStringLiteral("rot.pcapng") : QStringLiteral("rot.%1.pcapng").arg(n));
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(QFile::exists(name));
+        EXPECT_LE(QFile(name).size(), 1000);
+        const Tshark t = tshark(name, args({"mbrtu.unit_id", "modbus.func_code"}));
+        EXPECT_EQ(t.exitCode, 0) << t.error.toStdString();
+        EXPECT_FALSE(t.rows.isEmpty());
+        for (const QStringList &row : t.rows)
+            EXPECT_EQ(row.join(QLatin1Char(' ')), QStringLiteral("1 3"));
+    }
+}
