@@ -1,6 +1,6 @@
 #include "codec/record_frame.h"
 
-#include "codec/area_map.h"
+#include "protocol/areas.h"
 #include "codec/checksums.h"
 #include "codec/frame.h"
 #include "codec/modbus_codes.h"
