@@ -2,7 +2,8 @@
 
 #include "byte_order.h"
 
-#include "codec/checksums.h"
+#include "protocol/crc16.h"
+#include "protocol/functions.h"
 
 namespace capture {
 
@@ -17,8 +18,6 @@ constexpr std::uint32_t kShortestMbapLength = 2;  // unit id, function
 constexpr std::uint32_t kLongestMbapLength = 254; // unit id, 253 bytes of PDU
 constexpr std::size_t kCrcLength = 2;
 constexpr std::size_t kShortestRtu = 4;
-constexpr std::uint8_t kExceptionBit = 0x80;
-constexpr std::uint8_t kWriteSingleCoil = 5, kWriteSingleRegister = 6;
 
 void appendCrc(Bytes &b)
 {
@@ -30,9 +29,10 @@ void appendCrc(Bytes &b)
 bool looksLikeReply(const Bytes &request, const Bytes &frame)
 {
     if (request.size() < 2 || frame.size() < 2 || frame[0] != request[0] ||
-        (frame[1] & ~kExceptionBit) != request[1])
+        (frame[1] & ~qx768::kExceptionBit) != request[1])
         return false;
-    return frame != request || request[1] == kWriteSingleCoil || request[1] == kWriteSingleRegister;
+    return frame != request || request[1] == qx768::kFunctionWriteSingleCoil ||
+           request[1] == qx768::kFunctionWriteSingleRegister;
 }
 
 // A frame in RTU form: a request with the time it was whole, anything the

@@ -2,27 +2,21 @@
 
 #include "capture_reader.h"
 
-#include "codec/checksums.h"
+#include "protocol/crc16.h"
+#include "protocol/exceptions.h"
+#include "protocol/functions.h"
+#include "protocol/stations.h"
 
 namespace sim {
 
 namespace {
 
 constexpr std::size_t kShortestRequest = 4; // station, function, CRC
-constexpr std::uint8_t kExceptionBit = 0x80;
-constexpr std::uint8_t kServerDeviceFailure = 4;
-
-bool crcRight(const std::vector<std::uint8_t> &f)
-{
-    const std::size_t at = f.size() - 2;
-    const std::uint16_t c = qx768::crc16(f.data(), static_cast<std::uint16_t>(at));
-    return f[at] == (c & 0xFF) && f[at + 1] == (c >> 8);
-}
 
 // Exception reply: station, function with the exception bit, the code, CRC.
 std::vector<std::uint8_t> exceptionReply(const std::vector<std::uint8_t> &request, std::uint8_t code)
 {
-    std::vector<std::uint8_t> f = {request[0], static_cast<std::uint8_t>(request[1] | kExceptionBit), code};
+    std::vector<std::uint8_t> f = {request[0], static_cast<std::uint8_t>(request[1] | qx768::kExceptionBit), code};
     const std::uint16_t c = qx768::crc16(f.data(), static_cast<std::uint16_t>(f.size()));
     f.push_back(static_cast<std::uint8_t>(c & 0xFF));
     f.push_back(static_cast<std::uint8_t>(c >> 8));
@@ -60,10 +54,11 @@ ReplayAnswer Replayer::answer(const std::vector<std::uint8_t> &request)
         return a;
     }
     // Only a request that a slave could take as its own gets the exception.
-    const bool answerable = request.size() >= kShortestRequest && request[0] != 0 &&
-                            !(request[1] & kExceptionBit) && crcRight(request);
+    const bool answerable = request.size() >= kShortestRequest && request[0] != qx768::kBroadcastStation &&
+                            !(request[1] & qx768::kExceptionBit) &&
+                            qx768::crcFollows(request.data(), static_cast<std::uint16_t>(request.size() - 2));
     if (unknown == ReplayUnknown::Exception && answerable) {
-        a.pieces.push_back({exceptionReply(request, kServerDeviceFailure), 0});
+        a.pieces.push_back({exceptionReply(request, qx768::kExceptionServerDeviceFailure), 0});
         return a;
     }
     a.note = "replay: not in the capture";

@@ -53,8 +53,8 @@ void StationStats::add(const StationStats &o)
     badReplies += o.badReplies;
 }
 
-Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
-    : api(a), line(l), settings(s), events(e), writes(w), onceReadsPending(s.onceReads)
+Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w, CaptureTap *c)
+    : api(a), line(l), settings(s), events(e), writes(w), capture(c), onceReadsPending(s.onceReads)
 {
     g_running = this;
 }
@@ -184,6 +184,8 @@ void Poller::exchange(PendingFrame *frame)
     if (replyLength == 0 && verdict.outcome == Outcome::Good)
         note = QStringLiteral("no reply expected (broadcast)");
     trace("rx", reply.bytes, note);
+    if (capture != nullptr)
+        capture->judged(note);
     record(request.station, verdict, givenUp);
     inProgress = code == ResultRetry;
     if (kind == QueueKindCyclic)
@@ -220,8 +222,11 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
         if (!pause(stop, waitMs))
             return false;
         QString error, note;
-        if (line.open(error, note))
+        if (line.open(error, note)) {
+            if (capture != nullptr)
+                capture->lineOpened();
             break;
+        }
         std::fprintf(stderr, "qx768-poll: %s; next try in %d ms\n", qPrintable(error), qMin(2 * waitMs, kReconnectLimitMs));
         waitMs = qMin(2 * waitMs, kReconnectLimitMs);
         publishScan();

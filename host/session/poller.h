@@ -6,6 +6,7 @@
 #define QX768_HOST_POLLER_H
 
 #include "session/driver_api.h"
+#include "line/capture_tap.h"
 #include "line/transport.h"
 #include "session/verdict.h"
 #include "session/write_feeder.h"
@@ -71,8 +72,10 @@ void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *failed, int sourceKind, 
 
 class Poller {
 public:
-    // `writes` is null when writes only change the image.
-    Poller(DriverApi &api, Transport &line, const PollSettings &settings, PollEvents &events, WriteFeeder *writes);
+    // `writes` is null when writes only change the image; `capture` null
+    // without --capture (it is the line's tap, told each verdict here).
+    Poller(DriverApi &api, Transport &line, const PollSettings &settings, PollEvents &events, WriteFeeder *writes,
+           CaptureTap *capture = nullptr);
     ~Poller();
     Poller(const Poller &) = delete;
     Poller &operator=(const Poller &) = delete;
@@ -98,6 +101,7 @@ private:
     PollSettings settings;
     PollEvents &events;
     WriteFeeder *writes;
+    CaptureTap *capture;
     QList<BlockState> blocks;
     QElapsedTimer scanClock;
     int onceReadsPending = 0;
