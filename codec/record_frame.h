@@ -20,6 +20,10 @@ PendingFrame buildRecordWriteFrame(const QueuedRequest &request);
 // than one Modbus read reply carries (the peer answers in that form), or a
 // write whose frame is longer than its one length byte can describe.
 std::optional<PendingFrame> buildRecordFrame(const QueuedRequest &request, bool write);
+// True when a read of the block has a record frame, as far as its area and
+// length go: an area's read must fit one Modbus read reply, a code outside
+// 0..9 its 16-bit length field.
+bool fitsOneRecordRead(const QueuedRequest &request);
 
 // The header's length and the frame's limit are the protocol's
 // (protocol/functions.h); the sum byte follows the data, so a read frame is

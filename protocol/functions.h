@@ -11,6 +11,7 @@ constexpr int kFunctionReadHoldingRegisters = 3;
 constexpr int kFunctionReadInputRegisters = 4;
 constexpr int kFunctionWriteSingleCoil = 5;
 constexpr int kFunctionWriteSingleRegister = 6;
+constexpr int kFunctionWriteMultipleCoils = 15;
 constexpr int kFunctionWriteMultipleRegisters = 16;
 
 // Set in the function byte of an exception reply.
