@@ -90,7 +90,7 @@ int main(int argc, char **argv)
     std::unique_ptr<CaptureTap> capture;
     if (!o.capturePath.isEmpty()) {
         capture = std::make_unique<CaptureTap>();
-        if (!capture->open(o.capturePath, o.captureMax, o.line, error))
+        if (!capture->open(o.capturePath, o.captureMax, o.line, QStringLiteral("qx768-poll " QX768_VERSION), error))
             return fail(ExitBadOptions, error);
     }
 

@@ -2,8 +2,7 @@
 
 #include "line/wire_clock.h"
 
-#include <QDateTime>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -33,13 +32,14 @@ CaptureTap::~CaptureTap()
                      static_cast<unsigned long long>(writer.lost()), writer.error().c_str());
 }
 
-bool CaptureTap::open(const QString &path, quint64 maxBytes, const LineSettings &s, QString &error)
+bool CaptureTap::open(const QString &path, quint64 maxBytes, const LineSettings &s, const QString &application,
+                      QString &error)
 {
     capture::CaptureSettings settings;
     settings.path = path.toLocal8Bit().toStdString();
     settings.maxBytes = maxBytes;
     settings.side = capture::Side::Master;
-    settings.application = "qx768-poll " QX768_VERSION;
+    settings.application = application.toStdString();
     std::string why;
     if (!writer.open(settings, why)) {
         error = QStringLiteral("--capture: ") + QString::fromLocal8Bit(why.c_str());

@@ -28,8 +28,10 @@ public:
     ~CaptureTap() override;
 
     // Creates FILE (pcap when it ends in .pcap, else pcapng), rotated by
-    // `maxBytes` (0: never); false with a one-line message.
-    bool open(const QString &path, quint64 maxBytes, const LineSettings &line, QString &error);
+    // `maxBytes` (0: never); `application` names the program in the file.
+    // False with a one-line message.
+    bool open(const QString &path, quint64 maxBytes, const LineSettings &line, const QString &application,
+              QString &error);
 
     void crossed(Direction direction, const QByteArray &bytes, qint64 wireNs) override;
     // The line opened (again): for Modbus TCP a new connection.

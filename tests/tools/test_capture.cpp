@@ -219,7 +219,8 @@ TEST(SimCapture, ModbusTcpCaptureDecodesWithNoSettingAndMatchesTheLog)
     EXPECT_TRUE(complaints.rows.isEmpty()) << complaints.rows.size() << " packets with a complaint";
 }
 
-// The same run against the simulator and against its capture replayed.
+// The same run against the simulator and against its capture replayed,
+// the capture made by either end, of either kind of line.
 TEST(SimReplay, ReplayGivesTheSameValuesAndVerdicts)
 {
     struct Kind {
@@ -232,53 +233,66 @@ TEST(SimReplay, ReplayGivesTheSameValuesAndVerdicts)
         {"modbus_tcp", {QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0")}, {QStringLiteral("--modbus-tcp")}},
     };
     for (const Kind &k : kinds) {
-        SCOPED_TRACE(k.name);
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("plant.pcapng"));
-        const QStringList run = {QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json")};
-        QJsonObject original;
-        {
-            SimProcess sim(k.simLine + QStringList{QStringLiteral("--capture"), file});
-            ASSERT_TRUE(sim.started());
-            const RunResult r = poll(k.pollLine + QStringList{sim.endpoint} + run);
+        for (const bool byPoll : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (byPoll ? " captured by qx768-poll" : " captured by qx768-sim"));
+            QTemporaryDir dir;
+            const QString file = dir.filePath(QStringLiteral("plant.pcapng"));
+            const QStringList run = {QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"),
+                                     QStringLiteral("--json")};
+            const QStringList captureTo = {QStringLiteral("--capture"), file};
+            QJsonObject original;
+            {
+                SimProcess sim(k.simLine + (byPoll ? QStringList() : captureTo));
+                ASSERT_TRUE(sim.started());
+                const RunResult r = poll(k.pollLine + QStringList{sim.endpoint} + run + (byPoll ? captureTo : QStringList()));
+                ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+                original = outcome(r);
+            }
+            ASSERT_EQ(original.value(QStringLiteral("values")).toArray().size(), 13) << shown(original);
+            SimProcess replay(k.simLine + QStringList{QStringLiteral("--replay"), file});
+            ASSERT_TRUE(replay.started());
+            const RunResult r = poll(k.pollLine + QStringList{replay.endpoint} + run);
             ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-            original = outcome(r);
+            EXPECT_EQ(shown(outcome(r)), shown(original));
         }
-        ASSERT_EQ(original.value(QStringLiteral("values")).toArray().size(), 13) << shown(original);
-        SimProcess replay(k.simLine + QStringList{QStringLiteral("--replay"), file});
-        ASSERT_TRUE(replay.started());
-        const RunResult r = poll(k.pollLine + QStringList{replay.endpoint} + run);
-        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_EQ(shown(outcome(r)), shown(original));
     }
 }
 
 TEST(SimReplay, AWrongCrcReplyReplaysAsTheSameCrcError)
 {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("noisy.pcapng"));
     const QStringList run = {QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("--retries"),
                              QStringLiteral("1"), QStringLiteral("--once"), QStringLiteral("--json")};
-    QJsonObject original;
-    {
-        SimProcess sim({QStringLiteral("--capture"), file, QStringLiteral("--corrupt"), QStringLiteral("1")});
-        ASSERT_TRUE(sim.started());
-        const RunResult r = poll(QStringList{sim.endpoint} + run);
-        original = outcome(r);
-    }
-    const QJsonObject value = original.value(QStringLiteral("values")).toArray().at(0).toObject();
-    ASSERT_EQ(value.value(QStringLiteral("status")).toString(), QStringLiteral("crc_error")) << shown(original);
-    const Tshark t = tshark(file, args({"frame.comment"}), QStringLiteral("frame.p2p_dir == 0"));
-    ASSERT_EQ(t.rows.size(), 2);
-    EXPECT_EQ(t.rows[0].value(0), QStringLiteral("fault: corrupt"));
-    for (const char *order : {"", "--replay-order"}) {
-        SCOPED_TRACE(order);
-        QStringList line{QStringLiteral("--replay"), file};
-        if (*order)
-            line << QString::fromUtf8(order);
-        SimProcess replay(line);
-        ASSERT_TRUE(replay.started());
-        EXPECT_EQ(shown(outcome(poll(QStringList{replay.endpoint} + run))), shown(original));
+    for (const bool byPoll : {false, true}) {
+        SCOPED_TRACE(byPoll ? "captured by qx768-poll" : "captured by qx768-sim");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("noisy.pcapng"));
+        const QStringList captureTo = {QStringLiteral("--capture"), file};
+        QJsonObject original;
+        {
+            SimProcess sim(QStringList{QStringLiteral("--corrupt"), QStringLiteral("1")} +
+                           (byPoll ? QStringList() : captureTo));
+            ASSERT_TRUE(sim.started());
+            original = outcome(poll(QStringList{sim.endpoint} + run + (byPoll ? captureTo : QStringList())));
+        }
+        const QJsonObject value = original.value(QStringLiteral("values")).toArray().at(0).toObject();
+        ASSERT_EQ(value.value(QStringLiteral("status")).toString(), QStringLiteral("crc_error")) << shown(original);
+        // The replies' comments: the simulator's fault, or the host's verdict.
+        const Tshark t = tshark(file, args({"frame.comment"}),
+                                QStringLiteral("frame.p2p_dir == %1").arg(byPoll ? 1 : 0));
+        ASSERT_EQ(t.rows.size(), 2);
+        EXPECT_EQ(t.rows[0].value(0), byPoll ? QStringLiteral("CRC error; sent again") : QStringLiteral("fault: corrupt"));
+        if (byPoll) {
+            EXPECT_EQ(t.rows[1].value(0), QStringLiteral("CRC error; given up (code 11)"));
+        }
+        for (const char *order : {"", "--replay-order"}) {
+            SCOPED_TRACE(order);
+            QStringList line{QStringLiteral("--replay"), file};
+            if (*order)
+                line << QString::fromUtf8(order);
+            SimProcess replay(line);
+            ASSERT_TRUE(replay.started());
+            EXPECT_EQ(shown(outcome(poll(QStringList{replay.endpoint} + run))), shown(original));
+        }
     }
 }
 
@@ -353,4 +367,142 @@ TEST(SimCapture, RotationKeepsTheLastTenFilesEachOpeningInTshark)
         for (const QStringList &row : t.rows)
             EXPECT_EQ(row.join(QLatin1Char(' ')), QStringLiteral("1 3"));
     }
+}
+
+namespace {
+
+// A line of qx768-poll's --trace: "12:07:34.212 rx 01 03 ...  good; sent again".
+struct Traced {
+    bool sent;
+    QString note;
+};
+
+QList<Traced> traceOf(const QByteArray &err)
+{
+    static const QRegularExpression line(QString::fromUtf8(R"(^\d\d:\d\d:\d\d\.\d\d\d (tx|rx) (?:\(nothing\)|[0-9A-F ]+?)(?:  (.*))?$)"));
+    QList<Traced> out;
+    for (const QByteArray &l : err.split('\n')) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(l));
+        if (m.hasMatch())
+            out << Traced{m.captured(1) == QLatin1String("tx"), m.captured(2)};
+    }
+    return out;
+}
+
+// qx768-poll's capture against the simulator's log and its own trace: the
+// requests in order with their stations and functions, each exchange's
+// verdict as the trace says it, the registers of each decoded reply as the
+// simulator sent them, timestamps in order.
+void expectPollCapture(const Tshark &t, const QList<Logged> &simLog, const QList<Traced> &trace, int unitAt)
+{
+    ASSERT_EQ(t.exitCode, 0) << t.error.toStdString();
+    QList<Logged> requests;
+    QList<QByteArray> answers; // per request, what the simulator sent (empty: nothing)
+    for (const Logged &g : simLog) {
+        if (g.request) {
+            requests << g;
+            answers << QByteArray();
+        } else if (!answers.isEmpty()) {
+            answers.last() = g.bytes;
+        }
+    }
+    QStringList verdicts;
+    for (const Traced &x : trace)
+        if (!x.sent)
+            verdicts << x.note;
+    ASSERT_EQ(verdicts.size(), requests.size());
+    int k = -1;
+    QStringList commented;
+    double previous = 0;
+    for (const QStringList &row : t.rows) {
+        ASSERT_GE(row.size(), 6);
+        EXPECT_GE(row[0].toDouble(), previous);
+        previous = row[0].toDouble();
+        if (!row[5].isEmpty())
+            commented << row[5];
+        if (row[1] == QLatin1String("0")) { // sent
+            ++k;
+            ASSERT_LT(k, requests.size());
+            EXPECT_EQ(row[2].toInt(), at(requests[k].bytes, unitAt)) << k;
+            EXPECT_EQ(row[3].toInt(), at(requests[k].bytes, unitAt + 1)) << k;
+            const int apart = std::abs(msOfDay(row[0]) - requests[k].msOfDay);
+            EXPECT_TRUE(apart <= 50 || apart >= 86400000 - 50) << row[0].toStdString() << " vs " << requests[k].msOfDay;
+        } else if (!row[4].isEmpty()) {
+            ASSERT_GE(k, 0);
+            EXPECT_EQ(row[4], registersOf(answers[k].mid(unitAt + 1))) << k;
+        }
+    }
+    EXPECT_EQ(k + 1, requests.size());
+    EXPECT_EQ(commented, verdicts);
+}
+
+} // namespace
+
+TEST(PollCapture, RtuCaptureHoldsEveryFrameWithTheHostsVerdict)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("host.pcapng"));
+    SimProcess sim({QStringLiteral("--verbose"), QStringLiteral("--corrupt"), QStringLiteral("0.2"),
+                    QStringLiteral("--drop"), QStringLiteral("0.1"), QStringLiteral("--seed"), QStringLiteral("7")});
+    ASSERT_TRUE(sim.started());
+    const RunResult r = poll({sim.endpoint, QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"),
+                              QStringLiteral("--trace"), QStringLiteral("--retries"), QStringLiteral("6"),
+                              QStringLiteral("-o"), QStringLiteral("300ms"), QStringLiteral("--capture"), file});
+    const QList<Logged> log = trafficLog(stopAndTakeLog(sim));
+    const QList<Traced> trace = traceOf(r.err);
+    ASSERT_GE(trace.size(), 20) << r.err.toStdString();
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const Traced &x) { return x.note.startsWith(QLatin1String("CRC error")); }));
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const Traced &x) { return x.note.startsWith(QLatin1String("timeout")); }));
+    const Tshark t = tshark(file, args({"frame.time_epoch", "frame.p2p_dir", "mbrtu.unit_id", "modbus.func_code",
+                                        "modbus.regval_uint16", "frame.comment"}));
+    expectPollCapture(t, log, trace, 0);
+}
+
+TEST(PollCapture, ModbusTcpCaptureHoldsTheRealMbapBytes)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("host.pcap"));
+    SimProcess sim({QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--verbose"),
+                    QStringLiteral("--stations"), QStringLiteral("1,3")});
+    ASSERT_TRUE(sim.started());
+    const RunResult r = poll({QStringLiteral("--modbus-tcp"), sim.endpoint, QStringLiteral("--tags"), tagsFile(),
+                              QStringLiteral("-a"), QStringLiteral("1,3"), QStringLiteral("--once"),
+                              QStringLiteral("--trace"), QStringLiteral("--capture"), file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QList<Logged> log = trafficLog(stopAndTakeLog(sim));
+    // pcap has no comment and no direction: the port tells the direction.
+    const Tshark t = tshark(file, args({"frame.time_epoch", "tcp.srcport", "mbtcp.unit_id", "modbus.func_code",
+                                        "modbus.regval_uint16", "mbtcp.trans_id"}),
+                            QStringLiteral("mbtcp"));
+    ASSERT_EQ(t.exitCode, 0) << t.error.toStdString();
+    ASSERT_EQ(t.rows.size(), log.size());
+    for (int i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QStringList &row = t.rows[i];
+        ASSERT_EQ(row.size(), 6);
+        EXPECT_EQ(row[1] == QLatin1String("502"), !log[i].request);
+        EXPECT_EQ(row[2].toInt(), at(log[i].bytes, 6));
+        EXPECT_EQ(row[3].toInt(), at(log[i].bytes, 7));
+        EXPECT_EQ(row[5].toInt(), at(log[i].bytes, 0) << 8 | at(log[i].bytes, 1)); // the transaction ids sent
+        if (!log[i].request && (at(log[i].bytes, 7) == 3 || at(log[i].bytes, 7) == 4)) {
+            EXPECT_EQ(row[4], registersOf(log[i].bytes.mid(7)));
+        }
+    }
+    const Tshark complaints = tshark(file, args({"frame.number"}),
+                                     QStringLiteral("_ws.malformed || _ws.expert.severity >= warning || tcp.analysis.flags"));
+    EXPECT_TRUE(complaints.rows.isEmpty()) << complaints.rows.size() << " packets with a complaint";
+}
+
+TEST(PollCapture, CaptureOptionsAreChecked)
+{
+    const RunResult noFile = poll({QStringLiteral("--capture-max"), QStringLiteral("10MB"), QStringLiteral("--once")});
+    EXPECT_EQ(noFile.exitCode, 2);
+    EXPECT_TRUE(noFile.err.contains("--capture-max needs --capture")) << noFile.err.toStdString();
+    const RunResult small = poll({QStringLiteral("--capture"), QStringLiteral("x.pcapng"), QStringLiteral("--capture-max"),
+                                  QStringLiteral("999"), QStringLiteral("--once")});
+    EXPECT_EQ(small.exitCode, 2);
+    const RunResult nowhere = poll({QStringLiteral("--capture"), QStringLiteral("/nonexistent/folder/x.pcapng"),
+                                    QStringLiteral("-v"), QStringLiteral("7:1:1"), QStringLiteral("--once")});
+    EXPECT_EQ(nowhere.exitCode, 2);
+    EXPECT_TRUE(nowhere.err.contains("cannot create /nonexistent/folder/x.pcapng")) << nowhere.err.toStdString();
 }
