@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "capture_size.h"
+#include "capture/capture_size.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "replay_script.h"
 
-#include "byte_order.h"
+#include "capture/byte_order.h"
 
 #include "protocol/crc16.h"
 #include "protocol/functions.h"

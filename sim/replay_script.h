@@ -14,7 +14,7 @@
 #ifndef QX768_SIM_REPLAY_SCRIPT_H
 #define QX768_SIM_REPLAY_SCRIPT_H
 
-#include "capture_reader.h"
+#include "capture/capture_reader.h"
 
 #include <map>
 

@@ -1,6 +1,6 @@
 #include "replayer.h"
 
-#include "capture_reader.h"
+#include "capture/capture_reader.h"
 
 #include "protocol/crc16.h"
 #include "protocol/exceptions.h"

@@ -7,8 +7,8 @@
 #ifndef QX768_SIM_TRAFFIC_CAPTURE_H
 #define QX768_SIM_TRAFFIC_CAPTURE_H
 
-#include "capture_writer.h"
-#include "line_capture.h"
+#include "capture/capture_writer.h"
+#include "capture/line_capture.h"
 #include "options.h"
 
 #include <memory>

@@ -7,7 +7,7 @@
 #include "line/modbus_tcp.h"
 #include "protocol/stations.h"
 
-#include "capture_size.h"
+#include "capture/capture_size.h"
 
 #include <QCommandLineParser>
 

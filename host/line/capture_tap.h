@@ -16,8 +16,8 @@
 
 #include "line/transport.h"
 
-#include "capture_writer.h"
-#include "line_capture.h"
+#include "capture/capture_writer.h"
+#include "capture/line_capture.h"
 
 #include <memory>
 #include <vector>

@@ -2,7 +2,7 @@
 #ifndef QX768_TESTS_CAPTURE_HEX_H
 #define QX768_TESTS_CAPTURE_HEX_H
 
-#include "capture_types.h"
+#include "capture/capture_types.h"
 
 #include <cstdio>
 #include <string>

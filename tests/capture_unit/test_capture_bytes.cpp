@@ -1,11 +1,11 @@
 // The bytes of each piece of a capture file, as Wireshark reads them (each
 // table row was opened in tshark once: checksums good, frames decoded).
 #include "capture_hex.h"
-#include "byte_order.h"
-#include "capture_size.h"
-#include "pcap_file.h"
-#include "pcapng_blocks.h"
-#include "tcp_packet.h"
+#include "capture/byte_order.h"
+#include "capture/capture_size.h"
+#include "capture/pcap_file.h"
+#include "capture/pcapng_blocks.h"
+#include "capture/tcp_packet.h"
 
 #include <gtest/gtest.h>
 

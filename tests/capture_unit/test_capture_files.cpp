@@ -1,9 +1,9 @@
 // Capture files written and read back: what goes in comes out, rotation
 // keeps the newest files whole, and a write that fails is said.
 #include "capture_hex.h"
-#include "capture_reader.h"
-#include "capture_writer.h"
-#include "line_capture.h"
+#include "capture/capture_reader.h"
+#include "capture/capture_writer.h"
+#include "capture/line_capture.h"
 
 #include <gtest/gtest.h>
 

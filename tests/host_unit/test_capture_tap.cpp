@@ -2,7 +2,7 @@
 // verdict on the right record.
 #include "line/capture_tap.h"
 
-#include "capture_reader.h"
+#include "capture/capture_reader.h"
 #include "support/hex.h"
 
 #include <QTemporaryDir>
