@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -293,6 +294,44 @@ TEST(SimReplay, AWrongCrcReplyReplaysAsTheSameCrcError)
             ASSERT_TRUE(replay.started());
             EXPECT_EQ(shown(outcome(poll(QStringList{replay.endpoint} + run))), shown(original));
         }
+    }
+}
+
+// A reply that came after the host's timeout comes as late again with
+// --replay-timing, and at once without it.
+TEST(SimReplay, ReplayTimingKeepsALateReplyLate)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("slow.pcapng"));
+    const QStringList run = {QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("--retries"),
+                             QStringLiteral("0"), QStringLiteral("-o"), QStringLiteral("300ms"),
+                             QStringLiteral("--once"), QStringLiteral("--json")};
+    auto statusOf = [](const RunResult &r) {
+        return outcome(r).value(QStringLiteral("values")).toArray().at(0).toObject().value(QStringLiteral("status")).toString();
+    };
+    {
+        SimProcess sim({QStringLiteral("--capture"), file, QStringLiteral("--delay"), QStringLiteral("800")});
+        ASSERT_TRUE(sim.started());
+        EXPECT_EQ(statusOf(poll(QStringList{sim.endpoint} + run)), QStringLiteral("timeout"));
+        // The answer goes out after the delay: wait for it to be captured.
+        const qint64 withRequest = QFileInfo(file).size();
+        QElapsedTimer clock;
+        clock.start();
+        while (QFileInfo(file).size() == withRequest && clock.elapsed() < 20000)
+            QThread::msleep(50);
+    }
+    struct Case {
+        bool timing;
+        const char *status;
+    };
+    for (const Case &c : {Case{true, "timeout"}, Case{false, "good"}}) {
+        SCOPED_TRACE(c.timing ? "--replay-timing" : "at once");
+        QStringList line{QStringLiteral("--replay"), file};
+        if (c.timing)
+            line << QStringLiteral("--replay-timing");
+        SimProcess replay(line);
+        ASSERT_TRUE(replay.started());
+        EXPECT_EQ(statusOf(poll(QStringList{replay.endpoint} + run)), QLatin1String(c.status));
     }
 }
 
