@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 namespace capture {
 
@@ -141,7 +140,7 @@ bool parsePcapng(const Bytes &b, std::vector<CapturedFrame> &frames, std::string
         if (type == kBlockSectionHeader) {
             // Each section says its own byte order and numbers its own interfaces.
             f.swapped = false;
-            f.swapped = f.u32(at + 8) != kByteOrderMagic;
+            f.swapped = f.u32(at + 8) != kByteOrderMagic; // read again the other way round
             if (f.u32(at + 8) != kByteOrderMagic) {
                 error = "not a pcapng section at byte " + std::to_string(at);
                 return false;

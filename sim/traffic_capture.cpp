@@ -30,7 +30,11 @@ bool TrafficCapture::open(const Options &o, capture::LineKind kind, const std::s
     if (!writer.open(s, error))
         return false;
     line = std::make_unique<capture::LineCapture>(writer, kind, lineName);
-    return !writer.failed() || (error = writer.error(), false);
+    if (writer.failed()) {
+        error = writer.error();
+        return false;
+    }
+    return true;
 }
 
 void TrafficCapture::connected(int connection)
