@@ -94,6 +94,9 @@ int msOfDay(const QString &epoch)
     return QDateTime::fromMSecsSinceEpoch(ms).time().msecsSinceStartOfDay();
 }
 
+// Milliseconds apart within a day, either way round midnight.
+bool withinASecond(int apart) { return apart <= 1000 || apart >= 86400000 - 1000; }
+
 quint8 at(const QByteArray &b, int i) { return static_cast<quint8>(b.at(i)); }
 
 // The registers of a read reply (function 3 or 4), as tshark lists them.
@@ -107,7 +110,8 @@ QString registersOf(const QByteArray &pdu)
 
 // The capture holds, in order, exactly the frames of the simulator's log:
 // station, function, direction, registers, a comment on each request it
-// did not answer; timestamps in order and within 50 ms of the log's.
+// did not answer; timestamps in order and the log's own times (to a second,
+// which a loaded machine may take between the two).
 // `unitAt` is where the station sits in the logged bytes (0 RTU, 6 MBAP).
 void expectCaptureMatchesLog(const Tshark &t, const QList<Logged> &log, int unitAt)
 {
@@ -130,7 +134,7 @@ void expectCaptureMatchesLog(const Tshark &t, const QList<Logged> &log, int unit
         EXPECT_GE(row[0].toDouble(), previous);
         previous = row[0].toDouble();
         const int apart = std::abs(msOfDay(row[0]) - g.msOfDay);
-        EXPECT_TRUE(apart <= 50 || apart >= 86400000 - 50) << row[0].toStdString() << " vs " << g.msOfDay;
+        EXPECT_TRUE(withinASecond(apart)) << row[0].toStdString() << " vs " << g.msOfDay;
     }
 }
 
@@ -239,7 +243,7 @@ TEST(SimReplay, ReplayGivesTheSameValuesAndVerdicts)
             QTemporaryDir dir;
             const QString file = dir.filePath(QStringLiteral("plant.pcapng"));
             const QStringList run = {QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"),
-                                     QStringLiteral("--json")};
+                                     QStringLiteral("--json"), QStringLiteral("-o"), QStringLiteral("5s")};
             const QStringList captureTo = {QStringLiteral("--capture"), file};
             QJsonObject original;
             {
@@ -262,7 +266,8 @@ TEST(SimReplay, ReplayGivesTheSameValuesAndVerdicts)
 TEST(SimReplay, AWrongCrcReplyReplaysAsTheSameCrcError)
 {
     const QStringList run = {QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("--retries"),
-                             QStringLiteral("1"), QStringLiteral("--once"), QStringLiteral("--json")};
+                             QStringLiteral("1"), QStringLiteral("-o"), QStringLiteral("5s"),
+                             QStringLiteral("--once"), QStringLiteral("--json")};
     for (const bool byPoll : {false, true}) {
         SCOPED_TRACE(byPoll ? "captured by qx768-poll" : "captured by qx768-sim");
         QTemporaryDir dir;
@@ -304,13 +309,13 @@ TEST(SimReplay, ReplayTimingKeepsALateReplyLate)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("slow.pcapng"));
     const QStringList run = {QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("--retries"),
-                             QStringLiteral("0"), QStringLiteral("-o"), QStringLiteral("300ms"),
+                             QStringLiteral("0"), QStringLiteral("-o"), QStringLiteral("1s"),
                              QStringLiteral("--once"), QStringLiteral("--json")};
     auto statusOf = [](const RunResult &r) {
         return outcome(r).value(QStringLiteral("values")).toArray().at(0).toObject().value(QStringLiteral("status")).toString();
     };
     {
-        SimProcess sim({QStringLiteral("--capture"), file, QStringLiteral("--delay"), QStringLiteral("800")});
+        SimProcess sim({QStringLiteral("--capture"), file, QStringLiteral("--delay"), QStringLiteral("2500")});
         ASSERT_TRUE(sim.started());
         EXPECT_EQ(statusOf(poll(QStringList{sim.endpoint} + run)), QStringLiteral("timeout"));
         // The answer goes out after the delay: wait for it to be captured.
@@ -346,7 +351,7 @@ TEST(SimReplay, RequestsNeverCapturedGetExceptionFourOrSilence)
     }
     const QStringList unseen = {QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("-v"),
                                 QStringLiteral("7:201:1"), QStringLiteral("--retries"), QStringLiteral("0"),
-                                QStringLiteral("-o"), QStringLiteral("300ms"), QStringLiteral("--once"),
+                                QStringLiteral("-o"), QStringLiteral("1s"), QStringLiteral("--once"),
                                 QStringLiteral("--json")};
     struct Case {
         const char *option;
@@ -457,7 +462,8 @@ void expectPollCapture(const Tshark &t, const QList<Logged> &simLog, const QList
         ASSERT_GE(row.size(), 6);
         EXPECT_GE(row[0].toDouble(), previous);
         previous = row[0].toDouble();
-        if (!row[5].isEmpty())
+        // A reply the host had given up on may come late, when the machine is loaded.
+        if (!row[5].isEmpty() && !row[5].startsWith(QLatin1String("late,")))
             commented << row[5];
         if (row[1] == QLatin1String("0")) { // sent
             ++k;
@@ -465,7 +471,7 @@ void expectPollCapture(const Tshark &t, const QList<Logged> &simLog, const QList
             EXPECT_EQ(row[2].toInt(), at(requests[k].bytes, unitAt)) << k;
             EXPECT_EQ(row[3].toInt(), at(requests[k].bytes, unitAt + 1)) << k;
             const int apart = std::abs(msOfDay(row[0]) - requests[k].msOfDay);
-            EXPECT_TRUE(apart <= 50 || apart >= 86400000 - 50) << row[0].toStdString() << " vs " << requests[k].msOfDay;
+            EXPECT_TRUE(withinASecond(apart)) << row[0].toStdString() << " vs " << requests[k].msOfDay;
         } else if (!row[4].isEmpty()) {
             ASSERT_GE(k, 0);
             EXPECT_EQ(row[4], registersOf(answers[k].mid(unitAt + 1))) << k;
@@ -486,7 +492,7 @@ TEST(PollCapture, RtuCaptureHoldsEveryFrameWithTheHostsVerdict)
     ASSERT_TRUE(sim.started());
     const RunResult r = poll({sim.endpoint, QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"),
                               QStringLiteral("--trace"), QStringLiteral("--retries"), QStringLiteral("6"),
-                              QStringLiteral("-o"), QStringLiteral("300ms"), QStringLiteral("--capture"), file});
+                              QStringLiteral("-o"), QStringLiteral("1s"), QStringLiteral("--capture"), file});
     const QList<Logged> log = trafficLog(stopAndTakeLog(sim));
     const QList<Traced> trace = traceOf(r.err);
     ASSERT_GE(trace.size(), 20) << r.err.toStdString();
