@@ -317,7 +317,8 @@ TEST(SimReplay, ReplayTimingKeepsALateReplyLate)
     {
         SimProcess sim({QStringLiteral("--capture"), file, QStringLiteral("--delay"), QStringLiteral("2500")});
         ASSERT_TRUE(sim.started());
-        EXPECT_EQ(statusOf(poll(QStringList{sim.endpoint} + run)), QStringLiteral("timeout"));
+        const RunResult r = poll(QStringList{sim.endpoint} + run);
+        ASSERT_EQ(statusOf(r), QStringLiteral("timeout")) << r.exitCode << ": " << r.err.toStdString();
         // The answer goes out after the delay: wait for it to be captured.
         const qint64 withRequest = QFileInfo(file).size();
         QElapsedTimer clock;
@@ -336,7 +337,8 @@ TEST(SimReplay, ReplayTimingKeepsALateReplyLate)
             line << QStringLiteral("--replay-timing");
         SimProcess replay(line);
         ASSERT_TRUE(replay.started());
-        EXPECT_EQ(statusOf(poll(QStringList{replay.endpoint} + run)), QLatin1String(c.status));
+        const RunResult r = poll(QStringList{replay.endpoint} + run);
+        EXPECT_EQ(statusOf(r), QLatin1String(c.status)) << r.exitCode << ": " << r.err.toStdString();
     }
 }
 
