@@ -1,12 +1,11 @@
 #include "answer_sender.h"
 
+#include "sockets.h"
 #include "traffic_log.h"
 
 #include <cerrno>
 #include <chrono>
-#include <poll.h>
 #include <thread>
-#include <unistd.h>
 
 namespace sim {
 
@@ -20,6 +19,13 @@ bool writeAll(int fd, const std::vector<std::uint8_t> &bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
+#ifdef _WIN32
+        const int n = ::send(static_cast<SOCKET>(fd), reinterpret_cast<const char *>(bytes.data() + done),
+                             static_cast<int>(bytes.size() - done), 0);
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+#else
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
@@ -29,11 +35,19 @@ bool writeAll(int fd, const std::vector<std::uint8_t> &bytes)
         } else {
             return false;
         }
+#endif
     }
     return true;
 }
 
 bool sendAnswer(int fd, FaultLayer &faults, bool verbose, const std::vector<std::uint8_t> &request,
+                std::vector<std::uint8_t> answer, const std::string &note)
+{
+    return sendAnswer([fd](const std::vector<std::uint8_t> &bytes) { return writeAll(fd, bytes); }, faults, verbose,
+                      request, std::move(answer), note);
+}
+
+bool sendAnswer(const LineWriter &write, FaultLayer &faults, bool verbose, const std::vector<std::uint8_t> &request,
                 std::vector<std::uint8_t> answer, const std::string &note)
 {
     if (verbose)
@@ -48,7 +62,7 @@ bool sendAnswer(int fd, FaultLayer &faults, bool verbose, const std::vector<std:
         std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs()));
     if (verbose)
         logTraffic("tx", answer, applied);
-    return writeAll(fd, answer);
+    return write(answer);
 }
 
 } // namespace sim
