@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include "codec/checksums.h"
 
+#include <algorithm>
 #include <modbus/modbus-tcp.h>
 #else
 #include <modbus/modbus-rtu.h>
@@ -21,6 +22,7 @@ namespace {
 //   2-3    protocol id, 0
 //   4-5    length of the station and the PDU, big-endian
 //   6      the station (unit id)
+constexpr std::size_t kLengthAt = 4;
 constexpr std::size_t kHeaderBeforeUnit = 6;
 constexpr std::size_t kCrcLength = 2;
 
@@ -31,9 +33,11 @@ modbus_t *newRequestContext() { return modbus_new_tcp("127.0.0.1", 502); }
 std::vector<std::uint8_t> toContextForm(const std::vector<std::uint8_t> &rtu)
 {
     const std::size_t unitAndPdu = rtu.size() >= kCrcLength ? rtu.size() - kCrcLength : 0;
-    std::vector<std::uint8_t> framed = {0, 0, 0, 0, static_cast<std::uint8_t>(unitAndPdu >> 8),
-                                        static_cast<std::uint8_t>(unitAndPdu)};
-    framed.insert(framed.end(), rtu.begin(), rtu.begin() + static_cast<std::ptrdiff_t>(unitAndPdu));
+    std::vector<std::uint8_t> framed(kHeaderBeforeUnit + unitAndPdu, 0);
+    framed[kLengthAt] = static_cast<std::uint8_t>(unitAndPdu >> 8);
+    framed[kLengthAt + 1] = static_cast<std::uint8_t>(unitAndPdu);
+    std::copy(rtu.begin(), rtu.begin() + static_cast<std::ptrdiff_t>(unitAndPdu),
+              framed.begin() + static_cast<std::ptrdiff_t>(kHeaderBeforeUnit));
     return framed;
 }
 
