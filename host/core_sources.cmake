@@ -1,4 +1,5 @@
-# The pure parts of qx768-poll: no line, no driver, no thread. One list, which
+# The parts of qx768-poll that need no driver and no serial port: the
+# parsers, the formats, and the line's backends on sockets. One list, which
 # the program's library (qx768_poll_modules) and the instrumented fuzz target
 # both build from.
 set(QX768_HOST_CORE_SOURCES)
@@ -8,13 +9,21 @@ foreach(source
     cli/durations
     cli/options
     cli/variables
-    line/modbus_crc
     line/modbus_tcp
-    line/modbus_tcp_link
+    line/modbus_tcp_transport
+    line/rtu_transport
+    line/tcp_socket
+    line/transport
     present/csv_log
     present/trend
     present/value_format
     session/verdict)
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
 endforeach()
+# The line's clock in the system's form.
+if(WIN32)
+  list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/line/wire_clock_win32.cpp)
+else()
+  list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/line/wire_clock_posix.cpp)
+endif()
 set(QX768_HOST_INCLUDE_DIRS ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/include)

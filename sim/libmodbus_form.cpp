@@ -1,7 +1,7 @@
 #include "libmodbus_form.h"
 
 #ifdef _WIN32
-#include "codec/checksums.h"
+#include "protocol/crc16.h"
 
 #include <algorithm>
 #include <modbus/modbus-tcp.h>

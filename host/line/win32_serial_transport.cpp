@@ -93,9 +93,20 @@ bool Win32SerialTransport::open(QString &error, QString &note)
     dcb.fNull = FALSE;
     dcb.fErrorChar = FALSE;
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(h, &dcb))
-        return failed(QStringLiteral("%1 baud %2%3%4").arg(settings.baud).arg(settings.dataBits)
-                          .arg(QLatin1Char(settings.parity)).arg(settings.stopBits));
+    if (!SetCommState(h, &dcb)) {
+        // A pseudo-terminal behind the port (Wine's COM ports) has no
+        // parity bit, and its driver may refuse one outright.
+        if (dcb.Parity == NOPARITY)
+            return failed(QStringLiteral("%1 baud %2N%3").arg(settings.baud).arg(settings.dataBits).arg(settings.stopBits));
+        const QString wanted = parityName(dcb.Parity);
+        dcb.Parity = NOPARITY;
+        dcb.fParity = FALSE;
+        if (!SetCommState(h, &dcb))
+            return failed(QStringLiteral("parity %1").arg(wanted));
+        note = QStringLiteral("%1 cannot take parity %2 (a pseudo-terminal behind a COM port has no parity bit): "
+                              "using none")
+                   .arg(settings.device, wanted);
+    }
     // A driver may take settings it cannot keep: what it reads back is what
     // the line runs with.
     DCB back{};
@@ -108,14 +119,11 @@ bool Win32SerialTransport::open(QString &error, QString &note)
         return failed(QStringLiteral("%1 data bits (it reads back %2)").arg(settings.dataBits).arg(back.ByteSize));
     if (back.StopBits != dcb.StopBits)
         return failed(QStringLiteral("%1 stop bits").arg(settings.stopBits));
-    if (back.Parity != dcb.Parity) {
-        note = back.Parity == NOPARITY
-                   ? QStringLiteral("%1 took parity %2 but reads back none (a pseudo-terminal behind a COM port has "
-                                    "no parity bit): using none")
-                         .arg(settings.device, parityName(dcb.Parity))
-                   : QStringLiteral("%1 took parity %2 but reads back %3: using %3")
-                         .arg(settings.device, parityName(dcb.Parity), parityName(back.Parity));
-    }
+    if (back.Parity != dcb.Parity)
+        note = QStringLiteral("%1 took parity %2 but reads back %3%4: using %3")
+                   .arg(settings.device, parityName(dcb.Parity), parityName(back.Parity),
+                        back.Parity == NOPARITY ? QStringLiteral(" (a pseudo-terminal behind a COM port has no parity bit)")
+                                                : QString());
     if (!setReadWait(-1))
         return failed(QStringLiteral("the timeouts"));
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
@@ -205,15 +213,15 @@ bool Win32SerialTransport::waitReadable(int ms)
         return true;
     if (ms <= 0 || !setReadWait(ms))
         return false;
-    char byte = 0;
+    char first = 0;
     DWORD got = 0;
-    if (!ReadFile(handleOf(port), &byte, 1, &got, nullptr)) {
+    if (!ReadFile(handleOf(port), &first, 1, &got, nullptr)) {
         fail("ReadFile");
         return false;
     }
     if (got == 0)
         return false;
-    pending.append(byte);
+    pending.append(first);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "session/driver_session.h"
 
 #include "address/areas.h"
+#include "protocol/functions.h"
 #include "session/poller.h"
 
 #include <QCoreApplication>
@@ -37,9 +38,8 @@ bool DriverSession::load(QString &error)
 
 void DriverSession::configure()
 {
-    // One Modbus request carries at most 123 registers in a write (125 in a
-    // read, 250 bytes of bits); a record write frame at most 116 words.
-    const int cap = options.recordFraming ? 116 : 123;
+    // --block may not exceed what one write request carries (a read carries more).
+    const int cap = qx768::maxWriteWords(options.recordFraming);
     if (options.block > cap) {
         std::fprintf(stderr, "qx768-poll: --block %d is more than one frame carries; using %d\n", options.block, cap);
         options.block = cap;
@@ -132,7 +132,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiec
                           .arg(station)
                           .arg(options.station));
     if (!options.imageOnly && !areaInfo(w.area).writable)
-        return refuse(QStringLiteral("area %1 (%2) cannot be written").arg(w.area).arg(modbusTableName(areaInfo(w.area).modbusTable)));
+        return refuse(QStringLiteral("area %1 (%2) cannot be written").arg(w.area).arg(modbusTableName(areaInfo(w.area).table)));
     const ValueFormat format = formatFor(w.area, w.address, station);
     QByteArray bytes;
     QString message;
@@ -151,7 +151,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiec
                              "executes it and none replies, so its arrival cannot be confirmed\n",
                      qPrintable(label));
     // One request a bit; words in runs that one frame carries.
-    const bool bits = areaInfo(w.area).bits;
+    const bool bits = qx768::isBitArea(w.area);
     const int step = bits ? 1 : options.block;
     const int unitBytes = bits ? 1 : 2;
     for (int first = 0; first < elements; first += step) {

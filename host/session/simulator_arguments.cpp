@@ -1,12 +1,14 @@
 #include "session/simulator_arguments.h"
 
+#include "protocol/stations.h"
+
 #include <algorithm>
 
 QStringList simulatorArguments(const PollOptions &o, const QSet<int> &stations, const QStringList &line)
 {
     QList<int> sorted;
     for (int s : stations)
-        if (s >= 1 && s <= 247)
+        if (qx768::isModbusStation(s))
             sorted << s;
     std::sort(sorted.begin(), sorted.end());
     QStringList list;

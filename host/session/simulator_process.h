@@ -17,7 +17,7 @@
 #include <memory>
 
 #ifdef Q_OS_WIN
-class QProcess;
+#include <QProcess>
 #else
 #include <sys/types.h>
 #endif
