@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 
 namespace {
 
@@ -356,4 +358,25 @@ TEST(WindowsSim, ServesModbusTcpAsTheLinuxSimulator)
     ASSERT_EQ(linesOf(fromWindowsSim.out).size(), linesOf(fromLinuxSim.out).size());
     EXPECT_EQ(comparable(linesOf(fromWindowsSim.out).at(0)), comparable(linesOf(fromLinuxSim.out).at(0)));
     expectWritesShown(linesOf(fromWindowsSim.out).at(0));
+}
+
+// --interactive: a write typed on standard input (a pipe) while polling the
+// built-in simulator reaches it; Ctrl-C ends the poller with its statistics.
+TEST(WindowsSim, WritesTypedWhilePollingAndStatisticsOnInterrupt)
+{
+    WineProcess poll({windowsBuild() + QStringLiteral("/qx768-poll.exe"), QStringLiteral("--simulate"),
+                      QStringLiteral("--interactive"), QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                      QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("50")});
+    ASSERT_TRUE(poll.started);
+    const auto valueOf = [](const QByteArray &line) { return valuesOf(line, QStringLiteral("7:1")).at(0).toInt(); };
+    EXPECT_EQ(valueOf(poll.nextLine()), 1000);
+    poll.process.write("7:1=4321\n");
+    int value = 0;
+    for (int i = 0; i < 200 && value != 4321; ++i)
+        value = valueOf(poll.nextLine());
+    EXPECT_EQ(value, 4321);
+    ::kill(static_cast<pid_t>(poll.process.processId()), SIGINT);
+    ASSERT_TRUE(poll.process.waitForFinished(10000)) << "Ctrl-C did not end it";
+    EXPECT_EQ(poll.process.exitCode(), 0);
+    EXPECT_TRUE(poll.process.readAllStandardError().contains("--- statistics ---"));
 }
