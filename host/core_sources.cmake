@@ -17,7 +17,9 @@ foreach(source
     present/csv_log
     present/trend
     present/value_format
-    session/verdict)
+    session/exact_reads
+    session/verdict
+    session/write_feeder)
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
 endforeach()
 # The line's clock in the system's form.

@@ -18,9 +18,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/types.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +96,58 @@ public:
     }
     QProcess process;
     bool started = false;
+};
+
+// Two pseudo-terminals whose far ends are joined: what one side writes, the
+// other reads, as on a null-modem cable or a virtual COM pair.
+class PtyPair {
+public:
+    PtyPair()
+    {
+        for (int i = 0; i < 2; ++i) {
+            masters[i] = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (masters[i] < 0 || grantpt(masters[i]) != 0 || unlockpt(masters[i]) != 0)
+                return;
+            paths[i] = QString::fromLocal8Bit(ptsname(masters[i]));
+            // Held open raw, so that the line stays up between the openers.
+            slaves[i] = ::open(ptsname(masters[i]), O_RDWR | O_NOCTTY);
+            termios t{};
+            tcgetattr(slaves[i], &t);
+            cfmakeraw(&t);
+            tcsetattr(slaves[i], TCSANOW, &t);
+        }
+        relay = std::thread([this] { run(); });
+    }
+    ~PtyPair()
+    {
+        stop = true;
+        if (relay.joinable())
+            relay.join();
+        for (int fd : {masters[0], masters[1], slaves[0], slaves[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    QString paths[2];
+
+private:
+    void run()
+    {
+        char buffer[512];
+        while (!stop) {
+            pollfd fds[2] = {{masters[0], POLLIN, 0}, {masters[1], POLLIN, 0}};
+            if (::poll(fds, 2, 50) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                const ssize_t n = (fds[i].revents & POLLIN) ? ::read(masters[i], buffer, sizeof buffer) : 0;
+                if (n > 0 && ::write(masters[1 - i], buffer, static_cast<size_t>(n)) != n)
+                    return;
+            }
+        }
+    }
+    int masters[2] = {-1, -1};
+    int slaves[2] = {-1, -1};
+    std::atomic<bool> stop{false};
+    std::thread relay;
 };
 
 // Lines without the Windows line ends.
@@ -379,4 +438,25 @@ TEST(WindowsSim, WritesTypedWhilePollingAndStatisticsOnInterrupt)
     ASSERT_TRUE(poll.process.waitForFinished(10000)) << "Ctrl-C did not end it";
     EXPECT_EQ(poll.process.exitCode(), 0);
     EXPECT_TRUE(poll.process.readAllStandardError().contains("--- statistics ---"));
+}
+
+// qx768-sim.exe on a COM port (one end of a joined pair of ptys), polled by
+// the Linux host on the other end, answers as the Linux simulator does.
+TEST(WindowsSim, ServesAComPortAsTheLinuxSimulator)
+{
+    PtyPair pair;
+    ASSERT_FALSE(pair.paths[1].isEmpty());
+    WineComPort com(2, pair.paths[0]);
+    WineProcess winSim({windowsBuild() + QStringLiteral("/qx768-sim.exe"), QStringLiteral("--device"),
+                        QStringLiteral("COM2"), QStringLiteral("--parity"), QStringLiteral("N")});
+    ASSERT_TRUE(winSim.started);
+    ASSERT_EQ(winSim.nextLine(), QByteArray("COM2"));
+    SimProcess linuxSim({});
+    ASSERT_TRUE(linuxSim.started());
+    const RunResult fromLinuxSim = pollLinux(QStringList{linuxSim.endpoint} + kNoParity + everyTable());
+    const RunResult fromWindowsSim = pollLinux(QStringList{pair.paths[1]} + kNoParity + everyTable());
+    ASSERT_EQ(fromWindowsSim.exitCode, 0) << fromWindowsSim.out.toStdString() << fromWindowsSim.err.toStdString();
+    ASSERT_EQ(linesOf(fromWindowsSim.out).size(), linesOf(fromLinuxSim.out).size());
+    EXPECT_EQ(comparable(linesOf(fromWindowsSim.out).at(0)), comparable(linesOf(fromLinuxSim.out).at(0)));
+    expectWritesShown(linesOf(fromWindowsSim.out).at(0));
 }
