@@ -19,12 +19,13 @@ QString defaultDriverPath()
     const QString dir = QCoreApplication::applicationDirPath();
 #ifdef Q_OS_WIN
     return dir + QStringLiteral("/ostrel_qx768.dll");
-#endif
+#else
     for (const QString &candidate : {dir + QStringLiteral("/libostrel_qx768.so"),
                                      dir + QStringLiteral("/../" QX768_INSTALL_LIBDIR "/libostrel_qx768.so")})
         if (QFileInfo::exists(candidate))
             return candidate;
     return QStringLiteral("libostrel_qx768.so.1");
+#endif
 }
 
 } // namespace
