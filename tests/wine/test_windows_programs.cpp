@@ -277,29 +277,36 @@ TEST(WindowsPollSerial, TraceAndTableAsOnLinux)
     EXPECT_TRUE(onWindows.err.contains("tx 01 03 00 00 00 02 C4 0B")) << onWindows.err.toStdString();
 }
 
-// No answer, and answers with a bad CRC: the counters and the --once exit
-// status of the Linux host.
-TEST(WindowsPollSerial, TimeoutsAndCrcErrorsWithTheLinuxExitStatus)
+// No answer, answers with a bad CRC, and one value refused among good ones:
+// the counters and the --once exit status of the Linux host.
+TEST(WindowsPollSerial, FaultsCountedWithTheLinuxExitStatus)
 {
     const struct {
         const char *name;
-        const char *fault;
+        QStringList simulator;
+        QStringList variables;
         const char *counter;
+        bool someGood;
         int status;
     } cases[] = {
-        {"no answer", "--drop", "timeouts", 1},
-        {"bad CRC", "--corrupt", "crc_errors", 1},
+        {"no answer", {QStringLiteral("--drop"), QStringLiteral("1")}, {QStringLiteral("-v"), QStringLiteral("7:1:2")},
+         "timeouts", false, 1},
+        {"bad CRC", {QStringLiteral("--corrupt"), QStringLiteral("1")}, {QStringLiteral("-v"), QStringLiteral("7:1:2")},
+         "crc_errors", false, 1},
+        {"an exception beside a good value", {QStringLiteral("--holding-registers"), QStringLiteral("10")},
+         {QStringLiteral("-v"), QStringLiteral("7:1:2"), QStringLiteral("-v"), QStringLiteral("7:101:1")}, "exceptions",
+         true, 6},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        SimProcess sim({QString::fromLatin1(c.fault), QStringLiteral("1")});
+        SimProcess sim(c.simulator);
         ASSERT_TRUE(sim.started());
         WineComPort com(1, sim.endpoint);
         RunResult onWindows;
         expectSameAsLinux({sim.endpoint}, {QStringLiteral("COM1")},
-                          kNoParity + QStringList{QStringLiteral("-v"), QStringLiteral("7:1:2"), QStringLiteral("--once"),
-                                                  QStringLiteral("--json"), QStringLiteral("--timeout"),
-                                                  QStringLiteral("100")},
+                          kNoParity + c.variables +
+                              QStringList{QStringLiteral("--once"), QStringLiteral("--json"), QStringLiteral("--timeout"),
+                                          QStringLiteral("100")},
                           &onWindows);
         EXPECT_EQ(onWindows.exitCode, c.status);
         const QJsonObject counters = QJsonDocument::fromJson(linesOf(onWindows.out).value(0))
@@ -307,7 +314,7 @@ TEST(WindowsPollSerial, TimeoutsAndCrcErrorsWithTheLinuxExitStatus)
                                          .value(QStringLiteral("counters"))
                                          .toObject();
         EXPECT_GT(counters.value(QString::fromLatin1(c.counter)).toInt(), 0) << onWindows.out.toStdString();
-        EXPECT_EQ(counters.value(QStringLiteral("good")).toInt(), 0);
+        EXPECT_EQ(counters.value(QStringLiteral("good")).toInt() > 0, c.someGood) << onWindows.out.toStdString();
     }
 }
 
