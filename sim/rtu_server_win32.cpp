@@ -19,8 +19,8 @@ constexpr std::size_t kReadChunk = 512;
 
 } // namespace
 
-RtuServer::RtuServer(const Options &o, Line &l, Memory &memory, FaultLayer &f)
-    : options(o), line(l), faults(f), slave(memory, framingOf(o)), framer(framingOf(o))
+RtuServer::RtuServer(const Options &o, Line &l, Memory &memory, FaultLayer &f, TrafficCapture &c, Replayer *r)
+    : options(o), line(l), faults(f), capture(c), replayer(r), slave(memory, framingOf(o)), framer(framingOf(o))
 {
 }
 
@@ -86,16 +86,21 @@ bool RtuServer::readLine()
 
 void RtuServer::serve(const Frame &request)
 {
-    const LineWriter write = [this](const std::vector<std::uint8_t> &bytes) {
-        return line.isTcp() ? line.dataFd() >= 0 && writeAll(line.dataFd(), bytes) : line.writeSerial(bytes);
-    };
     if (line.isTcp() && line.dataFd() < 0)
         return;
-    if (options.echo)
-        write(request);
-    std::string note;
-    std::vector<std::uint8_t> answer = slave.handle(request, note);
-    if (!sendAnswer(write, faults, options.verbose, request, std::move(answer), note) && line.isTcp())
+    AnswerLine to{line.dataFd(), faults, capture, options.verbose, options.echo, 0};
+    if (!line.isTcp())
+        to.write = [this](const std::vector<std::uint8_t> &bytes) { return line.writeSerial(bytes); };
+    bool sent = false;
+    if (replayer) {
+        ReplayAnswer a = replayer->answer(request);
+        sent = sendAnswer(to, request, std::move(a.pieces), a.note);
+    } else {
+        std::string note;
+        std::vector<std::uint8_t> answer = slave.handle(request, note);
+        sent = sendAnswer(to, request, std::move(answer), note);
+    }
+    if (!sent && line.isTcp())
         line.dropClient();
 }
 
