@@ -13,15 +13,20 @@
 namespace {
 
 // The library beside the program (a build folder), then in the installed
-// library folder, then wherever the system's loader finds it.
+// library folder, then wherever the system's loader finds it. On Windows the
+// DLL beside the program, where Windows looks first.
 QString defaultDriverPath()
 {
     const QString dir = QCoreApplication::applicationDirPath();
+#ifdef Q_OS_WIN
+    return dir + QStringLiteral("/ostrel_qx768.dll");
+#else
     for (const QString &candidate : {dir + QStringLiteral("/libostrel_qx768.so"),
                                      dir + QStringLiteral("/../" QX768_INSTALL_LIBDIR "/libostrel_qx768.so")})
         if (QFileInfo::exists(candidate))
             return candidate;
     return QStringLiteral("libostrel_qx768.so.1");
+#endif
 }
 
 } // namespace
