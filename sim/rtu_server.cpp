@@ -14,18 +14,11 @@ namespace sim {
 
 namespace {
 
-Framing framingOf(const Options &o) { return o.recordFraming ? Framing::Record : Framing::Rtu; }
-
 constexpr int kIdlePollMs = 500;
 // A pty reports EIO while no host has it open; look again after this long.
 constexpr int kNoHostRetryMs = 20;
 
 } // namespace
-
-RtuServer::RtuServer(const Options &o, Line &l, Memory &memory, FaultLayer &f, TrafficCapture &c, Replayer *r)
-    : options(o), line(l), faults(f), capture(c), replayer(r), slave(memory, framingOf(o)), framer(framingOf(o))
-{
-}
 
 int RtuServer::run(int stopFd)
 {
@@ -82,18 +75,7 @@ void RtuServer::serve(const Frame &request)
 {
     if (line.dataFd() < 0)
         return;
-    const AnswerLine to{line.dataFd(), faults, capture, options.verbose, options.echo, 0};
-    bool sent = false;
-    if (replayer) {
-        ReplayAnswer a = replayer->answer(request);
-        sent = sendAnswer(to, request, std::move(a.pieces), a.note);
-    } else {
-        std::string note;
-        std::vector<std::uint8_t> answer = slave.handle(request, note);
-        sent = sendAnswer(to, request, std::move(answer), note);
-    }
-    if (!sent && line.isTcp())
-        line.dropClient();
+    answer({line.dataFd(), faults, capture, options.verbose, options.echo, 0}, request);
 }
 
 } // namespace sim

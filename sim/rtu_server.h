@@ -3,6 +3,7 @@
 #ifndef QX768_SIM_RTU_SERVER_H
 #define QX768_SIM_RTU_SERVER_H
 
+#include "answer_sender.h"
 #include "fault_layer.h"
 #include "line.h"
 #include "memory.h"
@@ -24,7 +25,11 @@ public:
 
 private:
     bool readLine();
+    // Answers `request` on the line, unless no host is there (each system's own).
     void serve(const Frame &request);
+    // The slave's or the replay's answer to `request`, sent on `to`; a TCP
+    // client whose write failed is dropped.
+    void answer(const AnswerLine &to, const Frame &request);
 
     const Options &options;
     Line &line;

@@ -12,17 +12,10 @@ namespace sim {
 
 namespace {
 
-Framing framingOf(const Options &o) { return o.recordFraming ? Framing::Record : Framing::Rtu; }
-
 constexpr int kIdlePollMs = 500;
 constexpr std::size_t kReadChunk = 512;
 
 } // namespace
-
-RtuServer::RtuServer(const Options &o, Line &l, Memory &memory, FaultLayer &f, TrafficCapture &c, Replayer *r)
-    : options(o), line(l), faults(f), capture(c), replayer(r), slave(memory, framingOf(o)), framer(framingOf(o))
-{
-}
 
 int RtuServer::run(int stopFd)
 {
@@ -91,17 +84,7 @@ void RtuServer::serve(const Frame &request)
     AnswerLine to{line.dataFd(), faults, capture, options.verbose, options.echo, 0};
     if (!line.isTcp())
         to.write = [this](const std::vector<std::uint8_t> &bytes) { return line.writeSerial(bytes); };
-    bool sent = false;
-    if (replayer) {
-        ReplayAnswer a = replayer->answer(request);
-        sent = sendAnswer(to, request, std::move(a.pieces), a.note);
-    } else {
-        std::string note;
-        std::vector<std::uint8_t> answer = slave.handle(request, note);
-        sent = sendAnswer(to, request, std::move(answer), note);
-    }
-    if (!sent && line.isTcp())
-        line.dropClient();
+    answer(to, request);
 }
 
 } // namespace sim
