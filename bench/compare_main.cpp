@@ -28,6 +28,7 @@
 //
 // bench/compare runs it with the programs of a build folder.
 #include "driver_instance.h"
+#include "libmodbus_master.h"
 #include "poll_contender.h"
 #include "process_cpu.h"
 #include "pty_relay.h"
@@ -135,30 +136,7 @@ Rate driverLoop(const Settings &s, const std::string &line, int words, double se
 
 Rate libmodbusLoop(const std::string &line, int words, double seconds)
 {
-    Rate rate;
-    modbus_t *ctx = modbus_new_rtu(line.c_str(), 115200, 'N', 8, 1);
-    if (ctx == nullptr || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
-        rate.error = std::string("libmodbus: ") + modbus_strerror(errno);
-        if (ctx != nullptr)
-            modbus_free(ctx);
-        return rate;
-    }
-    std::uint16_t registers[125];
-    long long good = 0;
-    long long cpuStart = -1;
-    const Window w(seconds);
-    for (long long now = monotonicNs(); now < w.end; now = monotonicNs()) {
-        if (cpuStart < 0 && now >= w.start)
-            cpuStart = threadCpuNs();
-        if (modbus_read_registers(ctx, 0, words, registers) == words && now >= w.start)
-            ++good;
-    }
-    rate.cpuNs = threadCpuNs() - cpuStart;
-    modbus_close(ctx);
-    modbus_free(ctx);
-    rate.exchanges = static_cast<double>(good);
-    rate.seconds = seconds;
-    return rate;
+    return libmodbusReadLoop(modbus_new_rtu(line.c_str(), 115200, 'N', 8, 1), words, seconds);
 }
 
 // The host that keeps t3.5 and nothing else: send, read the whole reply,
