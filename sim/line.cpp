@@ -1,5 +1,7 @@
 #include "line.h"
 
+#include "listening_endpoint.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -147,14 +149,7 @@ bool Line::openTcp(const Options &o, std::string &error)
         error = "cannot listen: " + lastError();
         return false;
     }
-    sockaddr_in bound{};
-    socklen_t size = sizeof bound;
-    if (getsockname(listener, reinterpret_cast<sockaddr *>(&bound), &size) != 0) {
-        error = "cannot name the listening socket: " + lastError();
-        return false;
-    }
-    endpoint = o.listenAddress + ":" + std::to_string(ntohs(bound.sin_port));
-    return true;
+    return listeningEndpoint(listener, o.listenAddress, endpoint, error);
 }
 
 bool Line::acceptClient()

@@ -1,5 +1,6 @@
 #include "line.h"
 
+#include "listening_endpoint.h"
 #include "sockets.h"
 
 #include <windows.h>
@@ -159,14 +160,7 @@ bool Line::openTcp(const Options &o, std::string &error)
         error = "cannot listen: " + socketErrorText();
         return false;
     }
-    sockaddr_in bound{};
-    int size = sizeof bound;
-    if (getsockname(s, reinterpret_cast<sockaddr *>(&bound), &size) != 0) {
-        error = "cannot name the listening socket: " + socketErrorText();
-        return false;
-    }
-    endpoint = o.listenAddress + ":" + std::to_string(ntohs(bound.sin_port));
-    return true;
+    return listeningEndpoint(listener, o.listenAddress, endpoint, error);
 }
 
 bool Line::acceptClient()

@@ -1,6 +1,7 @@
 #include "modbus_tcp_server.h"
 
 #include "answer_sender.h"
+#include "listening_endpoint.h"
 #include "sockets.h"
 #include "traffic_log.h"
 
@@ -96,14 +97,7 @@ bool ModbusTcpServer::open(std::string &error)
         error = "cannot listen on " + where + ": " + modbus_strerror(errno);
         return false;
     }
-    sockaddr_in bound{};
-    socket_length size = sizeof bound;
-    if (getsockname(listener, reinterpret_cast<sockaddr *>(&bound), &size) != 0) {
-        error = "cannot name the listening socket: " + socketErrorText();
-        return false;
-    }
-    endpoint = options.listenAddress + ":" + std::to_string(ntohs(bound.sin_port));
-    return true;
+    return listeningEndpoint(listener, options.listenAddress, endpoint, error);
 }
 
 int ModbusTcpServer::run(int stopFd)
