@@ -45,8 +45,10 @@ struct Options {
     int discreteInputs = kDefaultDiscreteInputs;
     int holdingRegisters = kDefaultHoldingRegisters;
     int inputRegisters = kDefaultInputRegisters;
+    std::string memoryFile; // initial values and signals (memory_file.h)
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv; on a bad option returns false with a one-line message.
