@@ -2,12 +2,12 @@
 // library at run time as an HMI runtime does, runs the ComCommunication /
 // DataCom loop on a communication thread, and shows the PLC's values from
 // the main thread.
-#include "communication.h"
-#include "display.h"
-#include "driver_session.h"
-#include "options.h"
-#include "report.h"
-#include "simulator_process.h"
+#include "session/communication.h"
+#include "present/display.h"
+#include "session/driver_session.h"
+#include "cli/options.h"
+#include "present/report.h"
+#include "session/simulator_process.h"
 
 #include <QCoreApplication>
 

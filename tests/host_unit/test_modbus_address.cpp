@@ -1,7 +1,7 @@
 // Modbus table and reference to area code and one-based area address, and
 // back, for every table at the first and last reference each area reaches.
-#include "areas.h"
-#include "modbus_address.h"
+#include "address/areas.h"
+#include "address/modbus_address.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>

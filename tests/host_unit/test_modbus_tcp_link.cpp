@@ -1,6 +1,6 @@
 // One exchange with a scripted Modbus TCP peer on a loopback socket: what
 // the host sends, and the RTU reply it makes of what the peer answers.
-#include "modbus_tcp_link.h"
+#include "line/modbus_tcp_link.h"
 #include "support/hex.h"
 
 #include <QTcpSocket>
