@@ -17,7 +17,7 @@ _qx768_poll()
         --device)
             COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
             return ;;
-        --tags | --csv)
+        --tags | --csv | --sim-memory)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         -t)
@@ -54,7 +54,7 @@ _qx768_poll()
         COMPREPLY=($(compgen -W '
             --device -b --baud -P --parity -d --data-bits -s --stop-bits
             --rs485 --rts-before --rts-after --echo --tcp --modbus-tcp --simulate --sim
-            --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-verbose
+            --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-memory --sim-verbose
             -o --timeout --char-timeout
             --driver -a --station --retries --block --record-framing --multi-station --write-mode --tag
             --tags -v --write --read-once -t -r -c -0

@@ -242,10 +242,15 @@ const std::vector<OptionRow> &optionTable()
         {nullptr, {QStringLiteral("sim-corrupt")}, "P", "simulator fault: corrupt a reply", simProbability("--sim-corrupt")},
         {nullptr, {QStringLiteral("sim-truncate")}, "P", "simulator fault: truncate a reply",
          simProbability("--sim-truncate")},
-        {nullptr, {QStringLiteral("sim-garbage")}, "P", "simulator fault: garbage before a reply",
+        {nullptr, {QStringLiteral("sim-garbage")}, "P", "simulator fault: garbage after a reply",
          simProbability("--sim-garbage")},
         {nullptr, {QStringLiteral("sim-delay")}, "MS", "simulator fault: delay every reply", simDuration("--sim-delay", 60000)},
         {nullptr, {QStringLiteral("sim-seed")}, "N", "seed of the simulator's faults", simNumber("--sim-seed", 2147483647)},
+        {nullptr, {QStringLiteral("sim-memory")}, "FILE", "the simulator's initial values and moving signals",
+         [](PollOptions &o, const QString &v, QString &) {
+             o.simArguments << QStringLiteral("--memory") << v;
+             return true;
+         }},
         {nullptr, {QStringLiteral("sim-verbose")}, nullptr, "let the simulator log its traffic to standard error",
          flag(FIELD(simVerbose))},
         {nullptr, {QStringLiteral("o"), QStringLiteral("timeout")}, "MS",

@@ -102,6 +102,27 @@ TEST(Poll, ExampleTagsOnceAsJsonMatchThePattern)
     EXPECT_TRUE(r.err.contains("statistics"));
 }
 
+// The demo's plant: the example tags read the shipped memory file through
+// the simulator qx768-poll starts, and show values a plant would.
+TEST(Poll, ExampleTagsOverThePlantMemoryLookLikeAPlant)
+{
+    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--simulate"),
+                              QStringLiteral("--sim-memory"), QStringLiteral(QX768_SOURCE_DIR "/examples/plant.mem"),
+                              QStringLiteral("--once"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject scan = firstScan(r);
+    auto first = [&](const char *name) {
+        return valueOf(scan, QLatin1String(name)).value(QStringLiteral("values")).toArray().at(0).toDouble();
+    };
+    const double temperature = first("temperature"), flow = first("total_flow"), speed = first("speed");
+    EXPECT_TRUE(temperature >= 20 && temperature <= 23) << temperature;
+    EXPECT_GE(flow, 123400);
+    EXPECT_LT(flow, 200000);
+    EXPECT_TRUE(speed >= 1420 && speed <= 1480) << speed;
+    EXPECT_EQ(valueOf(scan, QStringLiteral("status_word")).value(QStringLiteral("values")).toArray().at(0).toString(),
+              QStringLiteral("0x0011"));
+}
+
 TEST(Poll, RecordFramingReadsTheSameValues)
 {
     const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
