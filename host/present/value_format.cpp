@@ -142,6 +142,23 @@ bool parseFormat(const QString &text, ValueFormat &f)
     return true;
 }
 
+namespace {
+
+// The shortest text that reads back (as a value typed is read: a double,
+// then rounded to float) as the same float; nine digits always do.
+QString shortestFloatText(float x)
+{
+    constexpr int kMostDigits = 9;
+    for (int digits = 1; digits < kMostDigits; ++digits) {
+        const QString text = QString::number(static_cast<double>(x), 'g', digits);
+        if (static_cast<float>(text.toDouble()) == x)
+            return text;
+    }
+    return QString::number(static_cast<double>(x), 'g', kMostDigits);
+}
+
+} // namespace
+
 QStringList formatValues(const ValueFormat &f, const QByteArray &bytes, int values)
 {
     QStringList out;
@@ -175,7 +192,7 @@ QStringList formatValues(const ValueFormat &f, const QByteArray &bytes, int valu
             const auto bits = static_cast<quint32>(v);
             float x;
             std::memcpy(&x, &bits, sizeof x);
-            out << QString::number(static_cast<double>(x), 'g', 7);
+            out << shortestFloatText(x);
             break;
         }
         case Kind::F64: {
