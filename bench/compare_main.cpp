@@ -9,7 +9,7 @@
 //   qx768-poll   the reference host, polling one variable with no pause
 //                (-l 0); its rate from the exchange counter of its JSON lines
 //
-// each reading 125 holding registers (qx768-poll: 123, its largest block) and
+// each reading 125 holding registers and
 // 1 register; it prints exchanges per second and their ratios, medians over
 // the rounds. Then, through a timestamping relay between two ptys, the gap
 // from the end of each reply to the next request: of qx768-poll, and of a
@@ -221,7 +221,7 @@ Rate pollLoop(const Settings &s, const std::string &line, int words, double seco
     poll.start(QString::fromStdString(s.poll),
                {QStringLiteral("--driver"), QString::fromStdString(s.driver), QStringLiteral("--device"),
                 QString::fromStdString(line), QStringLiteral("-b"), QStringLiteral("115200"), QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-a"),
-                QStringLiteral("1"), QStringLiteral("--block"), QStringLiteral("123"), QStringLiteral("-v"),
+                QStringLiteral("1"), QStringLiteral("--block"), QStringLiteral("125"), QStringLiteral("-v"),
                 QStringLiteral("7:1:%1").arg(words), QStringLiteral("--json"), QStringLiteral("-l"),
                 QStringLiteral("0")});
     if (!poll.waitForStarted(5000)) {
@@ -400,7 +400,7 @@ int main(int argc, char **argv)
         for (int round = 0; round < kRounds; ++round) {
             driver[k].add(driverLoop(s, sim.path, sizes[k], slice));
             modbus[k].add(libmodbusLoop(sim.path, sizes[k], slice));
-            poll[k].add(pollLoop(s, sim.path, sizes[k] == 125 ? 123 : sizes[k], slice));
+            poll[k].add(pollLoop(s, sim.path, sizes[k], slice));
         }
         for (const Rates *r : {&driver[k], &modbus[k], &poll[k]})
             if (!r->error.empty())
@@ -436,7 +436,7 @@ int main(int argc, char **argv)
             std::vector<double> silenceSamples, pollSamples, driverSamples, modbusSamples;
             for (int round = 0; round < kRounds; ++round) {
                 gapsOf(silenceSamples, [&] { silenceHost(relay.path(), sizes[k], slice); });
-                gapsOf(pollSamples, [&] { pollLoop(s, relay.path(), sizes[k] == 125 ? 123 : sizes[k], slice); });
+                gapsOf(pollSamples, [&] { pollLoop(s, relay.path(), sizes[k], slice); });
                 gapsOf(driverSamples, [&] { driverLoop(s, relay.path(), sizes[k], slice); });
                 gapsOf(modbusSamples, [&] { libmodbusLoop(relay.path(), sizes[k], slice); });
             }
@@ -452,7 +452,7 @@ int main(int argc, char **argv)
     std::printf("  %-30s %16s %16s\n", "", "125 registers", "1 register");
     std::printf("  %-30s %16s %16s\n", "driver loop (exports)", cell(driver[0]).c_str(), cell(driver[1]).c_str());
     std::printf("  %-30s %16s %16s\n", "libmodbus master", cell(modbus[0]).c_str(), cell(modbus[1]).c_str());
-    std::printf("  %-30s %16s %16s\n", "qx768-poll (123 for 125)", cell(poll[0]).c_str(), cell(poll[1]).c_str());
+    std::printf("  %-30s %16s %16s\n", "qx768-poll", cell(poll[0]).c_str(), cell(poll[1]).c_str());
     std::printf("ratios\n");
     std::printf("  %-30s %16s %16s\n", "driver loop / libmodbus", ratioCell(driver[0], modbus[0]).c_str(),
                 ratioCell(driver[1], modbus[1]).c_str());

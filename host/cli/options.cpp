@@ -267,7 +267,7 @@ const std::vector<OptionRow> &optionTable()
          [](PollOptions &o, const QString &v, QString &error) { return parseStations(v, o, error); }},
         {nullptr, {QStringLiteral("retries")}, "N",
          "failed replies in a row before a request is given up (default 3)", number("--retries", FIELD(retries), 0, 100)},
-        {nullptr, {QStringLiteral("block")}, "N", "most words or bytes in one frame (default 100, capped at 123)",
+        {nullptr, {QStringLiteral("block")}, "N", "most words or bytes in one frame (default 100, capped at 125;\nwrites at 123)",
          number("--block", FIELD(block), 1, 100000)},
         {nullptr, {QStringLiteral("record-framing")}, nullptr, "use the record framing instead of Modbus RTU requests",
          flag(FIELD(recordFraming))},

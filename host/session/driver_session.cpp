@@ -22,6 +22,12 @@ QString defaultDriverPath()
     return QStringLiteral("libostrel_qx768.so.1");
 }
 
+// What one frame carries: registers of a Modbus read and of a Modbus write,
+// words of a record write.
+constexpr int kMostReadRegisters = 125;
+constexpr int kMostWriteRegisters = 123;
+constexpr int kMostRecordWords = 116;
+
 } // namespace
 
 DriverSession::DriverSession(PollOptions &o) : options(o) {}
@@ -33,9 +39,10 @@ bool DriverSession::load(QString &error)
 
 void DriverSession::configure()
 {
-    // One Modbus request carries at most 123 registers in a write (125 in a
-    // read, 250 bytes of bits); a record write frame at most 116 words.
-    const int cap = options.recordFraming ? 116 : 123;
+    // One Modbus read carries at most 125 registers (250 bytes of bits); the
+    // driver cuts the longer word writes at 123 itself, and the write pieces
+    // below stay within that. A record write frame carries at most 116 words.
+    const int cap = options.recordFraming ? kMostRecordWords : kMostReadRegisters;
     if (options.block > cap) {
         std::fprintf(stderr, "qx768-poll: --block %d is more than one frame carries; using %d\n", options.block, cap);
         options.block = cap;
@@ -148,7 +155,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiec
                      qPrintable(label));
     // One request a bit; words in runs that one frame carries.
     const bool bits = areaInfo(w.area).bits;
-    const int step = bits ? 1 : options.block;
+    const int step = bits ? 1 : qMin(options.block, kMostWriteRegisters);
     const int unitBytes = bits ? 1 : 2;
     for (int first = 0; first < elements; first += step) {
         WritePiece p;

@@ -123,6 +123,26 @@ TEST(Poll, ExampleTagsOverThePlantMemoryLookLikeAPlant)
               QStringLiteral("0x0011"));
 }
 
+// Reads carry 125 registers, as every other master reads; writes go out in
+// pieces of 123, the most of one write request.
+TEST(Poll, ReadsOf125RegistersAndWritesOf123)
+{
+    QStringList values;
+    for (int i = 0; i < 125; ++i)
+        values << QString::number(i);
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:1:130"),
+                              QStringLiteral("--block"), QStringLiteral("200"), QStringLiteral("--write"),
+                              QStringLiteral("7:1=") + values.join(QLatin1Char(',')), QStringLiteral("--once"),
+                              QStringLiteral("--trace")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("--block 200 is more than one frame carries; using 125")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(" tx 01 03 00 00 00 7D 85 EB")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(" tx 01 03 00 7D 00 05 ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(" tx 01 10 00 00 00 7B F6 ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(" tx 01 10 00 7B 00 02 04 00 7B 00 7C ")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("124")) << r.out.toStdString();
+}
+
 TEST(Poll, RecordFramingReadsTheSameValues)
 {
     const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
