@@ -44,8 +44,11 @@ _qx768_poll()
         --write-mode)
             COMPREPLY=($(compgen -W 'plc image' -- "$cur"))
             return ;;
+        -m)
+            COMPREPLY=($(compgen -W 'rtu tcp' -- "$cur"))
+            return ;;
         --tcp | --modbus-tcp | -v | --write | --read-once | -r | -c | -a | --station | --retries | --block | --tag | \
-        -o | --timeout | --char-timeout | -l | --interval | --rts-before | --rts-after | \
+        -o | --timeout | -p | --char-timeout | -l | --interval | --rts-before | --rts-after | \
         --sim-drop | --sim-corrupt | --sim-truncate | --sim-garbage | --sim-delay | --sim-seed)
             return ;;
     esac
@@ -55,9 +58,9 @@ _qx768_poll()
             --device -b --baud -P --parity -d --data-bits -s --stop-bits
             --rs485 --rts-before --rts-after --echo --tcp --modbus-tcp --simulate --sim
             --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-memory --sim-verbose
-            -o --timeout --char-timeout
+            -o --timeout -m -p --char-timeout
             --driver -a --station --retries --block --record-framing --multi-station --write-mode --tag
-            --tags -v --write --read-once -t -r -c -0
+            --tags -v --write --read-once -t -r -c -B -0
             -1 --once -l --interval --json --trace --plan --interactive --csv -q --quiet
             -V --version -h --help' -- "$cur"))
     fi

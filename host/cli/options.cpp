@@ -67,6 +67,14 @@ template <typename Field> Apply duration(const char *option, Field field, int lo
     };
 }
 
+// A time whose bare number is seconds, as mbpoll's -o.
+template <typename Field> Apply seconds(const char *option, Field field, int low, int high)
+{
+    return [=](PollOptions &o, const QString &value, QString &error) {
+        return parseSeconds(QLatin1String(option), value, low, high, field(o), error);
+    };
+}
+
 // A fault of the simulator: checked here, passed on to qx768-sim under its own name.
 Apply simProbability(const char *option)
 {
@@ -133,7 +141,7 @@ bool parseTcp(const QString &value, LineSettings &line, QString &error)
 }
 
 // HOST[:PORT] of a Modbus TCP gateway, port 502 unless given.
-bool parseModbusTcp(const QString &value, LineSettings &line, QString &error)
+bool parseModbusTcp(const QString &value, LineSettings &line, QString &error, bool *portGiven = nullptr)
 {
     QString host = value;
     int port = modbus_tcp::kDefaultPort;
@@ -155,6 +163,8 @@ bool parseModbusTcp(const QString &value, LineSettings &line, QString &error)
         }
         if (!bracketed)
             host = value.left(colon);
+        if (portGiven != nullptr)
+            *portGiven = true;
     }
     if (host.isEmpty()) {
         error = QStringLiteral("--modbus-tcp %1: expected HOST[:PORT]").arg(value);
@@ -172,11 +182,19 @@ bool parseStations(const QString &value, PollOptions &o, QString &error)
 {
     QList<int> stations;
     for (const QString &part : value.split(QLatin1Char(','))) {
-        int station = 0;
-        if (!toNumber(QStringLiteral("--station"), part.trimmed(), 0, 247, station, error))
+        // N, or a range N:M as mbpoll takes it.
+        const QStringList ends = part.split(QLatin1Char(':'));
+        int low = 0, high = 0;
+        if (ends.size() > 2 || !toNumber(QStringLiteral("--station"), ends.first().trimmed(), 0, 247, low, error) ||
+            !toNumber(QStringLiteral("--station"), ends.last().trimmed(), 0, 247, high, error))
             return false;
-        if (!stations.contains(station))
-            stations << station;
+        if (high < low) {
+            error = QStringLiteral("--station: '%1' is not a range from low to high").arg(part);
+            return false;
+        }
+        for (int station = low; station <= high; ++station)
+            if (!stations.contains(station))
+                stations << station;
     }
     o.station = stations.first();
     o.stations = stations;
@@ -227,7 +245,7 @@ const std::vector<OptionRow> &optionTable()
          "goes out as a Modbus TCP request to unit id = station",
          [](PollOptions &o, const QString &v, QString &error) {
              ++o.transports;
-             return parseModbusTcp(v, o.line, error);
+             return parseModbusTcp(v, o.line, error, &o.tcpPortGiven);
          }},
         {nullptr, {QStringLiteral("simulate")}, nullptr, "start qx768-sim on a pseudo-terminal and poll it",
          [](PollOptions &o, const QString &, QString &) {
@@ -253,9 +271,22 @@ const std::vector<OptionRow> &optionTable()
          }},
         {nullptr, {QStringLiteral("sim-verbose")}, nullptr, "let the simulator log its traffic to standard error",
          flag(FIELD(simVerbose))},
-        {nullptr, {QStringLiteral("o"), QStringLiteral("timeout")}, "MS",
-         "response timeout in ms, or with its unit: 500ms, 0.5s\n(default 1000 ms)",
+        {nullptr, {QStringLiteral("o")}, "S", "response timeout in seconds, as mbpoll (default 1; 0.5,\n500ms)",
+         seconds("-o", FIELD(line.responseTimeoutMs), 1, 600000)},
+        {nullptr, {QStringLiteral("timeout")}, "MS", "response timeout in ms, or with its unit: 500ms, 0.5s\n(default 1000 ms)",
          duration("--timeout", FIELD(line.responseTimeoutMs), 1, 600000)},
+        {nullptr, {QStringLiteral("m")}, "MODE",
+         "rtu or tcp, as mbpoll: DEVICE | HOST is a serial port or a\nModbus TCP gateway (default: a path is a port)",
+         [](PollOptions &o, const QString &v, QString &error) {
+             if (v != QLatin1String("rtu") && v != QLatin1String("tcp")) {
+                 error = QStringLiteral("-m: '%1' is not rtu or tcp").arg(v);
+                 return false;
+             }
+             o.mode = v;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("p")}, "PORT", "the Modbus TCP port, as mbpoll (default 502)",
+         number("-p", FIELD(tcpPort), 1, 65535)},
         {nullptr, {QStringLiteral("char-timeout")}, "MS", "inter-character timeout (default 50 ms)",
          duration("--char-timeout", FIELD(line.charTimeoutMs), 1, 60000)},
 
@@ -329,11 +360,16 @@ const std::vector<OptionRow> &optionTable()
         {nullptr, {QStringLiteral("t")}, "TABLE[:FMT]",
          "with -r and -c, one variable as mbpoll names it: TABLE 0 coils,\n"
          "1 discrete inputs, 3 input registers, 4 holding registers\n"
-         "(or coil, di, ir, hr); FMT a format, or int, float, hex",
+         "(or coil, di, ir, hr); FMT a format, or mbpoll's int, float\n"
+         "(low word first unless -B), hex; values after DEVICE are\n"
+         "written there, then read back once",
          text(FIELD(modbusTable))},
         {nullptr, {QStringLiteral("r")}, "REF", "-t: the first reference (default 1, or 0 with -0)",
          text(FIELD(modbusReference))},
         {nullptr, {QStringLiteral("c")}, "N", "-t: the number of values (default 1)", text(FIELD(modbusCount))},
+        {nullptr, {QStringLiteral("B")}, nullptr,
+         "-t int and float high word first (mbpoll's default and this:\nlow word first)",
+         flag(FIELD(highWordFirst))},
         {nullptr, {QStringLiteral("0")}, nullptr,
          "Modbus references are 0-based (the address on the wire), typed and\nshown, instead of 1-based",
          flag(FIELD(zeroBased))},
@@ -486,15 +522,29 @@ bool parseModbusTableOptions(PollOptions &o, QString &error)
                     .arg(o.modbusTable);
         return false;
     }
-    // mbpoll's names of its formats.
+    // mbpoll's names of its formats: its 32-bit values come low word first
+    // unless -B (big-endian) is given.
     static const struct {
-        const char *mbpoll, *format;
-    } aliases[] = {{"int", "i32"}, {"float", "f32"}, {"hex", "hex"}};
+        const char *mbpoll, *lowWordFirst, *highWordFirst;
+    } aliases[] = {{"int", "i32-cdab", "i32"}, {"float", "f32-cdab", "f32"}, {"hex", "hex", "hex"}};
     for (const auto &a : aliases)
         if (format == QLatin1String(a.mbpoll))
-            format = QLatin1String(a.format);
+            format = QLatin1String(o.highWordFirst ? a.highWordFirst : a.lowWordFirst);
     const QString reference = o.modbusReference.isEmpty() ? QString::number(o.zeroBased ? 0 : 1) : o.modbusReference;
-    const QString count = o.modbusCount.isEmpty() ? QStringLiteral("1") : o.modbusCount;
+    // Values after the device are written as mbpoll writes them, and read
+    // back once in the same format.
+    const QString count = !o.writeValues.isEmpty()      ? QString::number(o.writeValues.size())
+                          : o.modbusCount.isEmpty() ? QStringLiteral("1")
+                                                    : o.modbusCount;
+    if (!o.writeValues.isEmpty()) {
+        WriteOption w;
+        const QString text =
+            QStringLiteral("%1:%2=%3").arg(tableName(table), reference, o.writeValues.join(QLatin1Char(',')));
+        if (!parseWriteOption(text, o.zeroBased, w, error))
+            return false;
+        o.writes << w;
+        o.once = true;
+    }
     QString text = QStringLiteral("%1:%2:%3").arg(tableName(table), reference, count);
     if (!format.isEmpty())
         text += QLatin1Char(':') + format;
@@ -608,16 +658,11 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         return false;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1) {
-        error = QStringLiteral("unexpected argument '%1': give one device or Modbus TCP gateway").arg(positional.at(1));
+    if (positional.size() > 1 && !parser.isSet(QStringLiteral("t"))) {
+        error = QStringLiteral("unexpected argument '%1': give one device or Modbus TCP gateway (values to write "
+                               "after it go with -t)")
+                    .arg(positional.at(1));
         return false;
-    }
-    if (positional.size() == 1) {
-        ++o.transports;
-        if (positional.first().contains(QLatin1Char('/')))
-            o.line.device = positional.first();
-        else if (!parseModbusTcp(positional.first(), o.line, error))
-            return false;
     }
     // References typed anywhere follow -0, wherever it stands.
     o.zeroBased = parser.isSet(QStringLiteral("0"));
@@ -632,9 +677,39 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     }
     if (o.help || o.version)
         return true;
+    if (!positional.isEmpty() && o.transports > 0 && !o.modbusTable.isEmpty()) {
+        // The line given by an option: every argument is a value to write.
+        o.writeValues = positional;
+    } else if (!positional.isEmpty()) {
+        ++o.transports;
+        const bool serial = o.mode.isEmpty() ? positional.first().contains(QLatin1Char('/')) : o.mode == QLatin1String("rtu");
+        if (serial)
+            o.line.device = positional.first();
+        else if (!parseModbusTcp(positional.first(), o.line, error, &o.tcpPortGiven))
+            return false;
+        o.writeValues = positional.mid(1);
+    }
     if (o.transports > 1) {
         error = QStringLiteral("choose one line: a device, --device, --tcp, --modbus-tcp or --simulate");
         return false;
+    }
+    if (!o.mode.isEmpty() && (o.mode == QLatin1String("rtu") ? o.line.modbusTcp : !o.line.device.isEmpty())) {
+        error = QStringLiteral("-m %1 does not go with %2")
+                    .arg(o.mode, o.line.modbusTcp ? QStringLiteral("a Modbus TCP gateway") : QStringLiteral("a serial port"));
+        return false;
+    }
+    if (o.tcpPort != 0) {
+        if (!o.line.modbusTcp) {
+            error = QStringLiteral("-p %1: the port of a Modbus TCP gateway, and no gateway is given").arg(o.tcpPort);
+            return false;
+        }
+        if (o.tcpPortGiven && o.line.tcpPort != o.tcpPort) {
+            error = QStringLiteral("-p %1 and the gateway's port %2 differ: give the port once")
+                        .arg(o.tcpPort)
+                        .arg(o.line.tcpPort);
+            return false;
+        }
+        o.line.tcpPort = static_cast<quint16>(o.tcpPort);
     }
     if (o.transports == 0) {
         o.simulate = true;

@@ -61,6 +61,11 @@ struct PollOptions {
     QString modbusTable;      // -t, -r, -c as typed
     QString modbusReference;
     QString modbusCount;
+    bool highWordFirst = false; // -B: mbpoll's int and float high word first
+    QString mode;               // -m rtu|tcp: how the DEVICE | HOST argument is taken
+    int tcpPort = 0;            // -p: the Modbus TCP port (0: as given, else 502)
+    bool tcpPortGiven = false;  // HOST:PORT named the port
+    QStringList writeValues;    // arguments after the device: values to write at -t -r
     QString csvPath;
     int transports = 0; // line options given: --device, --tcp, --simulate
     QStringList notes;  // said on standard error before polling

@@ -118,19 +118,58 @@ TEST(PollModbus, DeviceAsArgumentOptionEqualsValueAndMbpollAddressing)
         EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("modbus")).toString(),
                   form.contains(QStringLiteral("-0")) ? QStringLiteral("hr:100") : QStringLiteral("hr:101"));
     }
-    // A 32-bit value as mbpoll asks for it, and a table one long value a row.
+    // A 32-bit value as mbpoll asks for it (low word first, as mbpoll
+    // decodes it), and a table one long value a row.
     const RunResult table = poll(QStringList{sim.endpoint} + args({"-P", "none", "-t", "4:int", "-r", "101", "-c", "2",
                                                                    "--once", "-q"}));
     ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
     const QString out = QString::fromUtf8(table.out);
-    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:101 +7 +101 +hr:101 +1 +i32 +good +%1\n")
-                                                    .arg(1100 << 16 | 1101))))
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:101 +7 +101 +hr:101 +1 +i32-cdab +good +%1\n")
+                                                    .arg(1101 << 16 | 1100))))
         << out.toStdString();
-    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:103 +7 +103 +hr:103 +1 +i32 +good +%1\n")
-                                                    .arg(1102 << 16 | 1103))))
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:103 +7 +103 +hr:103 +1 +i32-cdab +good +%1\n")
+                                                    .arg(1103 << 16 | 1102))))
         << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("statistics")));
     EXPECT_TRUE(table.err.isEmpty()) << table.err.toStdString();
+}
+
+// mbpoll's forms end to end: -o in seconds against a slave that answers
+// 300 ms late, -m tcp with -p, values after the line written and read back.
+TEST(PollModbus, MbpollFormsMeanWhatTheyMeanInMbpoll)
+{
+    const RunResult seconds = poll(args({"--simulate", "--sim-delay", "300", "-o", "1", "-t", "4", "-r", "1", "-1",
+                                         "--json"}));
+    ASSERT_EQ(seconds.exitCode, 0) << seconds.err.toStdString();
+    EXPECT_EQ(valuesAt(firstScan(seconds), 0), (QJsonArray{1000}));
+    const RunResult milliseconds = poll(args({"--simulate", "--sim-delay", "300", "--timeout", "1", "--retries", "0",
+                                              "-t", "4", "-r", "1", "-1", "--json"}));
+    EXPECT_EQ(milliseconds.exitCode, 1) << milliseconds.err.toStdString();
+    EXPECT_EQ(valueAt(firstScan(milliseconds), 0).value(QStringLiteral("status")).toString(), QStringLiteral("timeout"));
+
+    SimProcess sim({QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--stations"),
+                    QStringLiteral("1,2,3")});
+    ASSERT_TRUE(sim.started());
+    const QString host = sim.endpoint.section(QLatin1Char(':'), 0, 0);
+    const QString port = sim.endpoint.section(QLatin1Char(':'), 1);
+    const RunResult tcp = poll(QStringList{QStringLiteral("-m"), QStringLiteral("tcp"), host, QStringLiteral("-p"), port} +
+                               args({"-a", "1:3", "-t", "4:int", "-r", "11", "-1", "--json"}));
+    ASSERT_EQ(tcp.exitCode, 0) << tcp.err.toStdString();
+    for (int k = 0; k < 3; ++k) {
+        const int s = k + 1;
+        EXPECT_EQ(valueAt(firstScan(tcp), k).value(QStringLiteral("station")).toInt(), s);
+        EXPECT_EQ(valuesAt(firstScan(tcp), k), (QJsonArray{(1000 * s + 11) << 16 | (1000 * s + 10)})) << s;
+    }
+    const RunResult written = poll(QStringList{QStringLiteral("-m"), QStringLiteral("tcp"), host, QStringLiteral("-p"),
+                                               port} +
+                                   args({"-a", "2", "-t", "4:float", "-r", "501", "--json", "--", "-1234.5625", "0.1"}));
+    ASSERT_EQ(written.exitCode, 0) << written.err.toStdString();
+    EXPECT_EQ(valuesAt(firstScan(written), 0), (QJsonArray{-1234.5625, 0.1}));
+    // Low word first on the wire, as mbpoll writes it.
+    const RunResult words = poll(QStringList{QStringLiteral("--modbus-tcp"), sim.endpoint} +
+                                 args({"-a", "2", "-t", "4", "-r", "501", "-c", "2", "-1", "--json"}));
+    ASSERT_EQ(words.exitCode, 0) << words.err.toStdString();
+    EXPECT_EQ(valuesAt(firstScan(words), 0), (QJsonArray{0x5200, 0xC49A}));
 }
 
 TEST(PollModbus, SeveralStationsPollEachVariableAtEach)
