@@ -1,4 +1,5 @@
-# The pure parts of qx768-poll: no line, no driver, no thread. One list, which
+# The parts of qx768-poll that need no driver and no serial port: the
+# parsers, the formats, and the line's backends on sockets. One list, which
 # the program's library (qx768_poll_modules) and the instrumented fuzz target
 # both build from.
 set(QX768_HOST_CORE_SOURCES)
@@ -8,9 +9,12 @@ foreach(source
     cli/durations
     cli/options
     cli/variables
-    line/modbus_crc
     line/modbus_tcp
-    line/modbus_tcp_link
+    line/modbus_tcp_transport
+    line/rtu_transport
+    line/tcp_socket
+    line/transport
+    line/wire_clock_posix
     present/csv_log
     present/trend
     present/value_format

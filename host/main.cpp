@@ -81,6 +81,7 @@ int main(int argc, char **argv)
             return fail(ExitLine, error);
         // A pseudo-terminal has no parity bit to set.
         o.line.parity = 'N';
+        o.line.simulator = true;
     }
 
     PollSettings settings;

@@ -20,17 +20,12 @@ const struct {
     {ModbusTable::HoldingRegisters, "hr", "holding register"},
 };
 
-ModbusTable tableOf(const AreaInfo &a)
-{
-    return static_cast<ModbusTable>(a.modbusTable);
-}
-
 // The area codes of a table in the order of their Modbus addresses.
 std::vector<int> areasOf(ModbusTable table)
 {
     std::vector<int> areas;
     for (int code = 0; code < kAreaCount; ++code)
-        if (tableOf(areaInfo(code)) == table)
+        if (areaInfo(code).table == table)
             areas.push_back(code);
     std::stable_sort(areas.begin(), areas.end(),
                      [](int x, int y) { return areaInfo(x).offset < areaInfo(y).offset; });
@@ -90,8 +85,8 @@ bool modbusToArea(ModbusTable table, qint64 reference, qint64 count, bool zeroBa
     }
     int chosen = -1;
     for (int code = 0; code < kAreaCount && chosen < 0; ++code) { // lowest code first
-        const AreaInfo &a = areaInfo(code);
-        if (tableOf(a) == table && first >= a.offset && count <= a.size && first - a.offset <= a.size - count)
+        const qx768::AreaInfo &a = areaInfo(code);
+        if (a.table == table && first >= a.offset && count <= a.elements && first - a.offset <= a.elements - count)
             chosen = code;
     }
     if (chosen < 0) {
@@ -121,7 +116,7 @@ bool parseModbusRange(const QString &tableText, const QString &referenceText, co
     }
     bool ok = false;
     const qint64 reference = referenceText.toLongLong(&ok, 10);
-    const qint64 last = 65535 + base(zeroBased);
+    const qint64 last = qx768::kAddressSpace - 1 + base(zeroBased);
     if (!ok || reference < base(zeroBased) || reference > last) {
         error = QStringLiteral("a %1 reference is %2 to %3, not '%4'")
                     .arg(tableNoun(table, false))
@@ -131,7 +126,7 @@ bool parseModbusRange(const QString &tableText, const QString &referenceText, co
         return false;
     }
     const qint64 count = countText.toLongLong(&ok, 10);
-    if (!ok || count < 1 || count > 65536) {
+    if (!ok || count < 1 || count > qx768::kAddressSpace) {
         error = QStringLiteral("count must be 1 to 65536, not '%1'").arg(countText);
         return false;
     }
@@ -142,8 +137,8 @@ bool areaToModbus(int area, int address, bool zeroBased, ModbusTable &table, qin
 {
     if (area < 0 || area >= kAreaCount)
         return false;
-    const AreaInfo &a = areaInfo(area);
-    table = tableOf(a);
+    const qx768::AreaInfo &a = areaInfo(area);
+    table = a.table;
     reference = static_cast<qint64>(a.offset) + address - 1 + base(zeroBased);
     return true;
 }
@@ -163,7 +158,7 @@ QString reachableRanges(ModbusTable table, bool zeroBased)
     for (int code : areasOf(table))
         parts << QStringLiteral("%1-%2 (area %3)")
                      .arg(areaInfo(code).offset + base(zeroBased))
-                     .arg(areaInfo(code).offset + areaInfo(code).size - 1 + base(zeroBased))
+                     .arg(areaInfo(code).offset + areaInfo(code).elements - 1 + base(zeroBased))
                      .arg(code);
     return tableNoun(table, true) + QLatin1Char(' ') + parts.join(QStringLiteral(", "));
 }

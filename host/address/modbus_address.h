@@ -15,10 +15,9 @@
 #ifndef QX768_HOST_MODBUS_ADDRESS_H
 #define QX768_HOST_MODBUS_ADDRESS_H
 
-#include <QString>
+#include "address/areas.h"
 
-// The numbers are mbpoll's -t values.
-enum class ModbusTable { Coils = 0, DiscreteInputs = 1, InputRegisters = 3, HoldingRegisters = 4 };
+#include <QString>
 
 // -t values 0, 1, 3, 4; false for any other.
 bool tableFromNumber(int number, ModbusTable &table);

@@ -5,6 +5,7 @@
 #include "cli/durations.h"
 #include "address/modbus_address.h"
 #include "line/modbus_tcp.h"
+#include "protocol/stations.h"
 
 #include <QCommandLineParser>
 
@@ -185,8 +186,11 @@ bool parseStations(const QString &value, PollOptions &o, QString &error)
         // N, or a range N:M as mbpoll takes it.
         const QStringList ends = part.split(QLatin1Char(':'));
         int low = 0, high = 0;
-        if (ends.size() > 2 || !toNumber(QStringLiteral("--station"), ends.first().trimmed(), 0, 247, low, error) ||
-            !toNumber(QStringLiteral("--station"), ends.last().trimmed(), 0, 247, high, error))
+        if (ends.size() > 2 ||
+            !toNumber(QStringLiteral("--station"), ends.first().trimmed(), qx768::kBroadcastStation,
+                      qx768::kLastModbusStation, low, error) ||
+            !toNumber(QStringLiteral("--station"), ends.last().trimmed(), qx768::kBroadcastStation,
+                      qx768::kLastModbusStation, high, error))
             return false;
         if (high < low) {
             error = QStringLiteral("--station: '%1' is not a range from low to high").arg(part);
@@ -426,7 +430,7 @@ bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &w, QSt
         const int at = address.indexOf(QLatin1Char('@'));
         if (at >= 0) {
             w.station = address.mid(at + 1).toInt(&ok2);
-            ok2 = ok2 && w.station >= 0 && w.station <= 247;
+            ok2 = ok2 && qx768::isStationOrBroadcast(w.station);
             address = address.left(at);
         }
         w.address = address.toInt(&ok3);
@@ -469,12 +473,14 @@ bool checkStations(PollOptions &o, QString &error)
     // Reads need a reply, which no station sends to the broadcast address.
     for (const QList<Variable> *list : {&o.variables, &o.readOnce})
         for (const Variable &v : *list)
-            if ((v.station < 0 ? o.station : v.station) == 0) {
+            if ((v.station < 0 ? o.station : v.station) == qx768::kBroadcastStation) {
                 error = QStringLiteral("%1 (area %2, address %3) reads station 0: that is the broadcast address, "
-                                       "to which no station replies; name a station from 1 to 247")
+                                       "to which no station replies; name a station from %4 to %5")
                             .arg(v.name.isEmpty() ? QStringLiteral("read-once") : v.name)
                             .arg(v.area)
-                            .arg(v.address);
+                            .arg(v.address)
+                            .arg(qx768::kFirstStation)
+                            .arg(qx768::kLastModbusStation);
                 return false;
             }
     if (o.multiStation)

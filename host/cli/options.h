@@ -3,7 +3,7 @@
 #ifndef QX768_HOST_OPTIONS_H
 #define QX768_HOST_OPTIONS_H
 
-#include "line/line.h"
+#include "line/line_settings.h"
 #include "cli/variables.h"
 
 #include <QList>

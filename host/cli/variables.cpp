@@ -2,6 +2,7 @@
 
 #include "address/areas.h"
 #include "address/modbus_address.h"
+#include "protocol/stations.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -21,7 +22,7 @@ bool toInt(const QString &text, int low, int high, int &out)
 
 bool checkFormatForArea(const Variable &v, QString &error)
 {
-    const bool bits = v.area <= 4;
+    const bool bits = qx768::isBitArea(v.area);
     if (bits != (v.format.kind == Kind::Bit)) {
         error = bits ? QStringLiteral("area %1 holds bits: use the format bit").arg(v.area)
                      : QStringLiteral("area %1 holds words: bit is not a word format").arg(v.area);
@@ -85,17 +86,17 @@ bool parseLocation(const QString &area, const QString &address, const QString &c
 
 bool checkAreaRange(int area, int address, int elements, QString &error)
 {
-    const AreaInfo &a = areaInfo(area);
-    if (address + static_cast<long long>(elements) - 1 <= a.size)
+    const qx768::AreaInfo &a = areaInfo(area);
+    if (address + static_cast<long long>(elements) - 1 <= a.elements)
         return true;
     const QString unit = areaUnit(area);
     error = QStringLiteral("area %1 (%2 from %3) holds %4 %5, addresses 1 to %4: ")
                 .arg(area)
-                .arg(modbusTableName(a.modbusTable))
+                .arg(modbusTableName(a.table))
                 .arg(a.offset)
-                .arg(a.size)
+                .arg(a.elements)
                 .arg(unit);
-    error += elements == 1 || address > a.size
+    error += elements == 1 || address > a.elements
                  ? QStringLiteral("%1 lies beyond it").arg(address)
                  : QStringLiteral("%1 %2 from %3 end at %4").arg(elements).arg(unit).arg(address).arg(address + elements - 1);
     return false;
@@ -122,7 +123,7 @@ Variable Variable::value(int k, bool zeroBased) const
 ValueFormat defaultFormat(int area)
 {
     ValueFormat f;
-    f.kind = area <= 4 ? Kind::Bit : Kind::U16;
+    f.kind = qx768::isBitArea(area) ? Kind::Bit : Kind::U16;
     return f;
 }
 
@@ -138,10 +139,13 @@ bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &v, QStr
     for (int i = 4; i < fields.size(); ++i) {
         const QString &field = fields.at(i);
         int station = -1;
-        if (i == 4 && toInt(field, 0, 247, station)) {
+        if (i == 4 && toInt(field, qx768::kBroadcastStation, qx768::kLastModbusStation, station)) {
             v.station = station;
         } else if (!parseFormat(field, v.format)) {
-            error = QStringLiteral("'%1' is neither a station (0 to 247) nor a format").arg(field);
+            error = QStringLiteral("'%1' is neither a station (%2 to %3) nor a format")
+                        .arg(field)
+                        .arg(qx768::kBroadcastStation)
+                        .arg(qx768::kLastModbusStation);
             return false;
         }
     }
@@ -191,8 +195,11 @@ bool parseVariableOption(const QString &option, bool zeroBased, Variable &v, QSt
     int station = -1;
     const int at = count.indexOf(QLatin1Char('@'));
     if (at >= 0) {
-        if (!toInt(count.mid(at + 1), 0, 247, station)) {
-            error = QStringLiteral("-v %1: station must be 0 to 247").arg(option);
+        if (!toInt(count.mid(at + 1), qx768::kBroadcastStation, qx768::kLastModbusStation, station)) {
+            error = QStringLiteral("-v %1: station must be %2 to %3")
+                        .arg(option)
+                        .arg(qx768::kBroadcastStation)
+                        .arg(qx768::kLastModbusStation);
             return false;
         }
         count = count.left(at);

@@ -1,6 +1,6 @@
 #include "line/modbus_tcp.h"
 
-#include "line/modbus_crc.h"
+#include "line/rtu_bytes.h"
 
 namespace modbus_tcp {
 
@@ -18,7 +18,7 @@ void appendWord(QByteArray &bytes, quint16 v)
 
 void appendCrc(QByteArray &frame, bool inverted)
 {
-    quint16 c = modbusCrc(frame, frame.size());
+    quint16 c = crc16Of(frame, frame.size());
     if (inverted)
         c = static_cast<quint16>(~c);
     frame.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
@@ -31,7 +31,7 @@ QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId)
     const int pduLength = rtu.size() - 3;
     if (pduLength < 1 || pduLength > kMaxPduLength)
         return QByteArray();
-    const quint16 crc = modbusCrc(rtu, rtu.size() - 2);
+    const quint16 crc = crc16Of(rtu, rtu.size() - 2);
     if (static_cast<quint8>(rtu.at(rtu.size() - 2)) != (crc & 0xFF) ||
         static_cast<quint8>(rtu.at(rtu.size() - 1)) != (crc >> 8))
         return QByteArray();

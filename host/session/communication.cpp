@@ -1,5 +1,6 @@
 #include "session/communication.h"
 
+#include "line/transport_choice.h"
 #include "line/wire_clock.h"
 
 #include <cstdio>
@@ -32,9 +33,9 @@ void CommunicationThread::run()
 {
     // The line's silences are timed on this thread.
     wire_clock::keepTimersTight();
-    Line line(lineSettings);
+    const std::unique_ptr<Transport> line = makeTransport(lineSettings);
     QString error, note;
-    const bool opened = line.open(error, note);
+    const bool opened = line->open(error, note);
     if (!note.isEmpty())
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
     {
@@ -45,6 +46,6 @@ void CommunicationThread::run()
     openChanged.notify_all();
     if (!opened)
         return;
-    Poller poller(api, line, settings, events, writes);
+    Poller poller(api, *line, settings, events, writes);
     poller.run(stop);
 }

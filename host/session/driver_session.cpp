@@ -1,6 +1,7 @@
 #include "session/driver_session.h"
 
 #include "address/areas.h"
+#include "protocol/functions.h"
 #include "session/poller.h"
 
 #include <QCoreApplication>
@@ -22,12 +23,6 @@ QString defaultDriverPath()
     return QStringLiteral("libostrel_qx768.so.1");
 }
 
-// What one frame carries: registers of a Modbus read and of a Modbus write,
-// words of a record write.
-constexpr int kMostReadRegisters = 125;
-constexpr int kMostWriteRegisters = 123;
-constexpr int kMostRecordWords = 116;
-
 } // namespace
 
 DriverSession::DriverSession(PollOptions &o) : options(o) {}
@@ -39,10 +34,10 @@ bool DriverSession::load(QString &error)
 
 void DriverSession::configure()
 {
-    // One Modbus read carries at most 125 registers (250 bytes of bits); the
-    // driver cuts the longer word writes at 123 itself, and the write pieces
-    // below stay within that. A record write frame carries at most 116 words.
-    const int cap = options.recordFraming ? kMostRecordWords : kMostReadRegisters;
+    // A Modbus read carries 125 registers (250 bytes of bits); the write
+    // pieces below stay within what one write carries. A record write frame
+    // carries fewer words than a Modbus read: --block stays within it there.
+    const int cap = options.recordFraming ? qx768::maxWriteWords(true) : qx768::kMaxReadRegisters;
     if (options.block > cap) {
         std::fprintf(stderr, "qx768-poll: --block %d is more than one frame carries; using %d\n", options.block, cap);
         options.block = cap;
@@ -135,7 +130,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiec
                           .arg(station)
                           .arg(options.station));
     if (!options.imageOnly && !areaInfo(w.area).writable)
-        return refuse(QStringLiteral("area %1 (%2) cannot be written").arg(w.area).arg(modbusTableName(areaInfo(w.area).modbusTable)));
+        return refuse(QStringLiteral("area %1 (%2) cannot be written").arg(w.area).arg(modbusTableName(areaInfo(w.area).table)));
     const ValueFormat format = formatFor(w.area, w.address, station);
     QByteArray bytes;
     QString message;
@@ -154,8 +149,8 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiec
                              "executes it and none replies, so its arrival cannot be confirmed\n",
                      qPrintable(label));
     // One request a bit; words in runs that one frame carries.
-    const bool bits = areaInfo(w.area).bits;
-    const int step = bits ? 1 : qMin(options.block, kMostWriteRegisters);
+    const bool bits = qx768::isBitArea(w.area);
+    const int step = bits ? 1 : qMin(options.block, qx768::maxWriteWords(options.recordFraming));
     const int unitBytes = bits ? 1 : 2;
     for (int first = 0; first < elements; first += step) {
         WritePiece p;

@@ -1,5 +1,7 @@
 #include "session/poller.h"
 
+#include "protocol/areas.h"
+
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -51,7 +53,7 @@ void StationStats::add(const StationStats &o)
     badReplies += o.badReplies;
 }
 
-Poller::Poller(DriverApi &a, Line &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
+Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
     : api(a), line(l), settings(s), events(e), writes(w), onceReadsPending(s.onceReads)
 {
     g_running = this;
@@ -99,7 +101,7 @@ void Poller::record(int station, const Verdict &v, bool givenUp)
 
 void Poller::noteBlock(const QueuedRequest &r, const Verdict &v)
 {
-    const bool bits = r.areaType <= 4;
+    const bool bits = qx768::isBitArea(r.areaType);
     // Bit blocks start on a byte and count bytes of eight bits.
     const int length = bits ? 8 * r.length : r.length;
     auto it = std::find_if(blocks.begin(), blocks.end(), [&](const BlockState &b) {
@@ -198,7 +200,7 @@ void Poller::exchange(PendingFrame *frame)
 
 bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
 {
-    std::fprintf(stderr, "qx768-poll: line %s lost: %s%s\n", qPrintable(line.name()), qPrintable(why),
+    std::fprintf(stderr, "qx768-poll: line %s lost: %s%s\n", qPrintable(line.describe()), qPrintable(why),
                  settings.reconnect ? "; reconnecting" : "");
     line.close();
     {
@@ -225,7 +227,7 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
         publishScan();
         scanClock.restart();
     }
-    std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.name()), down.elapsed() / 1000.0);
+    std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.describe()), down.elapsed() / 1000.0);
     std::lock_guard<std::mutex> lock(events.mutex);
     events.lineDown = false;
     return true;

@@ -6,7 +6,7 @@
 #define QX768_HOST_POLLER_H
 
 #include "session/driver_api.h"
-#include "line/line.h"
+#include "line/transport.h"
 #include "session/verdict.h"
 #include "session/write_feeder.h"
 
@@ -72,7 +72,7 @@ void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *failed, int sourceKind, 
 class Poller {
 public:
     // `writes` is null when writes only change the image.
-    Poller(DriverApi &api, Line &line, const PollSettings &settings, PollEvents &events, WriteFeeder *writes);
+    Poller(DriverApi &api, Transport &line, const PollSettings &settings, PollEvents &events, WriteFeeder *writes);
     ~Poller();
     Poller(const Poller &) = delete;
     Poller &operator=(const Poller &) = delete;
@@ -94,7 +94,7 @@ private:
     bool othersPending();
 
     DriverApi &api;
-    Line &line;
+    Transport &line;
     PollSettings settings;
     PollEvents &events;
     WriteFeeder *writes;

@@ -1,5 +1,7 @@
 #include "session/simulator_process.h"
 
+#include "protocol/stations.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -53,7 +55,7 @@ bool SimulatorProcess::start(const PollOptions &o, const QSet<int> &stations, QS
         program = QCoreApplication::applicationDirPath() + QStringLiteral("/qx768-sim");
     QList<int> sorted;
     for (int s : stations)
-        if (s >= 1 && s <= 247)
+        if (qx768::isModbusStation(s))
             sorted << s;
     std::sort(sorted.begin(), sorted.end());
     QStringList list;

@@ -1,34 +1,19 @@
 #include "session/verdict.h"
 
-#include "line/modbus_crc.h"
+#include "line/rtu_bytes.h"
+#include "protocol/crc16.h"
 
 #include "ostrel_qx768/records.h"
+#include "protocol/exceptions.h"
 
 namespace {
-
-struct ExceptionName {
-    int code;
-    const char *name;
-};
-constexpr ExceptionName kExceptionNames[] = {
-    {1, "illegal function"},
-    {2, "illegal data address"},
-    {3, "illegal data value"},
-    {4, "server device failure"},
-    {5, "acknowledge"},
-    {6, "server device busy"},
-    {8, "memory parity error"},
-    {10, "gateway path unavailable"},
-    {11, "gateway target device failed to respond"},
-};
 
 bool crcRight(const QByteArray &bytes)
 {
     if (bytes.size() < 3)
         return false;
-    const quint16 c = modbusCrc(bytes, bytes.size() - 2);
-    return static_cast<quint8>(bytes.at(bytes.size() - 2)) == (c & 0xFF) &&
-           static_cast<quint8>(bytes.at(bytes.size() - 1)) == (c >> 8);
+    return qx768::crcFollows(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                             static_cast<std::uint16_t>(bytes.size() - 2));
 }
 
 } // namespace
@@ -76,9 +61,8 @@ Verdict judgeReply(const QByteArray &sent, const QByteArray &reply, int replyLen
 
 QString exceptionName(int code)
 {
-    for (const ExceptionName &e : kExceptionNames)
-        if (e.code == code)
-            return QLatin1String(e.name);
+    if (const char *name = qx768::exceptionName(code))
+        return QLatin1String(name);
     return QStringLiteral("exception %1").arg(code);
 }
 

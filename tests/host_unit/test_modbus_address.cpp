@@ -118,7 +118,7 @@ TEST(AddressMap, EveryAreaHasOneTableRange)
 {
     // Each area maps back onto itself from its first and last element.
     for (int area = 0; area <= 9; ++area) {
-        for (int address : {1, areaInfo(area).size}) {
+        for (int address : {1, areaInfo(area).elements}) {
             ModbusTable table;
             qint64 reference = 0;
             ASSERT_TRUE(areaToModbus(area, address, false, table, reference));

@@ -1,9 +1,7 @@
 // One exchange with a scripted Modbus TCP peer on a loopback socket: what
 // the host sends, and the RTU reply it makes of what the peer answers.
-#include "line/modbus_tcp_link.h"
+#include "line/modbus_tcp_transport.h"
 #include "support/hex.h"
-
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -49,6 +48,7 @@ public:
             peer = ::accept(listener, nullptr, nullptr);
             if (!before.isEmpty())
                 ::send(peer, before.constData(), static_cast<size_t>(before.size()), 0);
+            staleSent.set_value();
             char buffer[300];
             const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
             if (got > 0)
@@ -63,6 +63,7 @@ public:
     quint16 port = 0;
     QByteArray request;
     std::thread worker;
+    std::promise<void> staleSent;
 
 private:
     int listener = -1;
@@ -108,6 +109,16 @@ const LinkCase kLinks[] = {
     {"broadcast_waits_for_nothing", "00 06 00 64 12 34 C4 B3", 0, "", {}, "00 01 00 00 00 06 00 06 00 64 12 34", ""},
 };
 
+LineSettings gateway(quint16 port, int responseTimeoutMs)
+{
+    LineSettings s;
+    s.tcpHost = QStringLiteral("127.0.0.1");
+    s.tcpPort = port;
+    s.modbusTcp = true;
+    s.responseTimeoutMs = responseTimeoutMs;
+    return s;
+}
+
 class Link : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(Link, OneExchange)
@@ -119,15 +130,13 @@ TEST_P(Link, OneExchange)
         pieces.push_back(hex(p));
     peer.serve(pieces, 30, hex(c.stale));
 
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), peer.port);
-    ASSERT_TRUE(socket.waitForConnected(3000));
-    if (c.stale[0] != '\0') { // let the stale bytes arrive first
-        ASSERT_TRUE(socket.waitForReadyRead(3000));
-    }
-    ModbusTcpLink link;
-    const QByteArray reply = link.exchange(socket, hex(c.rtu), c.replyLength, 400);
-    EXPECT_EQ(reply, hex(c.reply));
+    ModbusTcpTransport link(gateway(peer.port, 400));
+    QString error, note;
+    ASSERT_TRUE(link.open(error, note)) << qPrintable(error);
+    // The stale bytes are on the loopback before the exchange starts.
+    peer.staleSent.get_future().wait();
+    const Reply reply = link.exchange(hex(c.rtu), c.replyLength);
+    EXPECT_EQ(reply.bytes, hex(c.reply));
     EXPECT_EQ(link.lastTransaction(), 1);
     peer.worker.join();
     EXPECT_EQ(peer.request, hex(c.request));
@@ -138,10 +147,59 @@ INSTANTIATE_TEST_SUITE_P(Peer, Link, testing::ValuesIn(kLinks),
 
 TEST(Link, AFrameThatIsNoRtuFrameIsNotSent)
 {
-    QTcpSocket unconnected;
-    ModbusTcpLink link;
-    EXPECT_EQ(link.exchange(unconnected, hex("16 00 00 01 01 00 07"), 25, 100), QByteArray());
+    ScriptedPeer peer;
+    peer.serve({}, 0);
+    ModbusTcpTransport link(gateway(peer.port, 100));
+    QString error, note;
+    ASSERT_TRUE(link.open(error, note)) << qPrintable(error);
+    EXPECT_EQ(link.exchange(hex("16 00 00 01 01 00 07"), 25).bytes, QByteArray());
     EXPECT_EQ(link.lastTransaction(), 0);
+    link.close(); // the peer's read ends with nothing
+    peer.worker.join();
+    EXPECT_EQ(peer.request, QByteArray());
+}
+
+// What crossed the line, in order, as a tap sees it.
+struct RecordingTap : LineTap {
+    void crossed(Direction direction, const QByteArray &bytes, qint64 wireNs) override
+    {
+        seen.push_back({direction, bytes});
+        EXPECT_GE(wireNs, lastNs);
+        lastNs = wireNs;
+    }
+    std::vector<std::pair<Direction, QByteArray>> seen;
+    qint64 lastNs = 0;
+};
+
+TEST(Link, TheTapSeesTheBytesOnTheWireAndAWholeReplyInOneRead)
+{
+    ScriptedPeer peer;
+    peer.serve({hex("00 01 00 00 00 07 01 03 04 00 0A 00 0B")}, 30);
+    ModbusTcpTransport link(gateway(peer.port, 2000));
+    RecordingTap tap;
+    link.setTap(&tap);
+    QString error, note;
+    ASSERT_TRUE(link.open(error, note)) << qPrintable(error);
+    peer.staleSent.get_future().wait();
+    EXPECT_EQ(link.exchange(hex("01 03 00 64 00 02 85 D4"), 9).bytes, hex("01 03 04 00 0A 00 0B 9B F6"));
+    peer.worker.join();
+    ASSERT_EQ(tap.seen.size(), 2u);
+    EXPECT_EQ(tap.seen[0].first, Direction::Sent);
+    EXPECT_EQ(tap.seen[0].second, hex("00 01 00 00 00 06 01 03 00 64 00 02"));
+    EXPECT_EQ(tap.seen[1].first, Direction::Received);
+    EXPECT_EQ(tap.seen[1].second, hex("00 01 00 00 00 07 01 03 04 00 0A 00 0B"));
+}
+
+TEST(Link, ALateReplyIsReadAndDroppedForTheGuardTime)
+{
+    ScriptedPeer peer;
+    peer.serve({hex("00 01 00 00 00 07 01 03 04 00 0A 00 0B")}, 300);
+    ModbusTcpTransport link(gateway(peer.port, 50));
+    QString error, note;
+    ASSERT_TRUE(link.open(error, note)) << qPrintable(error);
+    EXPECT_EQ(link.exchange(hex("01 03 00 64 00 02 85 D4"), 9).bytes, QByteArray());
+    EXPECT_EQ(link.discardFor(1500), hex("00 01 00 00 00 07 01 03 04 00 0A 00 0B"));
+    peer.worker.join();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "codec/checksums.h"
+#include "protocol/crc16.h"
 
 #include <array>
 
@@ -49,6 +49,12 @@ std::uint16_t crc16(const std::uint8_t *bytes, std::uint16_t count)
     for (; left > 0; --left, ++p)
         c = (c >> 8) ^ kCrcSlices[0][(c ^ *p) & 0xFFu];
     return static_cast<std::uint16_t>(c);
+}
+
+bool crcFollows(const std::uint8_t *bytes, std::uint16_t count)
+{
+    const std::uint16_t c = crc16(bytes, count);
+    return bytes[count] == (c & 0xFFu) && bytes[count + 1] == (c >> 8);
 }
 
 } // namespace qx768
