@@ -48,7 +48,7 @@ _qx768_poll()
             COMPREPLY=($(compgen -W 'rtu tcp' -- "$cur"))
             return ;;
         --tcp | --modbus-tcp | -v | --write | --read-once | -r | -c | -a | --station | --retries | --block | --tag | \
-        -o | --timeout | -p | --char-timeout | -l | --interval | --rts-before | --rts-after | \
+        -o | --timeout | -p | --char-timeout | --late-guard | -l | --interval | --rts-before | --rts-after | \
         --sim-drop | --sim-corrupt | --sim-truncate | --sim-garbage | --sim-delay | --sim-seed)
             return ;;
     esac
@@ -58,7 +58,7 @@ _qx768_poll()
             --device -b --baud -P --parity -d --data-bits -s --stop-bits
             --rs485 --rts-before --rts-after --echo --tcp --modbus-tcp --simulate --sim
             --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-memory --sim-verbose
-            -o --timeout -m -p --char-timeout
+            -o --timeout -m -p --char-timeout --late-guard
             --driver -a --station --retries --block --record-framing --multi-station --write-mode --tag
             --tags -v --write --read-once -t -r -c -B -0
             -1 --once -l --interval --json --trace --plan --interactive --csv -q --quiet

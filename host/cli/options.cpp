@@ -293,6 +293,10 @@ const std::vector<OptionRow> &optionTable()
          number("-p", FIELD(tcpPort), 1, 65535)},
         {nullptr, {QStringLiteral("char-timeout")}, "MS", "inter-character timeout (default 50 ms)",
          duration("--char-timeout", FIELD(line.charTimeoutMs), 1, 60000)},
+        {nullptr, {QStringLiteral("late-guard")}, "MS",
+         "after a timeout, listen this long for the late reply and drop it\n"
+         "before the next request (default: the response timeout; 0: never)",
+         duration("--late-guard", FIELD(line.lateGuardMs), 0, 600000)},
 
         {"Driver settings", {QStringLiteral("driver")}, "PATH",
          "driver library (default: libostrel_qx768.so beside qx768-poll)", text(FIELD(driverPath))},

@@ -17,6 +17,9 @@ struct LineSettings {
     int stopBits = 1;
     int responseTimeoutMs = 1000;
     int charTimeoutMs = 50;
+    // After a timeout, how long to listen for the late reply before the next
+    // request goes out: -1 the response timeout, 0 never.
+    int lateGuardMs = -1;
     bool rs485 = false;
     int rtsBeforeMs = 0;
     int rtsAfterMs = 0;

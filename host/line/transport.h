@@ -54,6 +54,10 @@ public:
     virtual QByteArray readReply(int length, int firstByteMs) = 0;
     // Drops bytes of an earlier, late reply, bounded in time.
     virtual void flush() = 0;
+    // After a request that got no reply: listens for its late reply and
+    // drops it, so that it is never taken for the next request's; returns
+    // what came (empty when nothing did or no guard is needed).
+    virtual QByteArray awaitLateReply() { return QByteArray(); }
 
     // Reads whatever arrives within `ms` and drops it (a late reply after a
     // timeout); returns what came, which the tap has seen too.

@@ -49,7 +49,8 @@ QJsonObject statsObject(const StationStats &s)
                        {QStringLiteral("timeouts"), s.timeouts},
                        {QStringLiteral("crc_errors"), s.crcErrors},
                        {QStringLiteral("length_errors"), s.lengthErrors},
-                       {QStringLiteral("bad_replies"), s.badReplies}};
+                       {QStringLiteral("bad_replies"), s.badReplies},
+                       {QStringLiteral("late_replies"), s.lateReplies}};
 }
 
 StationStats total(const QMap<int, StationStats> &stations)
@@ -169,9 +170,9 @@ QString renderStatistics(const QMap<int, StationStats> &stations)
 {
     QString out = QStringLiteral("--- statistics ---\n");
     out += QStringLiteral("station      sent  received      good   retries  give-ups exceptions  timeouts  crc-errors  "
-                          "length-errors  bad-replies\n");
+                          "length-errors  bad-replies  late-replies\n");
     auto line = [](const QString &name, const StationStats &s) {
-        return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
+        return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12\n")
             .arg(name, -7)
             .arg(s.sent, 9)
             .arg(s.received, 9)
@@ -182,7 +183,8 @@ QString renderStatistics(const QMap<int, StationStats> &stations)
             .arg(s.timeouts, 9)
             .arg(s.crcErrors, 11)
             .arg(s.lengthErrors, 14)
-            .arg(s.badReplies, 12);
+            .arg(s.badReplies, 12)
+            .arg(s.lateReplies, 13);
     };
     for (auto it = stations.constBegin(); it != stations.constEnd(); ++it)
         out += line(QString::number(it.key()), it.value());

@@ -51,6 +51,7 @@ void StationStats::add(const StationStats &o)
     crcErrors += o.crcErrors;
     lengthErrors += o.lengthErrors;
     badReplies += o.badReplies;
+    lateReplies += o.lateReplies;
 }
 
 Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
@@ -168,6 +169,13 @@ void Poller::exchange(PendingFrame *frame)
     const QByteArray bytes = frame->bytes.left(frame->sendLength);
     const int replyLength = frame->replyLength;
     const QueuedRequest request = frame->request;
+    const QByteArray late = line.awaitLateReply();
+    if (!late.isEmpty()) {
+        trace("rx", late, QStringLiteral("late reply to the request before, discarded"));
+        std::lock_guard<std::mutex> lock(events.mutex);
+        ++events.stations[lastStation].lateReplies;
+    }
+    lastStation = request.station;
     trace("tx", bytes, QString());
     const Reply reply = line.exchange(bytes, replyLength);
     ComResult *result = api.DataCom(&reply.bytes, reply.bytes.size());

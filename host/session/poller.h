@@ -21,7 +21,7 @@
 
 struct StationStats {
     qint64 sent = 0, received = 0, good = 0, retries = 0, giveUps = 0, exceptions = 0, timeouts = 0,
-           crcErrors = 0, lengthErrors = 0, badReplies = 0;
+           crcErrors = 0, lengthErrors = 0, badReplies = 0, lateReplies = 0;
     void add(const StationStats &o);
 };
 
@@ -105,6 +105,7 @@ private:
     bool inProgress = false;    // a request is in progress (its reply failed, it goes out again)
     bool chosenClean = false;   // it was chosen while no write or once-read waited
     int nullsInARow = 0;        // ComCommunication's nulls while requests waited
+    int lastStation = 0;        // the station of the request sent last
 };
 
 #endif

@@ -243,6 +243,43 @@ TEST(Poll, TcpLine)
               (QJsonArray{1000}));
 }
 
+// A slave that answers 100 ms after the response timeout, two blocks of one
+// reply length: the late reply to hr:1 must never be shown as hr:201's, on
+// a serial line (the simulator's pty) and on RTU over TCP, with the default
+// retries. Each late reply is dropped, counted and traced; without the
+// guard the wrong value is shown good, as other RTU masters show it.
+TEST(Poll, ALateReplyIsNeverTakenForTheNextRequests)
+{
+    SimProcess tcp({QStringLiteral("--tcp-listen"), QStringLiteral("0"), QStringLiteral("--delay"), QStringLiteral("300")});
+    ASSERT_TRUE(tcp.started());
+    const QStringList common{QStringLiteral("-v"), QStringLiteral("hr:1:2"), QStringLiteral("-v"),
+                             QStringLiteral("hr:201:2"), QStringLiteral("--timeout"), QStringLiteral("200"),
+                             QStringLiteral("--once"), QStringLiteral("--json"), QStringLiteral("--trace")};
+    const struct {
+        const char *name;
+        QStringList line;
+    } lines[] = {
+        {"serial line", {QStringLiteral("--simulate"), QStringLiteral("--sim-delay"), QStringLiteral("300")}},
+        {"RTU over TCP", {QStringLiteral("--tcp"), tcp.endpoint}},
+    };
+    for (const auto &l : lines) {
+        SCOPED_TRACE(l.name);
+        const RunResult r = poll(l.line + common);
+        const QJsonObject scan = firstScan(r);
+        for (const char *name : {"hr:1", "hr:201"}) {
+            const QJsonObject v = valueOf(scan, QLatin1String(name));
+            EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("timeout")) << name;
+        }
+        EXPECT_GT(scan.value(QStringLiteral("counters")).toObject().value(QStringLiteral("late_replies")).toInt(), 0);
+        EXPECT_TRUE(r.err.contains("late reply to the request before, discarded")) << r.err.toStdString();
+    }
+    const RunResult unguarded = poll(lines[0].line + common + QStringList{QStringLiteral("--late-guard"), QStringLiteral("0"),
+                                                                         QStringLiteral("--retries"), QStringLiteral("0")});
+    const QJsonObject v = valueOf(firstScan(unguarded), QStringLiteral("hr:201"));
+    EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("good"));
+    EXPECT_EQ(v.value(QStringLiteral("values")).toArray().at(0).toInt(), 1000); // hr:1's value: what the guard prevents
+}
+
 TEST(Poll, PlanPrintsTheBlocksAndTheWireTime)
 {
     const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--plan"), QStringLiteral("-b"),
