@@ -188,9 +188,9 @@ bool parseStations(const QString &value, PollOptions &o, QString &error)
         int low = 0, high = 0;
         if (ends.size() > 2 ||
             !toNumber(QStringLiteral("--station"), ends.first().trimmed(), qx768::kBroadcastStation,
-                      qx768::kLastModbusStation, low, error) ||
+                      qx768::kLastStation, low, error) ||
             !toNumber(QStringLiteral("--station"), ends.last().trimmed(), qx768::kBroadcastStation,
-                      qx768::kLastModbusStation, high, error))
+                      qx768::kLastStation, high, error))
             return false;
         if (high < low) {
             error = QStringLiteral("--station: '%1' is not a range from low to high").arg(part);
@@ -434,7 +434,7 @@ bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &w, QSt
         const int at = address.indexOf(QLatin1Char('@'));
         if (at >= 0) {
             w.station = address.mid(at + 1).toInt(&ok2);
-            ok2 = ok2 && qx768::isStationOrBroadcast(w.station);
+            ok2 = ok2 && qx768::isWireStation(w.station);
             address = address.left(at);
         }
         w.address = address.toInt(&ok3);
@@ -474,6 +474,27 @@ QString stationText(int station)
 
 bool checkStations(PollOptions &o, QString &error)
 {
+    // A serial line's stations end at 247; a Modbus TCP unit id is a byte,
+    // and 255 is what Modbus TCP devices are often addressed by.
+    if (!o.line.modbusTcp) {
+        QList<int> named = o.stations;
+        named << o.station;
+        for (const QList<Variable> *list : {&o.variables, &o.readOnce})
+            for (const Variable &v : *list)
+                named << v.station;
+        for (const WriteOption &w : o.writes)
+            named << w.station;
+        for (int station : named)
+            if (station > qx768::kLastModbusStation) {
+                error = QStringLiteral("station %1: the stations of a serial line are %2 to %3 (Modbus TCP unit ids go "
+                                       "to %4)")
+                            .arg(station)
+                            .arg(qx768::kBroadcastStation)
+                            .arg(qx768::kLastModbusStation)
+                            .arg(qx768::kLastStation);
+                return false;
+            }
+    }
     // Reads need a reply, which no station sends to the broadcast address.
     for (const QList<Variable> *list : {&o.variables, &o.readOnce})
         for (const Variable &v : *list)

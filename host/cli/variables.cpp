@@ -139,13 +139,13 @@ bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &v, QStr
     for (int i = 4; i < fields.size(); ++i) {
         const QString &field = fields.at(i);
         int station = -1;
-        if (i == 4 && toInt(field, qx768::kBroadcastStation, qx768::kLastModbusStation, station)) {
+        if (i == 4 && toInt(field, qx768::kBroadcastStation, qx768::kLastStation, station)) {
             v.station = station;
         } else if (!parseFormat(field, v.format)) {
             error = QStringLiteral("'%1' is neither a station (%2 to %3) nor a format")
                         .arg(field)
                         .arg(qx768::kBroadcastStation)
-                        .arg(qx768::kLastModbusStation);
+                        .arg(qx768::kLastStation);
             return false;
         }
     }
@@ -195,11 +195,11 @@ bool parseVariableOption(const QString &option, bool zeroBased, Variable &v, QSt
     int station = -1;
     const int at = count.indexOf(QLatin1Char('@'));
     if (at >= 0) {
-        if (!toInt(count.mid(at + 1), qx768::kBroadcastStation, qx768::kLastModbusStation, station)) {
+        if (!toInt(count.mid(at + 1), qx768::kBroadcastStation, qx768::kLastStation, station)) {
             error = QStringLiteral("-v %1: station must be %2 to %3")
                         .arg(option)
                         .arg(qx768::kBroadcastStation)
-                        .arg(qx768::kLastModbusStation);
+                        .arg(qx768::kLastStation);
             return false;
         }
         count = count.left(at);

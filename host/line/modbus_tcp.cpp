@@ -69,4 +69,20 @@ QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 stati
     return rtu;
 }
 
+QString replyMismatch(const QByteArray &adu, quint16 transactionId, quint8 station)
+{
+    if (adu.size() < kHeaderLength)
+        return QString();
+    if (word(adu, 0) != transactionId)
+        return QStringLiteral("transaction id %1, not %2").arg(word(adu, 0)).arg(transactionId);
+    if (word(adu, 2) != 0)
+        return QStringLiteral("protocol id %1, not 0").arg(word(adu, 2));
+    if (static_cast<quint8>(adu.at(6)) != station)
+        return QStringLiteral("unit id %1, not %2").arg(static_cast<quint8>(adu.at(6))).arg(station);
+    const int length = aduLength(adu);
+    if (length <= 0 || adu.size() != length)
+        return QStringLiteral("length field %1 for %2 bytes").arg(word(adu, 4)).arg(adu.size() - 6);
+    return QString();
+}
+
 } // namespace modbus_tcp

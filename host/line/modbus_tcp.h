@@ -23,6 +23,7 @@
 #define QX768_HOST_MODBUS_TCP_H
 
 #include <QByteArray>
+#include <QString>
 
 namespace modbus_tcp {
 
@@ -44,6 +45,11 @@ int aduLength(const QByteArray &head);
 // reply, as framed by aduLength) to the request of `transactionId` to
 // `station`.
 QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 station);
+
+// Why the reply bytes that arrived are not the reply to that request, naming
+// the header field ("transaction id 7, not 8"); empty when they are, or when
+// nothing or less than a header came (a timeout or a wrong length then).
+QString replyMismatch(const QByteArray &adu, quint16 transactionId, quint8 station);
 
 } // namespace modbus_tcp
 

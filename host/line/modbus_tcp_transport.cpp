@@ -51,5 +51,6 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
         }
         adu += take(want - adu.size());
     }
+    mismatch = modbus_tcp::replyMismatch(adu, transaction, station);
     return modbus_tcp::replyToRtu(adu, transaction, station);
 }

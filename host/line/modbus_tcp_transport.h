@@ -27,11 +27,13 @@ public:
 
     // The transaction id of the last request; they go on across reconnects.
     quint16 lastTransaction() const { return transaction; }
+    QString replyMismatch() const override { return mismatch; }
 
 private:
     quint16 transaction = 0;
     quint8 station = 0;   // of the last request
     QElapsedTimer sentAt; // of the last request
+    QString mismatch;     // why the last reply was not the request's
 };
 
 #endif

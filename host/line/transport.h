@@ -58,6 +58,10 @@ public:
     // drops it, so that it is never taken for the next request's; returns
     // what came (empty when nothing did or no guard is needed).
     virtual QByteArray awaitLateReply() { return QByteArray(); }
+    // Why the last reply is not the reply to the request, when the line
+    // knows it better than the bytes handed on show (a Modbus TCP header
+    // field); empty otherwise.
+    virtual QString replyMismatch() const { return QString(); }
 
     // Reads whatever arrives within `ms` and drops it (a late reply after a
     // timeout); returns what came, which the tap has seen too.

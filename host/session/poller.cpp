@@ -182,7 +182,15 @@ void Poller::exchange(PendingFrame *frame)
     const int code = result->resultCode;
     const int kind = result->queueKind;
     const int resultStation = result->station;
-    const Verdict verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
+    Verdict verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
+    // A Modbus TCP reply of another transaction, protocol or unit reaches the
+    // driver with a failing CRC, which Modbus TCP does not have: named by
+    // the field that is wrong.
+    const QString mismatch = line.replyMismatch();
+    if (!mismatch.isEmpty() && verdict.outcome == Outcome::CrcError) {
+        verdict.outcome = Outcome::BadReply;
+        verdict.detail = mismatch;
+    }
     const bool givenUp = !isGood(code) && code != ResultRetry;
     QString note = verdictText(verdict);
     if (givenUp)

@@ -97,6 +97,9 @@ TEST(MbpollOptions, TimesStationsModeAndPort)
         {"-a list and range", "/dev/ttyUSB0 -a 7,2:3", 1000, 1000, "7 2 3", "/dev/ttyUSB0"},
         {"host is Modbus TCP", "192.0.2.10", 1000, 1000, "1", "M 192.0.2.10:502"},
         {"-p port", "192.0.2.10 -p 1502", 1000, 1000, "1", "M 192.0.2.10:1502"},
+        {"Modbus TCP unit id 255", "192.0.2.10 -a 255", 1000, 1000, "255", "M 192.0.2.10:502"},
+        {"Modbus TCP unit ids to 255", "192.0.2.10 -a 250:255", 1000, 1000, "250 251 252 253 254 255",
+         "M 192.0.2.10:502"},
         {"-m tcp, -p", "-m tcp plc.local -p 5020", 1000, 1000, "1", "M plc.local:5020"},
         {"-m rtu: a port without a slash", "-m rtu ttyUSB0", 1000, 1000, "1", "ttyUSB0"},
         {"-m rtu with a path", "-m rtu /dev/ttyS1", 1000, 1000, "1", "/dev/ttyS1"},
@@ -158,7 +161,9 @@ TEST(MbpollOptions, FormsThatCannotBeAreRefused)
         {"/dev/ttyUSB0 -p 502", "-p 502: the port of a Modbus TCP gateway"},
         {"192.0.2.1:503 -p 502", "-p 502 and the gateway's port 503 differ"},
         {"/dev/ttyUSB0 -a 5:3", "'5:3' is not a range"},
-        {"/dev/ttyUSB0 -a 1:300", "--station: '300' is not a number from 0 to 247"},
+        {"/dev/ttyUSB0 -a 1:300", "--station: '300' is not a number from 0 to 255"},
+        {"/dev/ttyUSB0 -a 255", "station 255: the stations of a serial line are 0 to 247"},
+        {"/dev/ttyUSB0 -v hr:1:1@250", "station 250: the stations of a serial line are 0 to 247"},
         {"/dev/ttyUSB0 -o 0", "-o: '0' is not a time from 1 ms to 600 s (a number of seconds"},
     };
     for (const auto &row : rows) {

@@ -75,27 +75,35 @@ TEST(PollModbus, ReadsAndWritesAGatewayByModbusReferences)
 
 TEST(PollModbus, AGatewayReplyOfAnotherTransactionOrUnitIsNeverGood)
 {
-    // A gateway that answers with the right data but the wrong transaction
-    // id, or the wrong unit id.
-    for (const int wrong : {0, 1}) {
-        ScriptedPeer peer([wrong](const QByteArray &request, int, int) {
+    // A gateway that answers with the right data but a wrong header field:
+    // never good, and shown as a bad reply naming the field (Modbus TCP has
+    // no CRC to blame).
+    const struct {
+        const char *name;
+        int at; // header byte made wrong
+        const char *detail;
+    } rows[] = {
+        {"transaction id", 1, "bad reply (transaction id 2, not 1)"},
+        {"protocol id", 3, "bad reply (protocol id 1, not 0)"},
+        {"unit id", 6, "bad reply (unit id 2, not 1)"},
+    };
+    for (const auto &row : rows) {
+        const int at = row.at;
+        ScriptedPeer peer([at](const QByteArray &request, int, int) {
             // Request: MBAP (7 bytes) then 03 address quantity.
             QByteArray reply = request.left(7);
-            if (wrong == 0)
-                reply[1] = static_cast<char>(reply.at(1) + 1);
-            else
-                reply[6] = static_cast<char>(reply.at(6) + 1);
+            reply[at] = static_cast<char>(reply.at(at) + 1);
             reply[5] = 5; // unit id, function, byte count, one register
             reply.append("\x03\x02\x04\x4C", 4);
             return ScriptedPeer::Answer{reply};
         });
         const RunResult r = poll(QStringList{QStringLiteral("--modbus-tcp"), peer.endpoint} +
                                  args({"-v", "hr:1:1", "--retries", "0", "--timeout", "200ms", "--once", "--json"}));
-        SCOPED_TRACE(wrong == 0 ? "transaction id" : "unit id");
+        SCOPED_TRACE(row.name);
         EXPECT_NE(r.exitCode, 0) << r.err.toStdString();
-        const QJsonObject scan = firstScan(r);
-        EXPECT_NE(valueAt(scan, 0).value(QStringLiteral("status")).toString(), QStringLiteral("good"))
-            << r.out.toStdString();
+        const QJsonObject v = valueAt(firstScan(r), 0);
+        EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("bad_reply")) << r.out.toStdString();
+        EXPECT_EQ(v.value(QStringLiteral("detail")).toString(), QLatin1String(row.detail)) << r.out.toStdString();
         EXPECT_GE(peer.requests(), 1);
     }
 }
