@@ -160,6 +160,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiec
         p.length = qMin(step, elements - first);
         p.data = bytes.mid(first * unitBytes, p.length * unitBytes);
         p.label = label;
+        p.values = w.values;
         p.id = id;
         pieces.push_back(p);
     }

@@ -96,6 +96,11 @@ void WriteFeeder::report(const WritePiece &p, const QString &why)
     ++lostCount;
     const QString what = p.length == 1 ? QStringLiteral("%1 %2").arg(areaUnit(p.area).chopped(1)).arg(p.address)
                                        : QStringLiteral("%1 %2..%3").arg(areaUnit(p.area)).arg(p.address).arg(p.address + p.length - 1);
-    std::fprintf(stderr, "qx768-poll: write %s (%s of area %d, station %d) did not reach the PLC: %s\n",
-                 qPrintable(p.label), qPrintable(what), p.area, p.station, qPrintable(why));
+    // The values as typed, the first few of a long write.
+    constexpr int kValuesShown = 4;
+    QString values = QStringList(p.values.mid(0, kValuesShown)).join(QLatin1Char(','));
+    if (p.values.size() > kValuesShown)
+        values += QStringLiteral(",... (%1 values)").arg(p.values.size());
+    std::fprintf(stderr, "qx768-poll: write %s=%s (%s of area %d, station %d) did not reach the PLC: %s\n",
+                 qPrintable(p.label), qPrintable(values), qPrintable(what), p.area, p.station, qPrintable(why));
 }

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <mutex>
@@ -25,7 +26,8 @@ struct WritePiece {
     int address = 1; // one-based
     int length = 1;  // bits or words
     QByteArray data; // the driver's bytes
-    QString label;   // the write as the user typed it
+    QString label;   // the write's address as the user typed it
+    QStringList values; // the values typed, all of the write's
     int id = 0;      // sourceId
 };
 

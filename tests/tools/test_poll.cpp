@@ -755,7 +755,8 @@ TEST(PollPeer, WritesPurgedAfterAGiveUpAreReported)
     // With one station the driver drops every write it still holds.
     EXPECT_EQ(r.err.count("did not reach the PLC: purged by the driver after station 1 gave up"), 5)
         << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("write 7:6 (word 6 of area 7, station 1)")) << r.err.toStdString();
+    // Each named by its address and the value typed.
+    EXPECT_TRUE(r.err.contains("write 7:6=60 (word 6 of area 7, station 1)")) << r.err.toStdString();
 }
 
 TEST(Poll, ASerialDeviceThatGoesAwayIsSaidAndItsValuesGoStale)
