@@ -41,6 +41,13 @@ public:
 
 protected:
     QIODevice *device() const override { return socket.get(); }
+    // A connection the peer has closed takes no bytes (Qt would warn of the
+    // wait); the poller sees it lost and reconnects.
+    void writeRaw(const QByteArray &bytes, int timeoutMs) override
+    {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            Base::writeRaw(bytes, timeoutMs);
+    }
 
     std::unique_ptr<QTcpSocket> socket;
 };

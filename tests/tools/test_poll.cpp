@@ -570,6 +570,9 @@ TEST(PollPeer, AClosedConnectionIsReopenedAndTheValuesAreStaleMeanwhile)
     const QByteArray err = p.process.readAllStandardError();
     EXPECT_TRUE(err.contains("lost: the peer closed the connection; reconnecting")) << err.toStdString();
     EXPECT_TRUE(err.contains("back after")) << err.toStdString();
+    // Said in its own words, never as a raw Qt warning.
+    EXPECT_FALSE(err.contains("QAbstractSocket")) << err.toStdString();
+    EXPECT_FALSE(err.contains("not allowed in")) << err.toStdString();
 }
 
 TEST(Poll, ThreeHundredQuickWritesAllReachTheSimulator)
@@ -703,6 +706,26 @@ const QStringList kSimulated{QStringLiteral("--simulate"), QStringLiteral("-v"),
                              QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20")};
 
 } // namespace
+
+// A port that another program holds is said to be in use, naming that
+// program's PID from its lock file.
+TEST(Poll, APortInUseNamesThePidThatHoldsIt)
+{
+    SimProcess sim({});
+    ASSERT_TRUE(sim.started());
+    PollProcess first({QStringLiteral("--device"), sim.endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                       QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("100")});
+    ASSERT_TRUE(first.started);
+    ASSERT_FALSE(first.nextScan().isEmpty());
+    const RunResult second = poll({QStringLiteral("--device"), sim.endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                                   QStringLiteral("--once")});
+    EXPECT_EQ(second.exitCode, 4);
+    EXPECT_TRUE(second.err.contains(QStringLiteral("cannot open %1: in use by another program (PID %2, qx768-poll; lock file")
+                                        .arg(sim.endpoint)
+                                        .arg(first.process.processId())
+                                        .toUtf8()))
+        << second.err.toStdString();
+}
 
 TEST(Poll, TheSimulatorEndsWhenThePollerIsKilled)
 {
