@@ -92,6 +92,7 @@ int main(int argc, char **argv)
     settings.reconnect = !o.once;
     settings.trace = o.trace;
     settings.recordFraming = o.recordFraming;
+    settings.hints = !o.quiet;
     display.queueReadOnce();
 
     std::signal(SIGINT, onSignal);

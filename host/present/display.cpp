@@ -134,17 +134,26 @@ void Display::queueTyped(const QString &typed)
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
 }
 
-void Display::showScan(const Scan &scan)
+void Display::showScan(const Scan &scan, bool partial)
 {
     // The image is read while the communication thread goes on polling, as
     // an HMI's display does.
     QList<ValueRow> rows;
-    failedValues = 0;
+    if (!partial)
+        failedValues = 0;
     for (const Variable &v : options.variables) {
         const int station = session.stationOf(v.station);
         rows.append({v, station, session.readValues(v, station), valueStatus(v, station, scan.blocks, scan.lineDown), {}});
-        if (!rows.last().status.good())
+        rows.last().status.waiting = partial;
+        if (!partial && !rows.last().status.good())
             ++failedValues;
+    }
+    if (partial) {
+        QList<ValueRow> table = valueRows(rows, scan);
+        for (ValueRow &r : table)
+            r.status.waiting = true;
+        drawLive(renderTable(table, options.zeroBased));
+        return;
     }
     const bool readOnceDone = readOnceReported >= readOnce.size();
     if (options.json) {
@@ -167,8 +176,12 @@ void Display::showScan(const Scan &scan)
                 r.trend = trends[static_cast<size_t>(i)].render(!unicode);
             }
         }
-        std::printf("%s%s%s", tty ? "\033[H\033[2J" : "", qPrintable(renderTable(table, options.zeroBased)),
-                    options.quiet ? "" : qPrintable(renderCounters(scan.stats, scan.exchanges, scan.ms)));
+        const QString text = renderTable(table, options.zeroBased) +
+                             (options.quiet ? QString() : renderCounters(scan.stats, scan.exchanges, scan.ms));
+        if (tty)
+            drawLive(text);
+        else
+            std::fputs(qPrintable(text), stdout);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "qx768-poll: standard output is closed: stopping\n");
@@ -176,10 +189,31 @@ void Display::showScan(const Scan &scan)
     }
 }
 
+// Redrawn in place: from the top left, each line erased to its end and
+// what is below erased, so no frame goes into the terminal's scrollback.
+void Display::drawLive(const QString &text)
+{
+    QString frame = QStringLiteral("\033[H") + text;
+    frame.replace(QLatin1Char('\n'), QStringLiteral("\033[K\n"));
+    frame += QStringLiteral("\033[J");
+    std::fputs(qPrintable(frame), stdout);
+    std::fflush(stdout);
+}
+
 int Display::exitStatus(const StationStats &total, int lostWrites) const
 {
     if (total.sent > 0 && total.good == 0) {
-        std::fprintf(stderr, "qx768-poll: the PLC never answered\n");
+        // Said as it was: no reply at all, only exceptions, or replies that
+        // were never right.
+        if (total.received == 0)
+            std::fprintf(stderr, "qx768-poll: the PLC never answered\n");
+        else if (total.exceptions == total.received)
+            std::fprintf(stderr, "qx768-poll: the PLC answered, but every reply was an exception (the status of "
+                                 "each value names it)\n");
+        else
+            std::fprintf(stderr, "qx768-poll: the PLC answered, but no reply was good (%lld of %lld came; the status "
+                                 "of each value says what was wrong)\n",
+                         static_cast<long long>(total.received), static_cast<long long>(total.sent));
         return ExitNoAnswer;
     }
     int failedReadOnce = 0;
@@ -204,6 +238,7 @@ int Display::run()
     if (options.interactive)
         console = std::make_unique<ConsoleReader>([this] { events.changed.notify_all(); });
     qint64 shownScans = 0;
+    qint64 shownUpdates = -1; // the live table is drawn at once, all waiting
     for (;;) {
         std::unique_lock<std::mutex> lock(events.mutex);
         events.changed.wait_for(lock, std::chrono::milliseconds(100));
@@ -222,6 +257,7 @@ int Display::run()
         scan.blocks = events.blocks;
         scan.lineDown = events.lineDown;
         scan.stats = events.stations;
+        const qint64 updates = events.blockUpdates;
         const bool finished = events.finished;
         lock.unlock();
         QString typed;
@@ -230,6 +266,9 @@ int Display::run()
         if (scan.number > shownScans) {
             shownScans = scan.number;
             showScan(scan);
+        } else if (tty && shownScans == 0 && updates != shownUpdates && !finished) {
+            shownUpdates = updates;
+            showScan(scan, true);
         }
         if (finished)
             break;

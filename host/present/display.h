@@ -36,8 +36,11 @@ private:
         bool lineDown = false;
         QMap<int, StationStats> stats;
     };
-    void showScan(const Scan &scan);
+    // `partial`: the first scan is under way; the blocks done so far are
+    // shown, the others as waiting (the live table only).
+    void showScan(const Scan &scan, bool partial = false);
     // One row per value: a variable of several values becomes one row each.
+    void drawLive(const QString &text);
     QList<ValueRow> valueRows(const QList<ValueRow> &variables, const Scan &scan) const;
     QStringList csvHeader() const;
     void logScan(const Scan &scan, const QList<ValueRow> &rows);

@@ -40,6 +40,8 @@ ValueStatus valueStatus(const Variable &v, int station, const QList<BlockState> 
 
 QString statusText(const ValueStatus &s)
 {
+    if (s.waiting && s.verdict.outcome == Outcome::NeverRead)
+        return QStringLiteral("waiting");
     QString text = verdictText(s.verdict);
     if (!s.good() && s.staleSince.isValid())
         text += QStringLiteral(", stale since %1").arg(s.staleSince.toString(QStringLiteral("HH:mm:ss.zzz")));

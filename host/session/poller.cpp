@@ -154,12 +154,40 @@ bool Poller::othersPending()
 
 void Poller::publishScan()
 {
+    firstScanEnded = true;
     std::lock_guard<std::mutex> lock(events.mutex);
     ++events.scans;
     events.lastScanMs = scanClock.elapsed();
     events.scanTime = QDateTime::currentDateTime();
     events.blocks = blocks;
     events.changed.notify_all();
+}
+
+// Until the first full scan has ended, every block is shown as it
+// completes: a slave that does not answer holds a scan for seconds.
+void Poller::publishBlock()
+{
+    if (firstScanEnded)
+        return;
+    std::lock_guard<std::mutex> lock(events.mutex);
+    events.blocks = blocks;
+    ++events.blockUpdates;
+    events.changed.notify_all();
+}
+
+// Once, after the first give-up: what usually lies behind it.
+void Poller::hintAtCauses(int station, const Verdict &v)
+{
+    if (hinted || !settings.hints || v.outcome == Outcome::Exception || v.outcome == Outcome::Good)
+        return;
+    hinted = true;
+    const QString what = v.outcome == Outcome::Timeout ? QStringLiteral("did not answer")
+                                                      : QStringLiteral("answered with %1").arg(verdictText(v));
+    std::fprintf(stderr,
+                 "qx768-poll: station %d %s; the usual causes: another station number (-a), baud rate (-b), "
+                 "parity or stop bits (-P, -s) than the PLC's, or the wiring (A and B swapped, no common "
+                 "ground, no termination)\n",
+                 station, qPrintable(what));
 }
 
 void Poller::exchange(PendingFrame *frame)
@@ -193,7 +221,9 @@ void Poller::exchange(PendingFrame *frame)
     }
     const bool givenUp = !isGood(code) && code != ResultRetry;
     QString note = verdictText(verdict);
-    if (givenUp)
+    if (givenUp && verdict.outcome == Outcome::Exception)
+        note += QStringLiteral("; given up on the exception (code %1)").arg(code);
+    else if (givenUp)
         note += QStringLiteral("; given up (code %1)").arg(code);
     else if (code == ResultRetry)
         note += QStringLiteral("; sent again");
@@ -202,8 +232,13 @@ void Poller::exchange(PendingFrame *frame)
     trace("rx", reply.bytes, note);
     record(request.station, verdict, givenUp);
     inProgress = code == ResultRetry;
-    if (kind == QueueKindCyclic)
+    if (givenUp)
+        hintAtCauses(request.station, verdict);
+    if (kind == QueueKindCyclic) {
         noteBlock(request, verdict);
+        if (!inProgress)
+            publishBlock();
+    }
     if (writes != nullptr) {
         if (kind == QueueKindWrite && !inProgress)
             writes->writeEnded(isGood(code), verdictText(verdict));

@@ -45,7 +45,8 @@ struct PollEvents {
     qint64 scans = 0;          // full scans completed
     qint64 lastScanMs = 0;     // duration of the last full scan
     QDateTime scanTime;        // when the last one ended
-    QList<BlockState> blocks;  // as they were at its end
+    QList<BlockState> blocks;  // as they were at its end; during the first scan, as they are
+    qint64 blockUpdates = 0;   // blocks that completed during the first scan
     bool lineDown = false;
     QDateTime lineDownSince;
     std::deque<OnceReadDone> onceReads;
@@ -62,6 +63,7 @@ struct PollSettings {
     bool reconnect = true;   // reopen a lost line; else stop
     bool trace = false;
     bool recordFraming = false;
+    bool hints = true;       // say the usual causes after the first give-up
 };
 
 // The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
@@ -87,6 +89,8 @@ private:
     void record(int station, const Verdict &verdict, bool givenUp);
     void noteBlock(const QueuedRequest &request, const Verdict &verdict);
     void publishScan();
+    void publishBlock();
+    void hintAtCauses(int station, const Verdict &verdict);
     bool reconnect(std::atomic<bool> &stop, const QString &why);
     void trace(const char *direction, const QByteArray &bytes, const QString &note);
     bool pause(std::atomic<bool> &stop, int ms);
@@ -106,6 +110,8 @@ private:
     bool chosenClean = false;   // it was chosen while no write or once-read waited
     int nullsInARow = 0;        // ComCommunication's nulls while requests waited
     int lastStation = 0;        // the station of the request sent last
+    bool hinted = false;        // the usual causes of a give-up were said
+    bool firstScanEnded = false;
 };
 
 #endif

@@ -227,7 +227,11 @@ TEST(Poll, ExceptionReplyIsShownAsSuch)
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("exception 2")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("01 83 02 C0 F1")) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("never answered"));
+    // It answered: with an exception each time, which is said as such.
+    EXPECT_TRUE(r.err.contains("the PLC answered, but every reply was an exception")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("never answered")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("exception 2 (illegal data address); given up on the exception (code 71)"))
+        << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("statistics"));
 }
 
@@ -499,7 +503,9 @@ TEST(PollPeer, RepliesThatAreNotTheAnswerAreShownAsWhatTheyAre)
             << r.out.toStdString();
         // The trace names the verdict beside each reply, and the give-up.
         EXPECT_TRUE(r.err.contains(row.detail.toUtf8())) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains("; given up (code ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(row.status == QLatin1String("exception") ? "; given up on the exception (code "
+                                                                             : "; given up (code "))
+            << r.err.toStdString();
     }
 }
 

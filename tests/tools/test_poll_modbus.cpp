@@ -293,7 +293,48 @@ TEST(PollModbus, TheLiveTableOnATerminalShowsATrend)
     EXPECT_TRUE(r.out.contains("  value  trend")) << r.out.toStdString();
     // Input register 0 counts up: the lowest bar first, the row ends in the top one.
     EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2581").toUtf8())) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2588\r\n").toUtf8())) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2588\033[K\r\n").toUtf8())) << r.out.toStdString();
+    // Redrawn in place: home, each line erased to its end, the rest erased;
+    // never the clear screen that pushes every frame into the scrollback.
+    EXPECT_TRUE(r.out.contains("\033[H")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("\033[J")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("\033[2J")) << r.out.toStdString();
+}
+
+// A slave that is slow to answer: the live table is there at once, every
+// value waiting, and each row is shown as its block completes, before the
+// first scan has ended.
+TEST(PollModbus, TheLiveTableShowsAtOnceAndEachBlockAsItCompletes)
+{
+    const QString command = QStringLiteral("env LC_ALL=C.UTF-8 timeout --preserve-status -s INT 2 %1 --simulate "
+                                           "--sim-delay 600 -v hr:1:1 -v hr:201:1 -l 10s -q")
+                                .arg(buildPath("qx768-poll"));
+    const RunResult r =
+        runProgram(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, 20000);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString out = QString::fromUtf8(r.out);
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:1 .* waiting .*\\n.*hr:201 .* waiting "))))
+        << r.out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:1 .* good .*\\n.*hr:201 .* waiting "))))
+        << r.out.toStdString();
+}
+
+// After the first give-up the usual causes are said, once.
+TEST(PollModbus, TheFirstGiveUpSaysTheUsualCauses)
+{
+    SimProcess sim({}); // station 1 only
+    ASSERT_TRUE(sim.started());
+    const RunResult r = poll(QStringList{sim.endpoint} + args({"-a", "9", "-v", "hr:1:1", "-v", "hr:201:1", "--retries",
+                                                               "0", "--timeout", "100", "--once"}));
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_EQ(r.err.count("station 9 did not answer; the usual causes: another station number (-a), baud rate (-b), "
+                          "parity or stop bits (-P, -s)"),
+              1)
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("the PLC never answered")) << r.err.toStdString();
+    const RunResult quiet = poll(QStringList{sim.endpoint} +
+                                 args({"-a", "9", "-v", "hr:1:1", "--retries", "0", "--timeout", "100", "--once", "-q"}));
+    EXPECT_FALSE(quiet.err.contains("usual causes")) << quiet.err.toStdString();
 }
 
 // A gateway that closes the connection: the line is reopened, the
