@@ -765,5 +765,8 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         }
     }
     o.variables = fromFiles + o.variables;
-    return expandStations(o, error) && checkStations(o, error);
+    if (!expandStations(o, error) || !checkStations(o, error))
+        return false;
+    makeAddressNamesUnique(o.variables, o.zeroBased);
+    return true;
 }

@@ -5,6 +5,7 @@
 #include "protocol/stations.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -117,7 +118,32 @@ Variable Variable::value(int k, bool zeroBased) const
         v.name = QStringLiteral("%1:%2").arg(tableName(table)).arg(reference);
     else
         v.name = QStringLiteral("%1:%2").arg(v.area).arg(v.address);
+    if (namedByAddress && nameCarriesFormat)
+        v.name += QLatin1Char(':') + format.name();
     return v;
+}
+
+void makeAddressNamesUnique(QList<Variable> &variables, bool zeroBased)
+{
+    auto rowNames = [zeroBased](const Variable &v) {
+        QStringList names;
+        for (int k = 0; k < v.count; ++k)
+            names << QStringLiteral("%1@%2").arg(v.count == 1 ? v.name : v.value(k, zeroBased).name).arg(v.station);
+        return names;
+    };
+    QHash<QString, int> seen;
+    for (const Variable &v : variables)
+        for (const QString &name : rowNames(v))
+            ++seen[name];
+    for (Variable &v : variables) {
+        if (!v.namedByAddress)
+            continue;
+        for (const QString &name : rowNames(v))
+            if (seen.value(name) > 1)
+                v.nameCarriesFormat = true;
+        if (v.nameCarriesFormat)
+            v.name += QLatin1Char(':') + v.format.name();
+    }
 }
 
 ValueFormat defaultFormat(int area)
