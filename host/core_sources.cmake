@@ -16,6 +16,7 @@ foreach(source
     line/transport
     line/wire_clock_posix
     present/csv_log
+    present/csv_writer
     present/trend
     present/value_format
     session/verdict)

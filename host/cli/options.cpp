@@ -332,9 +332,9 @@ const std::vector<OptionRow> &optionTable()
         {nullptr, {QStringLiteral("v")}, "A:ADDR:N[@S][:FMT]",
          "one variable (repeatable); addresses are one-based; in place of\n"
          "the area A a Modbus table coil, di, ir or hr makes ADDR its\n"
-         "reference: hr:101:2 is holding registers 101 and 102\n"
+         "reference: hr:101:2 is holding registers 101 and 102;\n"
          "formats: bit, u16, i16, hex, i32, u32, f32, i64, u64, f64, the\n"
-         "32- and 64-bit ones with -ORDER: abcd (default, high word first),\n"
+         "32- and 64-bit ones with a dash and an ORDER: abcd (default, high\nword first), "
          "cdab (low word first), badc, dcba (bytes of each word swapped)",
          [](PollOptions &o, const QString &v, QString &error) {
              Variable variable;
@@ -621,6 +621,26 @@ bool expandStations(PollOptions &o, QString &error)
 
 } // namespace
 
+namespace {
+
+// The text in lines of at most `width` characters, broken between words.
+QStringList wrapped(const QString &text, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    lines << line;
+    return lines;
+}
+
+} // namespace
+
 QString pollUsage()
 {
     QString out = QStringLiteral("Usage: qx768-poll [options] [DEVICE | HOST[:PORT]]\n"
@@ -628,13 +648,14 @@ QString pollUsage()
                                  "DEVICE (a path, /dev/ttyUSB0) is a serial port as --device; anything else\n"
                                  "is a Modbus TCP gateway as --modbus-tcp.\n");
     constexpr int kColumn = 25;
+    constexpr int kWidth = 80; // a terminal's width: no line of the help is longer
     for (const OptionRow &row : optionTable()) {
         if (row.section != nullptr)
             out += QStringLiteral("\n%1:\n").arg(QLatin1String(row.section));
         QString synopsis = QStringLiteral("  ") + optionSynopsis(row);
         synopsis = synopsis.size() < kColumn ? synopsis.leftJustified(kColumn) : synopsis + QStringLiteral("\n") +
                                                                                      QString(kColumn, QLatin1Char(' '));
-        const QStringList lines = QString::fromLatin1(row.help).split(QLatin1Char('\n'));
+        const QStringList lines = wrapped(QString::fromLatin1(row.help), kWidth - kColumn);
         out += synopsis + lines.first() + QLatin1Char('\n');
         for (int i = 1; i < lines.size(); ++i)
             out += QString(kColumn, QLatin1Char(' ')) + lines.at(i) + QLatin1Char('\n');
@@ -647,7 +668,8 @@ QString pollUsage()
         "\n"
         "Stations (@S): a variable or write without one goes to -a; one that names\n"
         "another station turns on the several-stations mode. Station 0 is the\n"
-        "broadcast address: writes to it are sent with no reply to wait for, reads refused.\n"
+        "broadcast address: writes to it are sent with no reply to wait for, reads\n"
+        "refused.\n"
         "\n"
         "Status of a value: good, timeout, exception N (its name), CRC error, wrong\n"
         "length, bad reply (right checksum but another station, function or count),\n"
@@ -658,10 +680,11 @@ QString pollUsage()
         "reply, 71+k wrong length (111+k, 141+k, 171+k for another tag), k the\n"
         "request's source kind 0..11: 0 cyclic read, 1 write, 2 read-once.\n"
         "\n"
-        "Exit status: 0 success, 1 the PLC never answered, 2 bad options (also a write\n"
-        "that cannot be made), 3 tag file unreadable or bad, 4 line cannot be opened or\n"
-        "reached, 5 driver cannot be loaded, 6 a write did not reach the PLC, or with\n"
-        "--once a value or read-once was not good.\n");
+        "Exit status: 0 success, 1 no good reply (the PLC never answered, or every\n"
+        "reply failed), 2 bad options (also a write that cannot be made), 3 tag file\n"
+        "unreadable or bad, 4 line cannot be opened or reached, 5 driver cannot be\n"
+        "loaded, 6 a write did not reach the PLC, or with --once a value or read-once\n"
+        "was not good, 7 rows of the --csv log could not be written.\n");
     return out;
 }
 

@@ -19,6 +19,7 @@ enum ExitStatus {
     ExitLine = 4,        // device cannot be opened, TCP peer cannot be reached, simulator did not start
     ExitDriver = 5,      // driver library missing or lacking an export
     ExitFailures = 6,    // a write did not reach the PLC, or (--once) a value could not be read
+    ExitCsvRowsLost = 7, // rows of the --csv log could not be written (a full disk, a reader that stopped)
 };
 
 struct WriteOption {

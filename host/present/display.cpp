@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#endif
 
 Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::atomic<bool> &st)
     : options(o), session(s), events(e), stop(st)
@@ -21,6 +24,18 @@ Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::ato
 }
 
 namespace {
+
+// The width of the terminal on standard output; 80 when it cannot be told.
+int terminalColumns()
+{
+    constexpr int kDefaultColumns = 80;
+#ifndef _WIN32
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return kDefaultColumns;
+}
 
 // The number a value's text shows, for the trend; NaN for none.
 double numberOf(const ValueFormat &f, const QString &text)
@@ -83,11 +98,11 @@ void Display::logScan(const Scan &scan, const QList<ValueRow> &rows)
     QStringList fields{csv::timestamp(scan.time)};
     for (const ValueRow &r : rows)
         fields << (r.status.good() ? r.values.value(0) : QString()) << outcomeKey(r.status.verdict.outcome);
+    // A row that could not be written is said once as it happens; the log
+    // goes on (a disk may free up), and the end says how many were lost.
     QString error;
-    if (!csvLog.append(fields, error)) {
+    if (!csvLog.append(fields, error))
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(error));
-        csvOpen = false;
-    }
 }
 
 void Display::queueReadOnce()
@@ -152,7 +167,7 @@ void Display::showScan(const Scan &scan, bool partial)
         QList<ValueRow> table = valueRows(rows, scan);
         for (ValueRow &r : table)
             r.status.waiting = true;
-        drawLive(renderTable(table, options.zeroBased));
+        drawLive(renderTable(table, options.zeroBased, terminalColumns()));
         return;
     }
     const bool readOnceDone = readOnceReported >= readOnce.size();
@@ -176,7 +191,7 @@ void Display::showScan(const Scan &scan, bool partial)
                 r.trend = trends[static_cast<size_t>(i)].render(!unicode);
             }
         }
-        const QString text = renderTable(table, options.zeroBased) +
+        const QString text = renderTable(table, options.zeroBased, tty ? terminalColumns() : 0) +
                              (options.quiet ? QString() : renderCounters(scan.stats, scan.exchanges, scan.ms));
         if (tty)
             drawLive(text);
@@ -287,5 +302,17 @@ int Display::run()
     if (!options.quiet)
         std::fputs(qPrintable(renderStatistics(events.stations)), options.json ? stderr : stdout);
     std::fflush(stdout);
-    return exitStatus(total, lostWrites);
+    const int status = exitStatus(total, lostWrites);
+    // The rows still queued get a moment to go out, never more: a file
+    // whose reader stopped must not hold the end.
+    constexpr int kCsvDrainMs = 1000;
+    const csv::WriterReport csv = csvOpen ? csvLog.finish(kCsvDrainMs) : csv::WriterReport{};
+    if (csv.lost > 0) {
+        std::fprintf(stderr, "qx768-poll: %s: %lld of %lld rows of the CSV log were not written (first: %s)\n",
+                     qPrintable(csvLog.path()), static_cast<long long>(csv.lost),
+                     static_cast<long long>(csv.lost + csv.written), qPrintable(csv.firstError));
+        if (status == ExitOk)
+            return ExitCsvRowsLost;
+    }
+    return status;
 }

@@ -63,7 +63,7 @@ StationStats total(const QMap<int, StationStats> &stations)
 
 } // namespace
 
-QString renderTable(const QList<ValueRow> &rows, bool zeroBased)
+QString renderTable(const QList<ValueRow> &rows, bool zeroBased, int columns)
 {
     int nameWidth = 4;
     int formatWidth = 6;
@@ -83,9 +83,16 @@ QString renderTable(const QList<ValueRow> &rows, bool zeroBased)
         statuses << statusText(r.status);
         statusWidth = qMax(statusWidth, statuses.last().size());
     }
+    // Short headings, so that a table fits 80 columns; the trend only where
+    // it fits the terminal's width.
+    constexpr int kTrendWidth = 2 + 16;
+    const int rowWidth = nameWidth + 2 + 4 + 2 + 4 + 2 + modbusWidth + 2 + 3 + 2 + formatWidth + 2 + statusWidth + 2 +
+                         valueWidth;
+    if (columns > 0 && rowWidth + kTrendWidth > columns)
+        trends = false;
     const QString gap = QStringLiteral("  ");
-    QString out = pad(QStringLiteral("name"), nameWidth) + QStringLiteral("  area  address  ") +
-                  pad(QStringLiteral("modbus"), modbusWidth) + QStringLiteral("  station  ") +
+    QString out = pad(QStringLiteral("name"), nameWidth) + QStringLiteral("  area  addr  ") +
+                  pad(QStringLiteral("modbus"), modbusWidth) + QStringLiteral("  stn  ") +
                   pad(QStringLiteral("format"), formatWidth) + gap + pad(QStringLiteral("status"), statusWidth) +
                   (trends ? QStringLiteral("  ") + pad(QStringLiteral("value"), valueWidth) + QStringLiteral("  trend\n")
                           : QStringLiteral("  value\n"));
@@ -94,9 +101,9 @@ QString renderTable(const QList<ValueRow> &rows, bool zeroBased)
         // A value never read shows none rather than the image's zero.
         const QString values = r.status.everRead() ? r.values.join(QLatin1Char(' ')) : QStringLiteral("-");
         out += pad(r.variable.name, nameWidth) + gap + pad(QString::number(r.variable.area), 4) + gap +
-               pad(QString::number(r.variable.address), 7) + gap +
+               pad(QString::number(r.variable.address), 4) + gap +
                pad(references.at(i), modbusWidth) + gap +
-               pad(QString::number(r.station), 7) + gap + pad(r.variable.format.name(), formatWidth) + gap +
+               pad(QString::number(r.station), 3) + gap + pad(r.variable.format.name(), formatWidth) + gap +
                pad(statuses.at(i), statusWidth) + gap +
                (trends ? pad(values, valueWidth) + gap + r.trend : values) + QLatin1Char('\n');
     }
@@ -105,18 +112,23 @@ QString renderTable(const QList<ValueRow> &rows, bool zeroBased)
 
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs)
 {
+    // Compact, to fit a terminal of 80 columns: the kinds of failure only
+    // when there were some (the statistics at the end list them all).
     const StationStats t = total(stations);
-    return QStringLiteral("scan %1 ms  exchanges %2  retries %3  give-ups %4  timeouts %5  exceptions %6  crc "
-                          "errors %7  wrong lengths %8  bad replies %9\n")
-        .arg(scanMs)
-        .arg(exchanges)
-        .arg(t.retries)
-        .arg(t.giveUps)
-        .arg(t.timeouts)
-        .arg(t.exceptions)
-        .arg(t.crcErrors)
-        .arg(t.lengthErrors)
-        .arg(t.badReplies);
+    QString out = QStringLiteral("scan %1 ms  exchanges %2  retries %3  give-ups %4")
+                      .arg(scanMs)
+                      .arg(exchanges)
+                      .arg(t.retries)
+                      .arg(t.giveUps);
+    const struct {
+        const char *name;
+        qint64 count;
+    } failures[] = {{"timeouts", t.timeouts}, {"exceptions", t.exceptions}, {"crc", t.crcErrors},
+                    {"length", t.lengthErrors}, {"bad", t.badReplies}, {"late", t.lateReplies}};
+    for (const auto &f : failures)
+        if (f.count > 0)
+            out += QStringLiteral("  %1 %2").arg(QLatin1String(f.name)).arg(f.count);
+    return out + QLatin1Char('\n');
 }
 
 QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
@@ -168,23 +180,25 @@ QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const 
 
 QString renderStatistics(const QMap<int, StationStats> &stations)
 {
+    // Short headings, so that the table fits 80 columns: sent, received,
+    // good, retries, give-ups, exceptions, timeouts, CRC errors, wrong
+    // lengths, bad replies, late replies dropped.
     QString out = QStringLiteral("--- statistics ---\n");
-    out += QStringLiteral("station      sent  received      good   retries  give-ups exceptions  timeouts  crc-errors  "
-                          "length-errors  bad-replies  late-replies\n");
+    out += QStringLiteral("station   sent   recv   good  retry giveup   exc   tmo   crc   len   bad  late\n");
     auto line = [](const QString &name, const StationStats &s) {
         return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12\n")
             .arg(name, -7)
-            .arg(s.sent, 9)
-            .arg(s.received, 9)
-            .arg(s.good, 9)
-            .arg(s.retries, 9)
-            .arg(s.giveUps, 9)
-            .arg(s.exceptions, 10)
-            .arg(s.timeouts, 9)
-            .arg(s.crcErrors, 11)
-            .arg(s.lengthErrors, 14)
-            .arg(s.badReplies, 12)
-            .arg(s.lateReplies, 13);
+            .arg(s.sent, 6)
+            .arg(s.received, 6)
+            .arg(s.good, 6)
+            .arg(s.retries, 6)
+            .arg(s.giveUps, 6)
+            .arg(s.exceptions, 5)
+            .arg(s.timeouts, 5)
+            .arg(s.crcErrors, 5)
+            .arg(s.lengthErrors, 5)
+            .arg(s.badReplies, 5)
+            .arg(s.lateReplies, 5);
     };
     for (auto it = stations.constBegin(); it != stations.constEnd(); ++it)
         out += line(QString::number(it.key()), it.value());

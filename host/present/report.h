@@ -26,8 +26,10 @@ struct ReadOnceResult {
     QStringList values;
 };
 
-// Modbus references are shown 0-based with zeroBased (-0).
-QString renderTable(const QList<ValueRow> &rows, bool zeroBased);
+// Modbus references are shown 0-based with zeroBased (-0). The trend column
+// is left out when the rows would be wider than `columns` with it (0: any
+// width).
+QString renderTable(const QList<ValueRow> &rows, bool zeroBased, int columns = 0);
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
 QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
                        const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,

@@ -4,6 +4,7 @@
 #include "tool_process.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -260,6 +261,62 @@ TEST(PollModbus, CsvRowsOfThreeScansParseBack)
         EXPECT_LE(time, QDateTime::currentDateTime().addSecs(1));
         EXPECT_EQ(fields.mid(1), (QList<QByteArray>{"1100", "good", "1101", "good", "0x0513", "good", "1", "good"}));
     }
+}
+
+// A log that cannot take its rows: the error is named, the file holds whole
+// rows only, the program ends as asked and says how many rows were lost
+// (status 7).
+TEST(PollModbus, CsvRowsThatCannotBeWrittenAreNamedKeptWholeAndCounted)
+{
+    // A full disk.
+    const RunResult full = poll(args({"--simulate", "-v", "hr:1:1", "--once", "-q", "--csv", "/dev/full"}));
+    EXPECT_EQ(full.exitCode, 7) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("No space left on device")) << full.err.toStdString();
+    EXPECT_FALSE(full.err.contains("Unknown error")) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("rows of the CSV log were not written")) << full.err.toStdString();
+
+    // A file that reaches its size limit halfway through a row (ulimit -f,
+    // its signal ignored): the rows that went in are whole.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("limited.csv"));
+    const QString limited = QStringLiteral("trap '' XFSZ; ulimit -f 2; exec %1 --simulate -v hr:1:40 --once --csv %2 -q "
+                                           "> /dev/null")
+                                .arg(buildPath("qx768-poll"), path);
+    const RunResult r = runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), limited}, 30000);
+    EXPECT_EQ(r.exitCode, 7) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("File too large")) << r.err.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    ASSERT_FALSE(content.isEmpty());
+    EXPECT_TRUE(content.endsWith('\n'));
+    for (const QByteArray &row : content.split('\n')) {
+        if (!row.isEmpty()) {
+            EXPECT_EQ(row.count(','), 80) << row.toStdString(); // time, then 40 values and their statuses
+        }
+    }
+
+    // A FIFO whose reader stopped reading: the display goes on and Ctrl-C
+    // ends the program.
+    const QString fifo = dir.filePath(QStringLiteral("stalled.csv"));
+    // The pipe takes some 55 rows of 100 values and the queue 256: once 400
+    // scans are shown, rows have been dropped. Then Ctrl-C.
+    const QString stalled =
+        QStringLiteral("mkfifo %2 && (exec 3<%2; sleep 60) & reader=$!; "
+                       "%1 --simulate -v hr:1:100 -l 0 --csv %2 --json -q > %3 & pid=$!; "
+                       "n=0; while [ $n -lt 300 ] && [ $(wc -l < %3) -lt 400 ]; do sleep 0.1; n=$((n+1)); done; "
+                       "t0=$(date +%s%N); kill -INT $pid; wait $pid; status=$?; t1=$(date +%s%N); "
+                       "echo $(( (t1 - t0) / 1000000 )); kill $reader; exit $status")
+            .arg(buildPath("qx768-poll"), fifo, dir.filePath(QStringLiteral("scans.json")));
+    const RunResult s = runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), stalled}, 60000);
+    // It ends on Ctrl-C at once, not held by the blocked write (the rows
+    // still queued get 1 s).
+    EXPECT_LT(s.out.trimmed().toInt(), 10000) << s.out.toStdString();
+    EXPECT_EQ(s.exitCode, 7) << s.err.toStdString();
+    EXPECT_TRUE(s.err.contains("rows of the CSV log were not written")) << s.err.toStdString();
+    QFile scans(dir.filePath(QStringLiteral("scans.json")));
+    ASSERT_TRUE(scans.open(QIODevice::ReadOnly));
+    EXPECT_GE(scans.readAll().count('\n'), 400); // the scans went on while the FIFO was full
 }
 
 TEST(PollModbus, CsvLeavesAValueThatIsNotGoodEmpty)
