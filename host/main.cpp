@@ -93,6 +93,9 @@ int main(int argc, char **argv)
     settings.trace = o.trace;
     settings.recordFraming = o.recordFraming;
     settings.hints = !o.quiet;
+    settings.severalStations = session.stations().size() > 1;
+    settings.demoteAfter = o.demoteAfter;
+    settings.demoteMaxMs = o.demoteMaxMs;
     display.queueReadOnce();
 
     std::signal(SIGINT, onSignal);

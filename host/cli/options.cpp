@@ -306,6 +306,14 @@ const std::vector<OptionRow> &optionTable()
          [](PollOptions &o, const QString &v, QString &error) { return parseStations(v, o, error); }},
         {nullptr, {QStringLiteral("retries")}, "N",
          "failed replies in a row before a request is given up (default 3)", number("--retries", FIELD(retries), 0, 100)},
+        {nullptr, {QStringLiteral("demote-after")}, "N",
+         "with several stations: a station that gave up N requests in a row\n"
+         "(default 2) is demoted, its frames answered no reply at once, for a\n"
+         "back-off from 1 s doubling up to --demote-max, until a probe has a\n"
+         "good reply; 0: never",
+         number("--demote-after", FIELD(demoteAfter), 0, 1000)},
+        {nullptr, {QStringLiteral("demote-max")}, "T", "the longest back-off of a demoted station (default 30 s)",
+         duration("--demote-max", FIELD(demoteMaxMs), 1000, 3600000)},
         {nullptr, {QStringLiteral("block")}, "N", "most words or bytes in one frame (default 100, capped at 125;\nwrites at 123)",
          number("--block", FIELD(block), 1, 100000)},
         {nullptr, {QStringLiteral("record-framing")}, nullptr, "use the record framing instead of Modbus RTU requests",

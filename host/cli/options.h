@@ -34,6 +34,8 @@ struct PollOptions {
     int station = 1;
     QList<int> stations; // -a as given, the first being `station`; empty: -a 1
     int retries = 3;
+    int demoteAfter = 2;     // give-ups in a row that demote a station (0: never)
+    int demoteMaxMs = 30000; // the longest back-off of a demoted station
     int block = 100;
     bool recordFraming = false;
     bool multiStation = false;

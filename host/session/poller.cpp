@@ -190,6 +190,41 @@ void Poller::hintAtCauses(int station, const Verdict &v)
                  station, qPrintable(what));
 }
 
+bool Poller::isDemoted(int station)
+{
+    if (settings.demoteAfter <= 0 || !settings.severalStations)
+        return false;
+    const auto it = demotions.constFind(station);
+    return it != demotions.constEnd() && it->demoted && clock.elapsed() < it->untilMs;
+}
+
+// Give-ups in a row demote a station; once demoted, every failed probe
+// demotes it again for twice as long, and a good reply ends it. An
+// exception is the station's own answer: it is alive.
+void Poller::noteDemotion(int station, const Verdict &v, bool givenUp)
+{
+    if (settings.demoteAfter <= 0 || !settings.severalStations)
+        return;
+    Demotion &d = demotions[station];
+    if (v.outcome == Outcome::Good || v.outcome == Outcome::Exception) {
+        d = Demotion();
+        return;
+    }
+    if (givenUp)
+        ++d.giveUpsInARow;
+    if (!(d.demoted || d.giveUpsInARow >= settings.demoteAfter))
+        return;
+    if (!d.demoted)
+        d.backOffMs = settings.demoteFirstMs;
+    d.demoted = true;
+    d.untilMs = clock.elapsed() + d.backOffMs;
+    d.until = QDateTime::currentDateTime().addMSecs(d.backOffMs);
+    d.backOffMs = qMin(2 * d.backOffMs, settings.demoteMaxMs);
+    if (settings.hints)
+        std::fprintf(stderr, "qx768-poll: station %d demoted until %s: its frames are answered as no reply at once\n",
+                     station, qPrintable(d.until.toString(QStringLiteral("HH:mm:ss"))));
+}
+
 void Poller::exchange(PendingFrame *frame)
 {
     if (!inProgress)
@@ -197,20 +232,33 @@ void Poller::exchange(PendingFrame *frame)
     const QByteArray bytes = frame->bytes.left(frame->sendLength);
     const int replyLength = frame->replyLength;
     const QueuedRequest request = frame->request;
-    const QByteArray late = line.awaitLateReply();
-    if (!late.isEmpty()) {
-        trace("rx", late, QStringLiteral("late reply to the request before, discarded"));
-        std::lock_guard<std::mutex> lock(events.mutex);
-        ++events.stations[lastStation].lateReplies;
+    // A demoted station's frame is not sent: it is answered "no reply" at
+    // once, so the driver does its usual give-up and purge.
+    const bool demoted = isDemoted(request.station);
+    Reply reply;
+    if (demoted) {
+        trace("tx", bytes, QStringLiteral("not sent: station %1 demoted").arg(request.station));
+    } else {
+        const QByteArray late = line.awaitLateReply();
+        if (!late.isEmpty()) {
+            trace("rx", late, QStringLiteral("late reply to the request before, discarded"));
+            std::lock_guard<std::mutex> lock(events.mutex);
+            ++events.stations[lastStation].lateReplies;
+        }
+        lastStation = request.station;
+        sentInScan = true;
+        trace("tx", bytes, QString());
+        reply = line.exchange(bytes, replyLength);
     }
-    lastStation = request.station;
-    trace("tx", bytes, QString());
-    const Reply reply = line.exchange(bytes, replyLength);
     ComResult *result = api.DataCom(&reply.bytes, reply.bytes.size());
     const int code = result->resultCode;
     const int kind = result->queueKind;
     const int resultStation = result->station;
     Verdict verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
+    if (demoted) {
+        verdict.outcome = Outcome::Demoted;
+        verdict.detail = demotions.value(request.station).until.toString(QStringLiteral("HH:mm:ss"));
+    }
     // A Modbus TCP reply of another transaction, protocol or unit reaches the
     // driver with a failing CRC, which Modbus TCP does not have: named by
     // the field that is wrong.
@@ -229,10 +277,13 @@ void Poller::exchange(PendingFrame *frame)
         note += QStringLiteral("; sent again");
     if (replyLength == 0 && verdict.outcome == Outcome::Good)
         note = QStringLiteral("no reply expected (broadcast)");
-    trace("rx", reply.bytes, note);
-    record(request.station, verdict, givenUp);
+    if (!demoted) {
+        trace("rx", reply.bytes, note);
+        record(request.station, verdict, givenUp);
+        noteDemotion(request.station, verdict, givenUp);
+    }
     inProgress = code == ResultRetry;
-    if (givenUp)
+    if (givenUp && !demoted)
         hintAtCauses(request.station, verdict);
     if (kind == QueueKindCyclic) {
         noteBlock(request, verdict);
@@ -291,6 +342,7 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
 void Poller::run(std::atomic<bool> &stop)
 {
     scanClock.start();
+    clock.start();
     qint64 scans = 0;
     while (!stop) {
         QString why;
@@ -316,8 +368,12 @@ void Poller::run(std::atomic<bool> &stop)
         cyclicInScan = 0;
         if (settings.scanLimit > 0 && ++scans >= settings.scanLimit)
             break;
-        // Without a cyclic list a scan is an idle turn: never spin on it.
-        if (!pause(stop, frame == nullptr ? qMax(settings.intervalMs, 10) : settings.intervalMs))
+        // Without a cyclic list a scan is an idle turn, and with every
+        // station demoted nothing went out: never spin on it.
+        constexpr int kIdleScanMs = 10;
+        const bool idle = frame == nullptr || !sentInScan;
+        sentInScan = false;
+        if (!pause(stop, idle ? qMax(settings.intervalMs, kIdleScanMs) : settings.intervalMs))
             break;
         scanClock.restart();
     }

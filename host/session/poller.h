@@ -64,6 +64,24 @@ struct PollSettings {
     bool trace = false;
     bool recordFraming = false;
     bool hints = true;       // say the usual causes after the first give-up
+    // A station that gave up this many requests in a row is demoted (0:
+    // never): its frames are answered "no reply" at once, without waiting,
+    // for a back-off that starts at demoteFirstMs and doubles up to
+    // demoteMaxMs, until a probe frame after it has a good reply. Only with
+    // several stations, so that one dead station does not slow the others.
+    int demoteAfter = 2;
+    bool severalStations = false; // the cyclic list reads more than one station
+    int demoteFirstMs = 1000;
+    int demoteMaxMs = 30000;
+};
+
+// A station's run of give-ups and its demotion.
+struct Demotion {
+    int giveUpsInARow = 0;
+    bool demoted = false;   // demoted at least once since its last good reply
+    qint64 untilMs = 0;     // on the poller's clock; frames go out again from then
+    int backOffMs = 0;      // the next back-off
+    QDateTime until;        // the same, for the user
 };
 
 // The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
@@ -91,6 +109,8 @@ private:
     void publishScan();
     void publishBlock();
     void hintAtCauses(int station, const Verdict &verdict);
+    bool isDemoted(int station);
+    void noteDemotion(int station, const Verdict &verdict, bool givenUp);
     bool reconnect(std::atomic<bool> &stop, const QString &why);
     void trace(const char *direction, const QByteArray &bytes, const QString &note);
     bool pause(std::atomic<bool> &stop, int ms);
@@ -112,6 +132,9 @@ private:
     int lastStation = 0;        // the station of the request sent last
     bool hinted = false;        // the usual causes of a give-up were said
     bool firstScanEnded = false;
+    QMap<int, Demotion> demotions; // several stations only
+    QElapsedTimer clock;           // of the demotions
+    bool sentInScan = false;       // a frame went out on the line in this scan
 };
 
 #endif

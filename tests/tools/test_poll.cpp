@@ -733,6 +733,58 @@ TEST(Poll, APortInUseNamesThePidThatHoldsIt)
         << second.err.toStdString();
 }
 
+// One dead station does not slow the others: after two give-ups in a row
+// it is demoted, its frames answered at once without waiting, so the scan
+// of the live stations stays near the scan without it (measured by the
+// tool's own scan times, medians of many scans).
+TEST(PollPeer, ADeadStationIsDemotedAndDoesNotSlowTheOthers)
+{
+    SimProcess sim({QStringLiteral("--stations"), QStringLiteral("1,2")});
+    ASSERT_TRUE(sim.started());
+    auto medianScanMs = [&](const char *stations, QList<QJsonObject> *scans) {
+        PollProcess p(QStringList{QStringLiteral("--device"), sim.endpoint} +
+                      QStringList{QStringLiteral("-b"), QStringLiteral("9600"), QStringLiteral("-a"), QLatin1String(stations),
+                                  QStringLiteral("-v"), QStringLiteral("hr:1:1"), QStringLiteral("-v"),
+                                  QStringLiteral("hr:201:1"), QStringLiteral("--timeout"), QStringLiteral("200"),
+                                  QStringLiteral("-l"), QStringLiteral("20"), QStringLiteral("--json"),
+                                  QStringLiteral("-q")});
+        EXPECT_TRUE(p.started);
+        QList<qint64> ms;
+        for (int i = 0; i < 30; ++i) {
+            const QJsonObject scan = p.nextScan(20000);
+            if (scan.isEmpty())
+                break;
+            if (scans != nullptr)
+                scans->append(scan);
+            if (i >= 5) // once the dead station has been demoted
+                ms << static_cast<qint64>(scan.value(QStringLiteral("scan_ms")).toDouble());
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms.isEmpty() ? -1.0 : static_cast<double>(ms.at(ms.size() / 2));
+    };
+    QList<QJsonObject> scans;
+    const double without = medianScanMs("1,2", nullptr);
+    const double with = medianScanMs("1,2,9", &scans);
+    ASSERT_GT(without, 0);
+    ASSERT_GT(with, 0);
+    EXPECT_LE(with, 1.5 * without) << "median scan " << with << " ms with station 9 off, " << without << " without it";
+    // Station 9's values say so; the live ones stay good.
+    ASSERT_GT(scans.size(), 5);
+    bool demotedSeen = false;
+    for (const QJsonObject &scan : scans) {
+        for (const QJsonValue &item : scan.value(QStringLiteral("values")).toArray()) {
+            const QJsonObject v = item.toObject();
+            if (v.value(QStringLiteral("station")).toInt() != 9) {
+                EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("good"));
+            } else if (v.value(QStringLiteral("status")).toString() == QLatin1String("demoted")) {
+                demotedSeen = true;
+                EXPECT_TRUE(v.value(QStringLiteral("detail")).toString().startsWith(QLatin1String("demoted until ")));
+            }
+        }
+    }
+    EXPECT_TRUE(demotedSeen);
+}
+
 TEST(Poll, TheSimulatorEndsWhenThePollerIsKilled)
 {
     PollProcess p(kSimulated);
