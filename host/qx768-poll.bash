@@ -59,7 +59,7 @@ _qx768_poll()
             --rs485 --rts-before --rts-after --echo --tcp --modbus-tcp --simulate --sim
             --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-memory --sim-verbose
             -o --timeout -m -p --char-timeout --late-guard
-            --driver -a --station --retries --demote-after --demote-max --block --record-framing --multi-station --write-mode --tag
+            --driver -a --station --retries --demote-after --demote-max --block --record-framing --exact --multi-station --write-mode --tag
             --tags -v --write --read-once -t -r -c -B -0
             -1 --once -l --interval --json --trace --plan --interactive --csv -q --quiet
             -V --version -h --help' -- "$cur"))

@@ -38,6 +38,7 @@ struct PollOptions {
     int demoteMaxMs = 30000; // the longest back-off of a demoted station
     int block = 100;
     bool recordFraming = false;
+    bool exact = false; // every variable read exactly as typed, past the driver's blocks
     bool multiStation = false;
     bool imageOnly = false;
     int tag = 1;

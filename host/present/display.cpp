@@ -131,11 +131,11 @@ void Display::showReadOnce(const OnceReadDone &done)
 
 bool Display::queueWrite(const WriteOption &w, int id, QString &error)
 {
-    std::deque<WritePiece> pieces;
-    if (!session.makeWrite(w, id, pieces, error))
+    HostWrite write;
+    if (!session.makeWrite(w, id, write, error))
         return false;
-    if (session.writeFeeder() != nullptr)
-        session.writeFeeder()->add(pieces);
+    if (session.writeFeeder() != nullptr && write.elements > 0)
+        session.writeFeeder()->add(write);
     return true;
 }
 
@@ -145,7 +145,7 @@ void Display::queueTyped(const QString &typed)
         return;
     WriteOption w;
     QString message;
-    if (!parseWriteOption(typed, options.zeroBased, w, message) || !queueWrite(w, 1000 + ++typedWrites, message))
+    if (!parseWriteOption(typed, options.zeroBased, w, message) || !queueWrite(w, options.writes.size() + ++typedWrites, message))
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
 }
 
@@ -158,7 +158,10 @@ void Display::showScan(const Scan &scan, bool partial)
         failedValues = 0;
     for (const Variable &v : options.variables) {
         const int station = session.stationOf(v.station);
-        rows.append({v, station, session.readValues(v, station), valueStatus(v, station, scan.blocks, scan.lineDown), {}});
+        QByteArray exact;
+        const QStringList values = exactValues(v, station, scan.blocks, exact) ? formatValues(v.format, exact, v.count)
+                                                                               : session.readValues(v, station);
+        rows.append({v, station, values, valueStatus(v, station, scan.blocks, scan.lineDown), {}});
         rows.last().status.waiting = partial;
         if (!partial && !rows.last().status.good())
             ++failedValues;

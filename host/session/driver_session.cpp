@@ -52,7 +52,7 @@ void DriverSession::configure()
     settings.notifyId = 1;
     driver.SetComInfo(&settings);
     if (!options.imageOnly)
-        feeder = std::make_unique<WriteFeeder>(options.multiStation);
+        feeder = std::make_unique<WriteFeeder>();
     driver.RegistCallBackFuncIntf(pollerOnceReadDone, pollerCommError);
 
     vars.clear();
@@ -81,17 +81,39 @@ QSet<int> DriverSession::stations() const
     return all;
 }
 
-int DriverSession::buildCyclicList()
+ExactReads DriverSession::exactReads() const
 {
-    return driver.ReCreatReadVarList(&vars);
+    QList<ExactRequest> spans;
+    for (const Variable &v : options.variables)
+        spans.append({stationOf(v.station), v.area, v.address - 1, v.elements()});
+    return ExactReads(spans, options.exact, options.block);
 }
 
-QList<PlannedBlock> DriverSession::planScan()
+namespace {
+
+QList<ReadVarInfo> cyclicPart(const QList<ReadVarInfo> &vars, const ExactReads &exact)
+{
+    QList<ReadVarInfo> cyclic;
+    for (int i = 0; i < vars.size(); ++i)
+        if (!exact.exact(i))
+            cyclic.append(vars.at(i));
+    return cyclic;
+}
+
+} // namespace
+
+int DriverSession::buildCyclicList(const ExactReads &exact)
+{
+    const QList<ReadVarInfo> cyclic = cyclicPart(vars, exact);
+    return driver.ReCreatReadVarList(&cyclic);
+}
+
+QList<PlannedBlock> DriverSession::planScan(const ExactReads &exact)
 {
     // Each block is handed out once and given up at once (no retries, no
     // reply), which rotates the cyclic list without touching a line.
     settings.retryLimit = 0;
-    const int blocks = driver.ReCreatReadVarList(&vars);
+    const int blocks = buildCyclicList(exact);
     QList<PlannedBlock> plan;
     for (int i = 0; i < blocks; ++i) {
         PendingFrame *f = driver.ComCommunication();
@@ -102,6 +124,8 @@ QList<PlannedBlock> DriverSession::planScan()
         driver.DataCom(nullptr, 0);
     }
     settings.retryLimit = options.retries;
+    for (const ExactRequest &r : exact.requests())
+        plan.append({r.area, r.start, r.count, r.station, exactReadFrame(r), exactReplyLength(r), true});
     return plan;
 }
 
@@ -113,7 +137,7 @@ ValueFormat DriverSession::formatFor(int area, int address, int station) const
     return defaultFormat(area);
 }
 
-bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiece> &pieces, QString &error)
+bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QString &error)
 {
     const int station = stationOf(w.station);
     const QString label = !w.typed.isEmpty() ? w.typed
@@ -142,28 +166,22 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiec
     if (options.imageOnly) {
         const QString address = QString::number(w.address);
         driver.SetRegisterData(&label, w.area, &address, station, &bytes, elements, kWriteSourceKind, id);
+        write.elements = 0;
         return true;
     }
     if (station == 0)
         std::fprintf(stderr, "qx768-poll: write %s goes to station 0, the broadcast address: every station "
                              "executes it and none replies, so its arrival cannot be confirmed\n",
                      qPrintable(label));
-    // One request a bit; words in runs that one frame carries.
-    const bool bits = qx768::isBitArea(w.area);
-    const int step = bits ? 1 : qMin(options.block, qx768::maxWriteWords(options.recordFraming));
-    const int unitBytes = bits ? 1 : 2;
-    for (int first = 0; first < elements; first += step) {
-        WritePiece p;
-        p.station = station;
-        p.area = w.area;
-        p.address = w.address + first;
-        p.length = qMin(step, elements - first);
-        p.data = bytes.mid(first * unitBytes, p.length * unitBytes);
-        p.label = label;
-        p.values = w.values;
-        p.id = id;
-        pieces.push_back(p);
-    }
+    // Whole: the driver cuts it into its requests.
+    write.station = station;
+    write.area = w.area;
+    write.address = w.address;
+    write.elements = elements;
+    write.data = bytes;
+    write.label = label;
+    write.values = w.values;
+    write.id = id;
     return true;
 }
 

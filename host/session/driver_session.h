@@ -5,6 +5,7 @@
 #define QX768_HOST_DRIVER_SESSION_H
 
 #include "session/driver_api.h"
+#include "session/exact_reads.h"
 #include "cli/options.h"
 #include "present/report.h"
 #include "session/write_feeder.h"
@@ -16,8 +17,7 @@
 #include <QSet>
 #include <QStringList>
 
-// The host's sourceKind of its requests.
-constexpr int kWriteSourceKind = 1;
+// The sourceKind of the host's once-reads (its writes: write_feeder.h).
 constexpr int kReadOnceSourceKind = 2;
 
 class DriverSession {
@@ -33,16 +33,23 @@ public:
     // The station a variable or write uses: its own, or -a.
     int stationOf(int station) const { return station >= 0 ? station : options.station; }
 
-    // Builds the cyclic read list from the variables; returns its blocks.
-    int buildCyclicList();
-    // The blocks of one scan, as the driver builds them, without a line.
-    QList<PlannedBlock> planScan();
-    // Checks one write and cuts it into the requests of the driver, in the
-    // format of the variable at its address: false, with a message, for
-    // values not of that format, an area that cannot be written, an address
-    // beyond the area, or a station that is not polled. In the image-only
-    // mode it is written into the image at once.
-    bool makeWrite(const WriteOption &write, int id, std::deque<WritePiece> &pieces, QString &error);
+    // Where each variable lies, in the order of the options' variables;
+    // with --exact all of them are read exactly as typed (exact_reads.h).
+    ExactReads exactReads() const;
+    // The variables as the driver's cyclic list is built from.
+    const QList<ReadVarInfo> &variables() const { return vars; }
+    // Builds the cyclic read list from the variables that are not read
+    // exactly; returns its blocks.
+    int buildCyclicList(const ExactReads &exact);
+    // The blocks of one scan, as the driver builds them, without a line,
+    // then the exact reads.
+    QList<PlannedBlock> planScan(const ExactReads &exact);
+    // Checks one write and makes it the driver's bytes, in the format of the
+    // variable at its address: false, with a message, for values not of that
+    // format, an area that cannot be written, an address beyond the area, or
+    // a station that is not polled. In the image-only mode it is written into
+    // the image at once and `write` is left empty (no elements).
+    bool makeWrite(const WriteOption &option, int id, HostWrite &write, QString &error);
     // The writes to the PLC go through this feeder (null: image only).
     WriteFeeder *writeFeeder() { return feeder.get(); }
     // Queues the read-once variable with AddListOnceReadVar.

@@ -6,6 +6,8 @@
 #define QX768_HOST_POLLER_H
 
 #include "session/driver_api.h"
+#include "session/driver_writes.h"
+#include "session/exact_reads.h"
 #include "line/transport.h"
 #include "session/verdict.h"
 #include "session/write_feeder.h"
@@ -29,13 +31,16 @@ struct OnceReadDone {
     int sourceKind, sourceId, status;
 };
 
-// One block of the cyclic read list and the verdict of its last exchange.
+// One block of the cyclic read list, or one exact read (exact_reads.h),
+// and the verdict of its last exchange.
 struct BlockState {
     int station = 0, area = 0;
     int start = 0;  // zero-based element: bit or word
     int length = 0; // elements: bits or words
     Verdict last;
     QDateTime lastGood; // null until a good reply
+    bool exact = false;
+    QByteArray values; // exact: of the last good reply, as the driver hands values out
 };
 
 // What the communication thread tells the main thread.
@@ -63,7 +68,13 @@ struct PollSettings {
     bool reconnect = true;   // reopen a lost line; else stop
     bool trace = false;
     bool recordFraming = false;
-    bool hints = true;       // say the usual causes after the first give-up
+    int retries = 3;         // failed replies in a row before an exact read is given up
+    bool notes = true;       // say on standard error when a block is refused (not with -q)
+    // The variables read past the driver, and all of them as the cyclic
+    // list is built from (in the same order), for rebuilding it without
+    // those of a block the slave refuses.
+    ExactReads exact;
+    QList<ReadVarInfo> variables;
     // A station that gave up this many requests in a row is demoted (0:
     // never): its frames are answered "no reply" at once, without waiting,
     // for a back-off that starts at demoteFirstMs and doubles up to
@@ -106,6 +117,9 @@ private:
     void exchange(PendingFrame *frame);
     void record(int station, const Verdict &verdict, bool givenUp);
     void noteBlock(const QueuedRequest &request, const Verdict &verdict);
+    bool refused(const QueuedRequest &request, const Verdict &verdict);
+    void readExact(std::atomic<bool> &stop);
+    void noteExact(const ExactRequest &request, const Verdict &verdict, const QByteArray &values);
     void publishScan();
     void publishBlock();
     void hintAtCauses(int station, const Verdict &verdict);
@@ -122,6 +136,7 @@ private:
     PollSettings settings;
     PollEvents &events;
     WriteFeeder *writes;
+    DriverWrites driverWrites;
     QList<BlockState> blocks;
     QElapsedTimer scanClock;
     int onceReadsPending = 0;

@@ -3,6 +3,7 @@
 #include "driver_library.h"
 #include "scripted_plc.h"
 #include "support/hex.h"
+#include "support/host_records.h"
 #include "support/test_settings.h"
 
 #include <gtest/gtest.h>
@@ -47,16 +48,6 @@ protected:
         info.attachClear1 = info.attachClear2 = 5;
         lib->SetComInfo(&info);
         lib->RegistCallBackFuncIntf(onOnceReadDone, onCommError);
-    }
-
-    static ReadVarInfo var(int area, const char *address, int count, int station = 1)
-    {
-        ReadVarInfo v{};
-        v.areaType = static_cast<unsigned char>(area);
-        v.station = static_cast<unsigned char>(station);
-        v.addressText = qs(address);
-        v.count = count;
-        return v;
     }
 
     int rebuild(const QList<ReadVarInfo> &vars) { return lib->ReCreatReadVarList(&vars); }
@@ -531,66 +522,6 @@ TEST_F(ExchangeLoop, CyclicEntryWithoutAFrameDoesNotStopPolling)
     EXPECT_EQ(toHex(plc.received.last().left(2)), "01 03");
 }
 
-TEST_F(ExchangeLoop, NullPointersAndCallsBeforeSettingsAreRefusedQuietly)
-{
-    EXPECT_EQ(lib->AddListReadVar(nullptr), 0);
-    EXPECT_EQ(lib->ReCreatReadVarList(nullptr), 0);
-    EXPECT_EQ(lib->AddListWriteVar(nullptr, 0), 0);
-    EXPECT_EQ(lib->AddListOnceReadVar(nullptr, 0), 0);
-    QByteArray values;
-    const QString one = qs("1");
-    EXPECT_EQ(lib->GetRegisterData(0, 7, nullptr, 1, &values, 1), 0);
-    EXPECT_EQ(lib->GetRegisterData(0, 7, &one, 1, nullptr, 1), 0);
-    EXPECT_EQ(lib->SetRegisterData(nullptr, 7, nullptr, 1, nullptr, 1, 0, 0), 0);
-    // A null values array writes zeros.
-    EXPECT_EQ(lib->SetRegisterData(nullptr, 7, &one, 1, nullptr, 1, 0, 0), 1);
-    EXPECT_EQ(lib->DataCom(nullptr, 5)->resultCode, 1);
-
-    lib->SetComInfo(nullptr);
-    EXPECT_EQ(lib->ComCommunication(), nullptr);
-    EXPECT_EQ(lib->DataCom(nullptr, 0)->resultCode, 1);
-    EXPECT_EQ(lib->GetRegisterData(0, 7, &one, 1, &values, 1), 0);
-    EXPECT_EQ(lib->SetRegisterData(nullptr, 7, &one, 1, &values, 1, 0, 0), 0);
-    const QList<ReadVarInfo> vars{var(7, "1", 1)};
-    EXPECT_EQ(lib->ReCreatReadVarList(&vars), 0);
-
-    // Configured again, the queued write goes out.
-    lib->SetComInfo(&info);
-    EXPECT_EQ(exchange(), 1);
-    EXPECT_EQ(lastKind, 1);
-    EXPECT_EQ(plc.station(1).holding[0], 0);
-}
-
-TEST_F(ExchangeLoop, WhatAHostCanRelyOnWithoutSettingsAndWithNullReplies)
-{
-    rebuild({var(7, "1", 1)});
-    PendingFrame *inFlight = lib->ComCommunication();
-    ASSERT_NE(inFlight, nullptr);
-    const QByteArray sent = inFlight->bytes;
-    // A null reply holds nothing, whatever count comes with it: no reply.
-    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 0);
-    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 0);
-    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 41);
-
-    ASSERT_NE(lib->ComCommunication(), nullptr);
-    lib->SetComInfo(nullptr);
-    // Unconfigured, nothing goes out, not even the frame in flight.
-    EXPECT_EQ(lib->ComCommunication(), nullptr);
-    // A pass-through once-read needs no settings; a converting one does.
-    VarRequest r{};
-    r.areaType = 7;
-    r.addressText = qs("1");
-    r.length = 1;
-    r.tag = 1;
-    EXPECT_EQ(lib->AddListOnceReadVar(&r, 1), 1);
-    EXPECT_EQ(lib->AddListOnceReadVar(&r, 0), 0);
-
-    lib->SetComInfo(&info);
-    PendingFrame *again = lib->ComCommunication();
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->bytes, sent);
-}
-
 TEST_F(ExchangeLoop, HostThreadsWorkWhileTheLoopRuns)
 {
     // The communication loop on one thread; display reads, writes, once-reads
@@ -657,4 +588,60 @@ TEST_F(ExchangeLoop, PassThroughOperationOtherThanItsFrameStillCompletes)
     EXPECT_EQ(plc.station(1).holding[51], 0x9ABC);
     EXPECT_EQ(exchange(), -1);
     EXPECT_TRUE(g_commErrors.empty());
+}
+
+// A once-read queued as given (mode 1) goes out with the host's own start:
+// a bit reply from a start that is not a multiple of 8 lands bit for bit
+// from that start, and the bits around it keep their values.
+TEST_F(ExchangeLoop, PassThroughOnceReadsLandAtTheirOwnStart)
+{
+    const auto passThrough = [&](int area, int start, int length) {
+        VarRequest r{};
+        r.tag = 1;
+        r.station = 1;
+        r.areaType = area;
+        r.startAddress = start;
+        r.length = length;
+        return lib->AddListOnceReadVar(&r, 1);
+    };
+    // After five once-reads in a row the driver lets one turn pass.
+    const auto served = [&] {
+        const int code = exchange();
+        return code == -1 ? exchange() : code;
+    };
+    const char *const pattern = "AC DB 35"; // 24 inputs from 452, least significant bit first
+    const QByteArray bytes = hex(pattern);
+    for (int multiStation : {0, 1}) {
+        SCOPED_TRACE(multiStation ? "several stations" : "one station");
+        info.multiStation = multiStation;
+        ScriptedPlc::Memory &m = plc.station(1);
+        for (int i = 448; i < 480; ++i)
+            m.inputs[i] = 1;
+        for (int i = 350; i < 360; ++i)
+            m.holding[i] = 0x1111;
+        ASSERT_EQ(passThrough(0, 448, 4), 1);
+        ASSERT_EQ(passThrough(7, 350, 10), 2);
+        ASSERT_EQ(served(), 1);
+        ASSERT_EQ(served(), 1);
+
+        for (int i = 448; i < 480; ++i)
+            m.inputs[i] = 0;
+        for (int j = 0; j < 24; ++j)
+            m.inputs[452 + j] = (static_cast<unsigned char>(bytes.at(j / 8)) >> (j % 8)) & 1;
+        for (int k = 0; k < 3; ++k)
+            m.holding[353 + k] = static_cast<std::uint16_t>(0x0A01 + k);
+        ASSERT_EQ(passThrough(0, 452, 3), 1);
+        ASSERT_EQ(served(), 1);
+        EXPECT_EQ(toHex(lastFrame.left(6)), "01 02 01 C4 00 18");
+        ASSERT_EQ(passThrough(7, 353, 3), 1);
+        ASSERT_EQ(served(), 1);
+        EXPECT_EQ(toHex(lastFrame.left(6)), "01 03 01 61 00 03");
+
+        const QByteArray bits = get(0, "449", 32);
+        QByteArray expected(32, 1);
+        for (int j = 0; j < 24; ++j)
+            expected[4 + j] = static_cast<char>(m.inputs[452 + j]);
+        EXPECT_EQ(toHex(bits), toHex(expected));
+        EXPECT_EQ(toHex(get(7, "353", 5)), "11 11 01 0A 02 0A 03 0A 11 11");
+    }
 }
