@@ -680,6 +680,20 @@ TEST(Poll, HelpShowsTheAreasTheStatusesAndTheExitCodes)
     EXPECT_TRUE(plan.out.contains("    6      0       2  hr:20001")) << plan.out.toStdString();
 }
 
+// The help, the demo's table, its counters and the statistics fit a
+// terminal of 80 columns.
+TEST(Poll, WhatItPrintsFits80Columns)
+{
+    const RunResult help = poll({QStringLiteral("--help")});
+    const RunResult demo = poll({QStringLiteral("--simulate"), QStringLiteral("--sim-memory"),
+                                 QStringLiteral(QX768_SOURCE_DIR "/examples/plant.mem"), QStringLiteral("--tags"),
+                                 tagsFile(), QStringLiteral("-a"), QStringLiteral("1,2"), QStringLiteral("--once")});
+    ASSERT_EQ(demo.exitCode, 0) << demo.err.toStdString();
+    for (const RunResult *r : {&help, &demo})
+        for (const QString &line : QString::fromUtf8(r->out).split(QLatin1Char('\n')))
+            EXPECT_LE(line.size(), 80) << line.toStdString();
+}
+
 namespace {
 
 // The one child of a process (its simulator), waiting for it to appear.
