@@ -71,6 +71,8 @@ struct PollOptions {
     bool tcpPortGiven = false;  // HOST:PORT named the port
     QStringList writeValues;    // arguments after the device: values to write at -t -r
     QString csvPath;
+    QString capturePath;   // --capture
+    quint64 captureMax = 0; // --capture-max in bytes; 0: one file
     int transports = 0; // line options given: --device, --tcp, --simulate
     QStringList notes;  // said on standard error before polling
 };
