@@ -29,11 +29,15 @@ public:
     quint16 lastTransaction() const { return transaction; }
     QString replyMismatch() const override { return mismatch; }
 
+protected:
+    void opened() override { lookingFlushes = kFlushesLookingAfterTrouble; }
+
 private:
     quint16 transaction = 0;
     quint8 station = 0;   // of the last request
     QElapsedTimer sentAt; // of the last request
     QString mismatch;     // why the last reply was not the request's
+    int lookingFlushes = 0; // flushes left that look for late bytes
 };
 
 #endif

@@ -10,6 +10,9 @@
 #include "present/csv_log.h"
 #include "present/report.h"
 #include "present/trend.h"
+#include "present/value_status.h"
+
+#include <QElapsedTimer>
 
 #include <atomic>
 
@@ -29,19 +32,25 @@ public:
 private:
     void showReadOnce(const OnceReadDone &done);
     void queueTyped(const QString &line);
+    // What the communication thread published, copied under its lock (the
+    // lists are shared, so the copy costs no more than the lock).
     struct Scan {
         qint64 number = 0, ms = 0, exchanges = 0;
-        QDateTime time;
+        qint64 timeMs = 0; // milliseconds since the epoch
         QList<BlockState> blocks;
         bool lineDown = false;
         QMap<int, StationStats> stats;
     };
-    // `partial`: the first scan is under way; the blocks done so far are
-    // shown, the others as waiting (the live table only).
-    void showScan(const Scan &scan, bool partial = false);
+    // JSON and CSV get every scan shown; the table is drawn only when
+    // `render` is set. `partial`: the first scan is under way; the blocks
+    // done so far are shown, the others as waiting (the live table only).
+    void showScan(const Scan &scan, bool render, bool partial = false);
+    // Flushes standard output (stopping when it is closed); with `now`
+    // false only when the last flush is a render interval ago.
+    void flushOutput(bool now);
+    void drawLive(const QByteArray &text);
     // One row per value: a variable of several values becomes one row each.
-    void drawLive(const QString &text);
-    QList<ValueRow> valueRows(const QList<ValueRow> &variables, const Scan &scan) const;
+    QList<ValueRow> valueRows(const QList<ValueRow> &variables, const BlockIndex &blocks, bool lineDown) const;
     QStringList csvHeader() const;
     void logScan(const Scan &scan, const QList<ValueRow> &rows);
     int exitStatus(const StationStats &total, int lostWrites) const;
@@ -59,6 +68,11 @@ private:
     std::vector<Trend> trends; // one per table row, in the live table
     csv::Log csvLog;
     bool csvOpen = false;
+    QByteArray jsonLine;  // kept from scan to scan
+    QByteArray tableText; // kept from render to render
+    QByteArray liveFrame; // the same, redrawn in place on a terminal
+    QElapsedTimer sinceFlush;
+    bool outputPending = false;
 };
 
 #endif

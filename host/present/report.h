@@ -7,8 +7,8 @@
 #include "present/value_status.h"
 #include "cli/variables.h"
 
-#include <QJsonObject>
 #include <QList>
+#include <cstdio>
 #include <QStringList>
 
 struct ValueRow {
@@ -17,6 +17,7 @@ struct ValueRow {
     QStringList values;
     ValueStatus status;
     QString trend; // the trend column of the live table, or empty
+    QByteArray bytes; // the driver's bytes of the values, when `values` is left empty (JSON)
 };
 
 struct ReadOnceResult {
@@ -30,10 +31,11 @@ struct ReadOnceResult {
 // is left out when the rows would be wider than `columns` with it (0: any
 // width).
 QString renderTable(const QList<ValueRow> &rows, bool zeroBased, int columns = 0);
+// The same table appended to `out` in UTF-8, without a text per cell. With
+// `to`, `out` is written there and emptied whenever it has grown past a
+// bound, so that a long table is never held whole.
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, int columns = 0, FILE *to = nullptr);
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
-QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
-                       const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
-                       qint64 exchanges, bool zeroBased);
 QString renderStatistics(const QMap<int, StationStats> &stations);
 
 struct PlannedBlock {

@@ -13,14 +13,16 @@
 #include "session/verdict.h"
 #include "session/write_feeder.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 struct StationStats {
     qint64 sent = 0, received = 0, good = 0, retries = 0, giveUps = 0, exceptions = 0, timeouts = 0,
@@ -39,7 +41,7 @@ struct BlockState {
     int start = 0;  // zero-based element: bit or word
     int length = 0; // elements: bits or words
     Verdict last;
-    QDateTime lastGood; // null until a good reply
+    qint64 lastGoodMs = 0; // milliseconds since the epoch of the last good reply; 0: none yet
     bool exact = false;
     QByteArray values; // exact: of the last good reply, as the driver hands values out
 };
@@ -50,15 +52,16 @@ struct PollEvents {
     std::condition_variable changed;
     qint64 scans = 0;          // full scans completed
     qint64 lastScanMs = 0;     // duration of the last full scan
-    QDateTime scanTime;        // when the last one ended
+    qint64 scanTimeMs = 0;     // when the last one ended, milliseconds since the epoch
     QList<BlockState> blocks;  // as they were at its end; during the first scan, as they are
     qint64 blockUpdates = 0;   // blocks that completed during the first scan
     bool lineDown = false;
-    QDateTime lineDownSince;
+    qint64 lineDownSinceMs = 0;
     std::deque<OnceReadDone> onceReads;
     QMap<int, StationStats> stations;
     qint64 exchanges = 0;
     bool finished = false;
+    bool wantScan = false; // the display waits for the next scan: notify it then
 };
 
 struct PollSettings {
@@ -85,6 +88,9 @@ struct PollSettings {
     bool severalStations = false; // the cyclic list reads more than one station
     int demoteFirstMs = 1000;
     int demoteMaxMs = 30000;
+    // Several stations: the cyclic list is handed over as merged runs of
+    // this block length (merged_reads.h); 0: as the variables are.
+    int mergeBlockLength = 0;
 };
 
 // A station's run of give-ups and its demotion.
@@ -93,7 +99,7 @@ struct Demotion {
     bool demoted = false;   // demoted at least once since its last good reply
     qint64 untilMs = 0;     // on the poller's clock; frames go out again from then
     int backOffMs = 0;      // the next back-off
-    QDateTime until;        // the same, for the user
+    QString until;          // the same in local time (HH:mm:ss), for the user
 };
 
 // The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
@@ -123,8 +129,13 @@ private:
     bool refused(const QueuedRequest &request, const Verdict &verdict);
     void readExact(std::atomic<bool> &stop);
     void noteExact(const ExactRequest &request, const Verdict &verdict, const QByteArray &values);
-    void publishScan();
+    // A full scan ended (or the line went down): counted, and handed to the
+    // display when it waits for one, or always with `publish`.
+    void endScan(bool publish);
+    void publishLocked(); // events.mutex held
     void publishBlock();
+    static quint64 blockKey(int station, int area, int start, int length);
+    void reindexBlocks(); // after blocks were removed
     void hintAtCauses(int station, const Verdict &verdict);
     bool isDemoted(int station);
     void noteDemotion(int station, const Verdict &verdict, bool givenUp);
@@ -144,6 +155,14 @@ private:
     CaptureTap *capture;
     DriverWrites driverWrites;
     QList<BlockState> blocks;
+    QHash<quint64, int> blockIndex; // a cyclic block's entry in `blocks` by its extent
+    QHash<quint64, int> exactIndex; // an exact read's
+    // By station byte, with the stations seen in ascending order: counting
+    // costs no lookup, and the map the display reads is made at a publish.
+    std::array<StationStats, 256> stationStats{};
+    std::vector<int> stationsSeen;
+    qint64 exchanges = 0;
+    qint64 scansDone = 0, lastScanMs = 0, lastScanTimeMs = 0;
     QElapsedTimer scanClock;
     int onceReadsPending = 0;
     int cyclicInScan = 0;
