@@ -448,8 +448,13 @@ void appendJsonValues(const ValueFormat &f, const QByteArray &bytes, int values,
             const auto bits = static_cast<quint32>(v);
             float x;
             std::memcpy(&x, &bits, sizeof x);
-            // As shown: 7 significant digits, read back.
-            std::snprintf(text, sizeof text, "%.7g", static_cast<double>(x));
+            // As shown: the shortest text that reads back as the same
+            // float (nine digits always do), without a text of Qt's.
+            for (int digits = 1; digits <= 9; ++digits) {
+                std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(x));
+                if (static_cast<float>(std::strtod(text, nullptr)) == x)
+                    break;
+            }
             QByteArray number;
             appendNumber(std::strtod(text, nullptr), number);
             chars.put(number.constData(), number.size());
