@@ -1,6 +1,7 @@
 #include "line/serial_transport.h"
 
-#include <QFile>
+#include "line/port_holder_posix.h"
+
 #include <QSerialPort>
 
 #include <linux/serial.h>
@@ -32,37 +33,6 @@ bool bytesInKernel(int fd)
     return ioctl(fd, TIOCINQ, &count) == 0 && count > 0;
 }
 
-// Where Qt's serial port keeps the lock file of a device it opened, named
-// LCK.. and the path below /dev with '_' for '/'; the file holds the
-// owner's PID and program name on its first two lines.
-const char *const kLockFolders[] = {"/run/lock", "/var/lock", "/var/spool/locks", "/var/spool/uucp", "/tmp"};
-
-// "in use by another program (PID 11960, qx768-poll; lock file ...)", or
-// empty when no lock file names an owner.
-QString lockOwner(const QString &device)
-{
-    QString name = device;
-    if (name.startsWith(QLatin1String("/dev/")))
-        name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const char *folder : kLockFolders) {
-        QFile file(QStringLiteral("%1/LCK..%2").arg(QLatin1String(folder), name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> lines = file.read(256).split('\n');
-        bool ok = false;
-        const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
-        if (!ok || pid <= 0)
-            continue;
-        const QString program = QString::fromLocal8Bit(lines.value(1).trimmed());
-        return QStringLiteral("in use by another program (PID %1%2; lock file %3)")
-            .arg(pid)
-            .arg(program.isEmpty() ? QString() : QStringLiteral(", ") + program)
-            .arg(file.fileName());
-    }
-    return QString();
-}
-
 } // namespace
 
 SerialTransport::SerialTransport(const LineSettings &s) : RtuTransport(s) {}
@@ -75,7 +45,7 @@ bool SerialTransport::open(QString &error, QString &note)
     p->setPortName(settings.device);
     p->setReadBufferSize(kReadBufferLimit);
     if (!p->open(QIODevice::ReadWrite)) {
-        const QString owner = p->error() == QSerialPort::PermissionError ? lockOwner(settings.device) : QString();
+        const QString owner = p->error() == QSerialPort::PermissionError ? portHolder(settings.device) : QString();
         error = QStringLiteral("cannot open %1: %2").arg(settings.device, owner.isEmpty() ? p->errorString() : owner);
         return false;
     }

@@ -774,7 +774,7 @@ const QStringList kSimulated{QStringLiteral("--simulate"), QStringLiteral("-v"),
 } // namespace
 
 // A port that another program holds is said to be in use, naming that
-// program's PID from its lock file.
+// program's PID (from its lock on the device).
 TEST(Poll, APortInUseNamesThePidThatHoldsIt)
 {
     SimProcess sim({});
@@ -786,7 +786,7 @@ TEST(Poll, APortInUseNamesThePidThatHoldsIt)
     const RunResult second = poll({QStringLiteral("--device"), sim.endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
                                    QStringLiteral("--once")});
     EXPECT_EQ(second.exitCode, 4);
-    EXPECT_TRUE(second.err.contains(QStringLiteral("cannot open %1: in use by another program (PID %2, qx768-poll; lock file")
+    EXPECT_TRUE(second.err.contains(QStringLiteral("cannot open %1: in use by another program (PID %2, qx768-poll)")
                                         .arg(sim.endpoint)
                                         .arg(first.process.processId())
                                         .toUtf8()))
