@@ -326,7 +326,10 @@ int Display::run()
         // During the first scan a block that completed is drawn as soon as
         // the render interval allows.
         const bool blockDue = tty && shownScans == 0 && events.scans == 0 && events.blockUpdates != shownUpdates;
-        if (blockDue) {
+        // On a terminal the first full scan is shown with its table, when the
+        // interval after the last block drawn allows.
+        const bool firstDue = tty && shownScans == 0 && events.scans > 0;
+        if (blockDue || firstDue) {
             if (due > 0)
                 events.changed.wait_for(lock, std::chrono::milliseconds(due));
         } else if (everyScan || due <= 0) {
@@ -359,7 +362,7 @@ int Display::run()
         while (console && console->take(typed))
             queueTyped(typed);
         const bool render = finished || !sinceRender.isValid() || sinceRender.elapsed() >= kRenderIntervalMs;
-        if (scan.number > shownScans && (everyScan || render)) {
+        if (scan.number > shownScans && (render || (everyScan && !(tty && shownScans == 0)))) {
             shownScans = scan.number;
             showScan(scan, render);
             if (render)
