@@ -43,7 +43,7 @@ stage=$(find "$work/zip" -mindepth 1 -maxdepth 1 -type d)
 echo "zip: $(basename "$zip"), $(find "$stage" -type f | wc -l) files"
 wanted=(bin/ostrel_qx768.dll bin/Qt5Core.dll bin/libgcc_s_dw2-1.dll bin/libstdc++-6.dll bin/libwinpthread-1.dll
         include/ostrel_qx768/records.h lib/libostrel_qx768.dll.a lib/ostrel_qx768.def
-        doc/integrating.md doc/examples/minimal_host.cpp README.txt)
+        doc/integrating.md doc/examples/minimal_host.cpp README.txt README.md)
 for tool in qx768-poll qx768-sim; do
   if [ -f "$build/$tool.exe" ]; then wanted+=("bin/$tool.exe"); fi
 done
