@@ -1,6 +1,6 @@
 #include "codec/record_frame.h"
 
-#include "codec/area_map.h"
+#include "protocol/areas.h"
 #include "codec/checksums.h"
 #include "codec/frame.h"
 #include "codec/modbus_codes.h"
@@ -78,8 +78,6 @@ PendingFrame buildRecordWriteFrame(const QueuedRequest &r)
     return makePendingFrame(recordBytes(r, r.data), r, kFixedFrameLength, 0, 0);
 }
 
-namespace {
-
 // A read of an area is answered as a Modbus read, so it must fit one; a code
 // outside 0..9 awaits no reply, but its length must fit its 16-bit field.
 bool fitsOneRecordRead(const QueuedRequest &r)
@@ -88,6 +86,8 @@ bool fitsOneRecordRead(const QueuedRequest &r)
         return fitsOneRead(r);
     return r.length >= 0 && r.length <= kMaxQuantity;
 }
+
+namespace {
 
 bool fitsLengthByte(const QueuedRequest &r)
 {

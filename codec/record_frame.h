@@ -5,6 +5,7 @@
 #define OSTREL_CODEC_RECORD_FRAME_H
 
 #include "ostrel_qx768/records.h"
+#include "protocol/functions.h"
 
 #include <optional>
 
@@ -19,14 +20,14 @@ PendingFrame buildRecordWriteFrame(const QueuedRequest &request);
 // than one Modbus read reply carries (the peer answers in that form), or a
 // write whose frame is longer than its one length byte can describe.
 std::optional<PendingFrame> buildRecordFrame(const QueuedRequest &request, bool write);
+// True when a read of the block has a record frame, as far as its area and
+// length go: an area's read must fit one Modbus read reply, a code outside
+// 0..9 its 16-bit length field.
+bool fitsOneRecordRead(const QueuedRequest &request);
 
-// Bytes before the write data (length byte to aux2); the sum byte follows
-// the data, so a read frame is kRecordHeaderLength + 1 bytes.
-constexpr int kRecordHeaderLength = 21;
-// Byte 0 holds the frame's whole length: at most 255, so a write carries at
-// most 233 data bytes (116 words).
-constexpr int kMaxRecordFrameLength = 255;
-constexpr int kMaxRecordWriteData = kMaxRecordFrameLength - kRecordHeaderLength - 1;
+// The header's length and the frame's limit are the protocol's
+// (protocol/functions.h); the sum byte follows the data, so a read frame is
+// kRecordHeaderLength + 1 bytes.
 constexpr int kRecordReadFrameLength = kRecordHeaderLength + 1;
 
 } // namespace qx768

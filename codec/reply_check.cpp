@@ -15,12 +15,47 @@ constexpr int kByteCountByte = 2;
 constexpr int kEchoedBytes = 6;        // station, function, address, value or quantity
 constexpr int kReadReplyHeader = kReadReplyDataOffset; // station, function, byte count
 
-// The Modbus header of a reply whose CRC is right, against the request that
-// was sent. `payload` counts the reply's bytes without the CRC.
+// What a Modbus slave answers a function with: a read's data (station,
+// function, byte count, data) or a write's echo (station, function, address,
+// value or quantity). Other functions have no shape known here.
+enum class ReplyShape { Unknown, ReadData, WriteEcho };
+
+ReplyShape replyShape(int function)
+{
+    switch (function) {
+    case kFunctionReadCoils:
+    case kFunctionReadDiscreteInputs:
+    case kFunctionReadHoldingRegisters:
+    case kFunctionReadInputRegisters:
+        return ReplyShape::ReadData;
+    case kFunctionWriteSingleCoil:
+    case kFunctionWriteSingleRegister:
+    case kFunctionWriteMultipleCoils:
+    case kFunctionWriteMultipleRegisters:
+        return ReplyShape::WriteEcho;
+    default:
+        return ReplyShape::Unknown;
+    }
+}
+
+// The verdict on a reply that is good: what the request's operation makes of it.
+int goodVerdict(const PendingFrame &frame)
+{
+    return frame.request.operation == kOperationRead ? ReplyGoodRead : ReplyGoodWrite;
+}
+
+// The Modbus header of a reply whose CRC is right, against the frame that
+// was sent: its function code says what the reply must look like, whatever
+// the request's operation. `payload` counts the reply's bytes without the CRC.
 int checkModbusHeader(const PendingFrame &frame, const std::uint8_t *reply, int payload)
 {
     const auto *sent = reinterpret_cast<const std::uint8_t *>(frame.bytes.constData());
-    if (frame.bytes.size() < kEchoedBytes || payload < kReadReplyHeader)
+    if (frame.bytes.size() < kEchoedBytes)
+        return ReplyBad;
+    const ReplyShape shape = replyShape(sent[kFunctionByte]);
+    if (shape == ReplyShape::Unknown)
+        return goodVerdict(frame);
+    if (payload < kReadReplyHeader)
         return ReplyBad;
     if (reply[kStationByte] != sent[kStationByte])
         return ReplyWrongStation;
@@ -28,18 +63,18 @@ int checkModbusHeader(const PendingFrame &frame, const std::uint8_t *reply, int 
         return ReplyException;
     if (reply[kFunctionByte] != sent[kFunctionByte])
         return ReplyWrongFunction;
-    if (frame.request.operation == kOperationRead) {
+    if (shape == ReplyShape::ReadData) {
         if (frame.dataLength < 0 || reply[kByteCountByte] != frame.dataLength ||
             payload != kReadReplyHeader + frame.dataLength)
             return ReplyWrongByteCount;
-        return ReplyGoodRead;
+        return goodVerdict(frame);
     }
     if (payload != kEchoedBytes)
         return ReplyWrongEcho;
     for (int i = kFunctionByte + 1; i < kEchoedBytes; ++i)
         if (reply[i] != sent[i])
             return ReplyWrongEcho;
-    return ReplyGoodWrite;
+    return goodVerdict(frame);
 }
 
 } // namespace
@@ -58,7 +93,7 @@ int checkReply(const PendingFrame &frame, const QByteArray &reply, int received,
         return ReplyBad;
     if (rules == ReplyRules::ModbusRtu)
         return checkModbusHeader(frame, bytes, received - 2);
-    return frame.request.operation == kOperationRead ? ReplyGoodRead : ReplyGoodWrite;
+    return goodVerdict(frame);
 }
 
 } // namespace qx768

@@ -23,7 +23,8 @@ enum ReplyVerdict : int {
 inline bool isGoodReply(int verdict) { return verdict == ReplyGoodRead || verdict == ReplyGoodWrite; }
 
 // What a reply is held to besides its CRC. A Modbus RTU frame is answered by
-// a Modbus slave, whose reply must be the one that request calls for. The
+// a Modbus slave, whose reply must be the one the frame's function code calls
+// for (the request's operation only decides read or write verdict). The
 // record framing's peers are not Modbus slaves: their replies are judged by
 // the CRC alone.
 enum class ReplyRules { CrcOnly, ModbusRtu };

@@ -1,6 +1,6 @@
 #include "codec/rtu_write_frame.h"
 
-#include "codec/area_map.h"
+#include "protocol/areas.h"
 #include "codec/frame.h"
 #include "codec/modbus_codes.h"
 

@@ -1,6 +1,6 @@
 #include "driver/register_data.h"
 
-#include "codec/area_map.h"
+#include "protocol/areas.h"
 #include "codec/modbus_codes.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"

@@ -5,9 +5,9 @@
 // and typed back give the same bytes (a float: show the same; NaN and the
 // infinities, which are never typed into a PLC, aside), and typed values
 // accepted once are shown and accepted again as the same.
-#include "options.h"
-#include "value_format.h"
-#include "variables.h"
+#include "cli/options.h"
+#include "present/value_format.h"
+#include "cli/variables.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,12 +2,12 @@
 // library at run time as an HMI runtime does, runs the ComCommunication /
 // DataCom loop on a communication thread, and shows the PLC's values from
 // the main thread.
-#include "communication.h"
-#include "display.h"
-#include "driver_session.h"
-#include "options.h"
-#include "report.h"
-#include "simulator_process.h"
+#include "session/communication.h"
+#include "present/display.h"
+#include "session/driver_session.h"
+#include "cli/options.h"
+#include "present/report.h"
+#include "session/simulator_process.h"
 
 #include <QCoreApplication>
 
@@ -81,6 +81,7 @@ int main(int argc, char **argv)
             return fail(ExitLine, error);
         // A pseudo-terminal has no parity bit to set.
         o.line.parity = 'N';
+        o.line.simulator = true;
     }
 
     PollSettings settings;

@@ -9,7 +9,8 @@
 #ifndef OSTREL_IMAGE_IMAGE_BLOCK_LIST_H
 #define OSTREL_IMAGE_IMAGE_BLOCK_LIST_H
 
-#include "codec/area_map.h"
+#include "protocol/areas.h"
+#include "protocol/stations.h"
 #include "image/register_image.h"
 
 #include <array>

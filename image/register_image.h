@@ -11,7 +11,7 @@
 #ifndef OSTREL_IMAGE_REGISTER_IMAGE_H
 #define OSTREL_IMAGE_REGISTER_IMAGE_H
 
-#include "codec/area_map.h"
+#include "protocol/areas.h"
 
 #include <QByteArray>
 #include <cstdint>

@@ -2,6 +2,9 @@
 #ifndef QX768_SIM_OPTIONS_H
 #define QX768_SIM_OPTIONS_H
 
+#include "protocol/areas.h"
+#include "protocol/stations.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,18 +14,15 @@ namespace sim {
 enum class Transport { Pty, Device, TcpListen, ModbusTcpListen };
 
 // The memory covers every area of the driver's map: for each Modbus table,
-// its highest area's offset plus the area's size in the register image
-// (area 4: coils from 30000, 2048 bits; area 3: discrete inputs from 10000,
-// 4096 bits; area 9: holding registers from 21000, 2048 words; area 8: input
-// registers from 5000, 2048 words).
-constexpr int kDefaultCoils = 30000 + 2048;
-constexpr int kDefaultDiscreteInputs = 10000 + 4096;
-constexpr int kDefaultHoldingRegisters = 21000 + 2048;
-constexpr int kDefaultInputRegisters = 5000 + 2048;
-// A Modbus table has 65536 addresses; stations are 1 to 247 (0 is the
-// broadcast).
-constexpr int kMaxMemory = 65536;
-constexpr int kMaxStation = 247;
+// its highest area's end (offset plus size in the register image).
+constexpr int kDefaultCoils = static_cast<int>(qx768::tableModbusEnd(qx768::ModbusTable::Coils));
+constexpr int kDefaultDiscreteInputs = static_cast<int>(qx768::tableModbusEnd(qx768::ModbusTable::DiscreteInputs));
+constexpr int kDefaultHoldingRegisters = static_cast<int>(qx768::tableModbusEnd(qx768::ModbusTable::HoldingRegisters));
+constexpr int kDefaultInputRegisters = static_cast<int>(qx768::tableModbusEnd(qx768::ModbusTable::InputRegisters));
+// A Modbus table's addresses; the stations of a line (0, the broadcast, is
+// none of them).
+constexpr int kMaxMemory = static_cast<int>(qx768::kAddressSpace);
+constexpr int kMaxStation = qx768::kLastModbusStation;
 constexpr int kMaxDelayMs = 60000;
 
 struct Options {

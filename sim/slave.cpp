@@ -2,8 +2,8 @@
 
 #include "record_request.h"
 
-#include "codec/area_map.h"
-#include "codec/checksums.h"
+#include "protocol/areas.h"
+#include "protocol/crc16.h"
 #include "codec/rtu_read_frame.h"
 #include "codec/rtu_write_frame.h"
 

@@ -2,7 +2,7 @@
 #ifndef OSTREL_VARLIST_BLOCK_LENGTH_H
 #define OSTREL_VARLIST_BLOCK_LENGTH_H
 
-#include "codec/area_map.h"
+#include "protocol/areas.h"
 #include "codec/modbus_codes.h"
 #include "codec/record_frame.h"
 #include "ostrel_qx768/records.h"

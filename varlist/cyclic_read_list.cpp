@@ -1,6 +1,8 @@
 #include "varlist/cyclic_read_list.h"
 
-#include "codec/area_map.h"
+#include "codec/record_frame.h"
+#include "codec/rtu_read_frame.h"
+#include "protocol/areas.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"
 #include "varlist/piece_cutting.h"
@@ -41,6 +43,14 @@ QueuedRequest cyclicTemplate(const ComInfo &settings)
     r.aux1 = 0;
     r.aux2 = 0;
     return r;
+}
+
+// Whether a read of the block has a frame in the framing the rebuild is made
+// for, as far as its area and length decide: a block that none carries would
+// never be read, so no rebuild keeps one.
+bool carriedByAFrame(const QueuedRequest &block, bool recordFraming)
+{
+    return recordFraming ? fitsOneRecordRead(block) : fitsOneRead(block);
 }
 
 // One piece of a variable in a working list: its extent and the variable
@@ -119,11 +129,15 @@ void rebuildSingleStation(QList<QueuedRequest> &readList, const QList<ReadVarInf
         const int address = toZeroBasedAddress(var.areaType, var.addressText);
         if (address < 0 || var.count < 0 || !isValidArea(var.areaType) || address >= areaAddressEnd(var.areaType))
             continue;
-        // Bit variables are cut by their bit count here; the merge rounds
-        // the blocks to whole bytes.
+        // A bit variable is widened to the whole bytes that hold it before it
+        // is cut, so that no piece, wherever it starts, needs more than L
+        // bytes: cut by its bit count, a piece starting off a byte boundary
+        // would take L + 1.
+        const bool bits = isBitArea(var.areaType);
         const long long L = readBlockLength(settings, var.areaType);
-        const PieceCut cut{address, var.count, isBitArea(var.areaType) ? 8 * L : L, 1, areaAddressEnd(var.areaType),
-                           true};
+        const long long start = bits ? floor8(address) : address;
+        const long long length = bits ? 8 * ceil8(address % 8 + static_cast<long long>(var.count)) : var.count;
+        const PieceCut cut{start, length, bits ? 8 * L : L, 1, areaAddressEnd(var.areaType), true};
         for (long long k = 0, n = pieceCount(cut); k < n; ++k) {
             const Piece piece = pieceAt(cut, k);
             working[var.areaType].push_back({static_cast<int>(piece.start), static_cast<int>(piece.length), i});
@@ -145,6 +159,7 @@ void rebuildSeveralStations(QList<QueuedRequest> &readList, const QList<ReadVarI
     // answers the duplicate test exactly.
     QSet<BlockKey> seen;
     QueuedRequest request = cyclicTemplate(settings);
+    const bool record = settings.altFraming != 0;
     for (const ReadVarInfo &var : vars) {
         const int address = toZeroBasedAddress(var.areaType, var.addressText);
         if (address < 0 || var.count < 0)
@@ -162,6 +177,8 @@ void rebuildSeveralStations(QList<QueuedRequest> &readList, const QList<ReadVarI
             const Piece piece = pieceAt(cut, k);
             request.startAddress = static_cast<int>(piece.start);
             request.length = static_cast<int>(piece.length);
+            if (!carriedByAFrame(request, record))
+                continue;
             const BlockKey key{request.station, request.areaType, request.startAddress, request.length};
             if (seen.contains(key))
                 continue;
@@ -194,6 +211,12 @@ int rebuildReadList(QList<QueuedRequest> &readList, QMutex &listMutex, int &comp
         rebuildSingleStation(readList, *vars, *settings);
     else
         rebuildSeveralStations(readList, *vars, *settings);
+    // The cutting keeps every block within one frame; should a block escape
+    // it, it goes now rather than stay unread.
+    const bool record = settings->altFraming != 0;
+    for (int i = readList.size() - 1; i >= 0; --i)
+        if (!carriedByAFrame(readList.at(i), record))
+            readList.removeAt(i);
     return readList.size();
 }
 

@@ -1,6 +1,6 @@
 #include "varlist/once_read_queue.h"
 
-#include "codec/area_map.h"
+#include "protocol/areas.h"
 #include "varlist/address_text.h"
 #include "varlist/block_length.h"
 #include "varlist/piece_cutting.h"

@@ -2,7 +2,7 @@
 
 #include "codec/modbus_codes.h"
 
-#include "codec/area_map.h"
+#include "protocol/areas.h"
 #include "varlist/piece_cutting.h"
 
 #include <QMutexLocker>

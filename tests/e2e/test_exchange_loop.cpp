@@ -513,7 +513,19 @@ TEST_F(ExchangeLoop, SeveralStationsKeepTheirOwnValues)
 TEST_F(ExchangeLoop, CyclicEntryWithoutAFrameDoesNotStopPolling)
 {
     info.multiStation = 1;
-    EXPECT_EQ(rebuild({var(12, "1", 1, 1), var(7, "1", 1, 1)}), 2);
+    // The rebuild keeps no block without an RTU frame (area code 12); one
+    // appended as it is leaves the list when its turn comes.
+    EXPECT_EQ(rebuild({var(12, "1", 1, 1), var(7, "1", 1, 1)}), 1);
+    EXPECT_EQ(rebuild({}), 0);
+    VarRequest frameless{};
+    frameless.tag = 1;
+    frameless.areaType = 12;
+    frameless.station = 1;
+    frameless.length = 1;
+    VarRequest word = frameless;
+    word.areaType = 7;
+    EXPECT_EQ(lib->AddListReadVar(&frameless), 1);
+    EXPECT_EQ(lib->AddListReadVar(&word), 2);
     EXPECT_EQ(exchange(), 1);
     EXPECT_EQ(exchange(), 1);
     EXPECT_EQ(toHex(plc.received.last().left(2)), "01 03");
@@ -608,4 +620,41 @@ TEST_F(ExchangeLoop, HostThreadsWorkWhileTheLoopRuns)
     communication.join();
     EXPECT_EQ(plc.station(1).holding[4], 299 & 0xFF);
     EXPECT_EQ(g_onceReads.size(), 300u);
+}
+
+// A pass-through request whose operation disagrees with its frame: its reply
+// is judged by the shape its function code calls for, and its operation
+// decides the outcome: a read marked as a write completes with nothing
+// stored, a write marked as a read completes too.
+TEST_F(ExchangeLoop, PassThroughOperationOtherThanItsFrameStillCompletes)
+{
+    plc.station(1).holding[100] = 0x1234;
+    VarRequest readAsWrite{};
+    readAsWrite.operation = 1;
+    readAsWrite.tag = 1;
+    readAsWrite.areaType = 7;
+    readAsWrite.startAddress = 100;
+    readAsWrite.length = 1;
+    readAsWrite.station = 1;
+    EXPECT_EQ(lib->AddListOnceReadVar(&readAsWrite, 1), 1);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(toHex(lastFrame.left(2)), "01 03");
+    EXPECT_EQ(toHex(get(7, "101", 1)), "00 00"); // nothing stored
+
+    EXPECT_EQ(queueWrite(7, 50, 1, "78 56", 0, 1, 1), 1);
+    VarRequest writeAsRead{};
+    writeAsRead.tag = 1;
+    writeAsRead.areaType = 7;
+    writeAsRead.startAddress = 51;
+    writeAsRead.length = 1;
+    writeAsRead.station = 1;
+    writeAsRead.data = hex("BC 9A");
+    EXPECT_EQ(lib->AddListWriteVar(&writeAsRead, 1), 2);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(exchange(), 1);
+    EXPECT_EQ(toHex(lastFrame.left(2)), "01 06");
+    EXPECT_EQ(plc.station(1).holding[50], 0x5678);
+    EXPECT_EQ(plc.station(1).holding[51], 0x9ABC);
+    EXPECT_EQ(exchange(), -1);
+    EXPECT_TRUE(g_commErrors.empty());
 }

@@ -398,15 +398,18 @@ TEST_F(HostileHost, AreaCodesOutOfRange)
         EXPECT_EQ(toHex(plc.received.at(0).left(4)), "01 06 00 28");
     }
     // The one-station rebuild skips them; the several-stations rebuild keeps
-    // them, and polling goes on past them.
+    // them where the framing sends them (the record framing), and polling goes
+    // on past them.
     const QList<ReadVarInfo> vars{var(10, "1", 1), var(255, "1", 1), var(7, "1", 1)};
     EXPECT_EQ(lib->ReCreatReadVarList(&vars), 1);
     info.multiStation = 1;
+    EXPECT_EQ(lib->ReCreatReadVarList(&vars), 1);
+    info.altFraming = 1;
     EXPECT_EQ(lib->ReCreatReadVarList(&vars), 3);
-    plc.received.clear();
-    EXPECT_EQ(exchange(), ResultLocalGood);
-    EXPECT_EQ(exchange(), ResultLocalGood);
-    EXPECT_EQ(plc.received.size(), 2);
+    const PendingFrame *f = lib->ComCommunication();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(static_cast<std::uint8_t>(f->bytes.at(6)), 10); // the area code's low byte
+    EXPECT_EQ(f->replyLength, 0); // no reply layout is known for it
 }
 
 TEST_F(HostileHost, StationsThatAreNotAByteGetNoFrame)
@@ -491,6 +494,11 @@ TEST_F(HostileHost, RepliesOfAMegabyteAndCountsThatLie)
 // however often the same values are read.
 constexpr std::size_t kEntryBytes = 256;
 constexpr std::size_t kStationImageBytes = 4u << 20;
+// A cyclic block costs at most kBlockBytes, and a variable of an area code
+// outside 0..9, which has no area end, makes at most 65,536 / maxBlockLength
+// of them, however large its count: the README's ceiling per variable.
+constexpr std::size_t kBlockBytes = 96;
+constexpr std::size_t kAddressSpace = 65536;
 
 TEST_F(HostileHost, MemoryStaysWithinItsBounds)
 {
@@ -508,13 +516,13 @@ TEST_F(HostileHost, MemoryStaysWithinItsBounds)
     EXPECT_EQ(count, 1024);
     drain();
 
-    // Pass-through: requests for a read-only area, so that they have no RTU
-    // frame and one call of ComCommunication removes them all again.
+    // Pass-through: requests that have no RTU frame (a write of a read-only
+    // area, a read of negative length), so that one call of ComCommunication
+    // removes them all again.
     const std::size_t passThroughBase = heapInUse();
     const int entries = 20000;
     const VarRequest w = write(3, 0, 1, hex("01"));
-    VarRequest r = read(3, 0, 1);
-    r.operation = 1; // a read of a read-only area has a frame; a "write" of it has none
+    VarRequest r = read(3, 0, -1);
     for (int i = 0; i < entries; ++i) {
         ASSERT_EQ(lib->AddListWriteVar(&w, 1), i + 1);
         ASSERT_EQ(lib->AddListOnceReadVar(&r, 1), i + 1);
@@ -754,4 +762,27 @@ TEST_F(HostileHost, AnRtuFrameKeepsTheModbusRulesAfterASwitchOfFraming)
     QByteArray shown;
     EXPECT_EQ(getRegister(7, qs("1"), shown, 1, 1), 1);
     EXPECT_EQ(toHex(shown), "00 00");
+}
+
+
+TEST_F(HostileHost, AVariableWithoutAnAreaEndCostsAtMostItsCeiling)
+{
+    info.multiStation = 1;
+    info.maxBlockLength = 1;
+    configure();
+    const QList<ReadVarInfo> vars{var(10, "1", INT_MAX, 1), var(200, "1", INT_MAX, 2), var(7, "1", 1, 3)};
+    // RTU has no frame for these codes: the rebuild keeps none of their blocks.
+    const std::size_t rtuBase = heapInUse();
+    EXPECT_EQ(lib->ReCreatReadVarList(&vars), 1);
+    EXPECT_LE(heapInUse() - rtuBase, 64u << 10);
+    // The record framing sends them: pieces of 1 up to the 16-bit address space.
+    info.altFraming = 1;
+    const std::size_t recordBase = heapInUse();
+    EXPECT_EQ(lib->ReCreatReadVarList(&vars), static_cast<int>(2 * kAddressSpace + 1));
+    const std::size_t perVariable = (heapInUse() - recordBase) / 2;
+    RecordProperty("unknownCodeVariableBytes", static_cast<int>(perVariable));
+    EXPECT_LE(perVariable, kAddressSpace * kBlockBytes);
+    // At a block length of 1000, a thousandth of the blocks.
+    info.maxBlockLength = 1000;
+    EXPECT_EQ(lib->ReCreatReadVarList(&vars), 2 * 66 + 1);
 }

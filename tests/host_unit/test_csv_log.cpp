@@ -1,7 +1,7 @@
 // The --csv scan log: fields, rows, timestamps and appending to a file; and
 // the trend column's sparkline.
-#include "csv_log.h"
-#include "trend.h"
+#include "present/csv_log.h"
+#include "present/trend.h"
 #include "support/hex.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // Times on the command line, with and without their unit.
-#include "durations.h"
+#include "cli/durations.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Modbus table and reference to area code and one-based area address, and
 // back, for every table at the first and last reference each area reaches.
-#include "areas.h"
-#include "modbus_address.h"
+#include "address/areas.h"
+#include "address/modbus_address.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +118,7 @@ TEST(AddressMap, EveryAreaHasOneTableRange)
 {
     // Each area maps back onto itself from its first and last element.
     for (int area = 0; area <= 9; ++area) {
-        for (int address : {1, areaInfo(area).size}) {
+        for (int address : {1, areaInfo(area).elements}) {
             ModbusTable table;
             qint64 reference = 0;
             ASSERT_TRUE(areaToModbus(area, address, false, table, reference));

@@ -1,6 +1,6 @@
 // The driver's RTU frames as Modbus TCP requests, and the replies back as
 // the RTU replies the driver judges.
-#include "modbus_tcp.h"
+#include "line/modbus_tcp.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "tool_process.h"
 
+#include "support/reference_crc16.h"
+
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -103,12 +105,8 @@ int freeTcpPort()
 
 QByteArray withModbusCrc(const QByteArray &bytes)
 {
-    quint16 c = 0xFFFF;
-    for (char b : bytes) {
-        c ^= static_cast<quint8>(b);
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 1) ? static_cast<quint16>((c >> 1) ^ 0xA001) : static_cast<quint16>(c >> 1);
-    }
+    const std::uint16_t c =
+        referenceCrc16(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
     QByteArray out = bytes;
     return out.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
 }

@@ -1,4 +1,4 @@
-#include "codec/area_map.h"
+#include "protocol/areas.h"
 
 #include <gtest/gtest.h>
 

@@ -68,6 +68,12 @@ TEST_F(CyclicReadList, WorkedExampleOneStation)
 TEST_F(CyclicReadList, WorkedExampleSeveralStations)
 {
     info.multiStation = 1;
+    // Area code 12 has no RTU frame, so an RTU rebuild does not keep it; the
+    // record framing sends it.
+    EXPECT_EQ(rebuild(workedExample(3)), 9);
+    for (const QueuedRequest &r : driver->readVarList)
+        EXPECT_NE(r.areaType, 12);
+    info.altFraming = 1;
     EXPECT_EQ(rebuild(workedExample(3)), 10);
     expectBlocks({{6, 20, 10, 3, "var@21"},
                   {6, 30, 10, 3, nullptr},
@@ -81,11 +87,12 @@ TEST_F(CyclicReadList, WorkedExampleSeveralStations)
                   {1, 96, 1, 3, nullptr}});
 }
 
-TEST_F(CyclicReadList, BitPieceOffByteBoundaryMayTakeLPlusOneBytes)
+TEST_F(CyclicReadList, BitVariableOffAByteBoundaryIsCutOnWholeBytes)
 {
+    // Bits 3..10 lie in bytes 0 and 1: with L = 1, one block of a byte each.
     info.maxBlockLength = 1;
-    EXPECT_EQ(rebuild({var(1, "4", 8)}), 1);
-    expectBlocks({{1, 0, 2, 1, nullptr}});
+    EXPECT_EQ(rebuild({var(1, "4", 8)}), 2);
+    expectBlocks({{1, 0, 1, 1, nullptr}, {1, 8, 1, 1, nullptr}});
 }
 
 TEST_F(CyclicReadList, EqualAddressesKeepInputOrderAndTheLongerLength)
@@ -153,6 +160,10 @@ TEST_F(CyclicReadList, BadInputIsSkippedOrBounded)
     info.multiStation = 1;
     info.maxBlockLength = 1;
     EXPECT_EQ(rebuild({var(0, "2041", 2147483647, 1)}), 1);
+    // A code outside 0..9 has no RTU frame; in the record framing its pieces
+    // stop at the 16-bit address space.
+    EXPECT_EQ(rebuild({var(12, "1", 2147483647, 1)}), 0);
+    info.altFraming = 1;
     EXPECT_EQ(rebuild({var(12, "1", 2147483647, 1)}), 65536);
 
     // Before the settings are known nothing is built.

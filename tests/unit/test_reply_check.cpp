@@ -2,6 +2,7 @@
 #include "codec/rtu_read_frame.h"
 #include "codec/rtu_write_frame.h"
 #include "support/hex.h"
+#include "support/reference_crc16.h"
 
 #include <gtest/gtest.h>
 
@@ -165,3 +166,80 @@ TEST(ReplyCheckOperation, AnOperationOtherThanReadOrWriteIsBad)
     f.request.operation = 7;
     EXPECT_EQ(checkReply(f, hex("01 03 04 00 0A 01 02 5A 60"), 9), ReplyBad);
 }
+
+// The reply's shape follows the function code that was sent: 1 to 4 are
+// answered with station, function, byte count and data, 5, 6, 15 and 16 with
+// the echo of bytes 2 to 5. The verdict, and with it whether data are stored,
+// follows the request's operation, so a pass-through request whose operation
+// disagrees with its frame still completes.
+namespace {
+
+QByteArray withCrc(const char *text)
+{
+    QByteArray bytes = hex(text);
+    const std::uint16_t c =
+        referenceCrc16(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+    bytes.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+    return bytes;
+}
+
+// A frame as sent, given by its bytes without the CRC.
+PendingFrame handMade(const char *sent, int dataLength)
+{
+    PendingFrame f{};
+    f.bytes = withCrc(sent);
+    f.sendLength = f.bytes.size();
+    f.dataOffset = 3;
+    f.dataLength = dataLength;
+    f.request.station = 1;
+    return f;
+}
+
+struct ShapeCase {
+    const char *name;
+    const char *sent; // without its CRC
+    int dataLength;   // of a read's reply
+    int operation;
+    const char *reply; // without its CRC
+    int verdict;
+};
+
+const ShapeCase kShapes[] = {
+    {"fc3_read_as_read", "01 03 00 64 00 02", 4, 0, "01 03 04 00 0A 01 02", ReplyGoodRead},
+    {"fc3_read_marked_write", "01 03 00 64 00 02", 4, 1, "01 03 04 00 0A 01 02", ReplyGoodWrite},
+    {"fc3_marked_write_echo_refused", "01 03 00 64 00 02", 4, 1, "01 03 00 64 00 02", ReplyWrongByteCount},
+    {"fc1_read_marked_write", "01 01 00 00 00 08", 1, 1, "01 01 01 A5", ReplyGoodWrite},
+    {"fc2_read_as_read", "01 02 00 00 00 08", 1, 0, "01 02 01 5A", ReplyGoodRead},
+    {"fc4_read_marked_write", "01 04 00 00 00 01", 2, 1, "01 04 02 12 34", ReplyGoodWrite},
+    {"fc6_write_as_write", "01 06 00 64 12 34", 0, 1, "01 06 00 64 12 34", ReplyGoodWrite},
+    {"fc6_write_marked_read", "01 06 00 64 12 34", 0, 0, "01 06 00 64 12 34", ReplyGoodRead},
+    {"fc6_marked_read_read_reply_refused", "01 06 00 64 12 34", 0, 0, "01 06 02 12 34", ReplyWrongEcho},
+    {"fc5_write_marked_read", "01 05 00 05 FF 00", 0, 0, "01 05 00 05 FF 00", ReplyGoodRead},
+    {"fc15_write_as_write", "01 0F 00 00 00 08 01 FF", 0, 1, "01 0F 00 00 00 08", ReplyGoodWrite},
+    {"fc15_write_marked_read", "01 0F 00 00 00 08 01 FF", 0, 0, "01 0F 00 00 00 08", ReplyGoodRead},
+    {"fc15_other_quantity", "01 0F 00 00 00 08 01 FF", 0, 1, "01 0F 00 00 00 09", ReplyWrongEcho},
+    {"fc16_write_marked_read", "01 10 4E 2A 00 02 04 12 34 56 78", 0, 0, "01 10 4E 2A 00 02", ReplyGoodRead},
+    {"fc16_exception", "01 10 4E 2A 00 02 04 12 34 56 78", 0, 1, "01 90 02", ReplyException},
+    {"unknown_fc_crc_only_read", "01 41 00 00 00 00", 0, 0, "01 41 07", ReplyGoodRead},
+    {"unknown_fc_crc_only_write", "01 41 00 00 00 00", 0, 1, "01 41", ReplyGoodWrite},
+    {"unknown_fc_other_operation", "01 41 00 00 00 00", 0, 7, "01 41 07", ReplyBad},
+    {"fc3_other_operation", "01 03 00 64 00 02", 4, 2, "01 03 04 00 0A 01 02", ReplyBad},
+};
+
+void PrintTo(const ShapeCase &row, std::ostream *os) { *os << row.name; }
+
+class ReplyShape : public ::testing::TestWithParam<ShapeCase> {};
+
+} // namespace
+
+TEST_P(ReplyShape, ByTheFunctionSentVerdictByTheOperation)
+{
+    const ShapeCase &c = GetParam();
+    PendingFrame f = handMade(c.sent, c.dataLength);
+    f.request.operation = c.operation;
+    const QByteArray reply = withCrc(c.reply);
+    EXPECT_EQ(checkReply(f, reply, reply.size(), ReplyRules::ModbusRtu), c.verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplyShape, ::testing::ValuesIn(kShapes),
+                         [](const auto &row) { return std::string(row.param.name); });

@@ -1,0 +1,662 @@
+#include "cli/options.h"
+
+#include "address/areas.h"
+
+#include "cli/durations.h"
+#include "address/modbus_address.h"
+#include "line/modbus_tcp.h"
+#include "protocol/stations.h"
+
+#include <QCommandLineParser>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+// Applies one value of an option (empty for a flag); false with a message.
+using Apply = std::function<bool(PollOptions &, const QString &, QString &)>;
+
+struct OptionRow {
+    const char *section;   // heading in --help; a new one starts a group
+    QStringList names;     // short and long names, without dashes
+    const char *valueName; // null for a flag
+    const char *help;      // one or more lines
+    Apply apply;
+};
+
+template <typename Field> Apply flag(Field field)
+{
+    return [field](PollOptions &o, const QString &, QString &) {
+        field(o) = true;
+        return true;
+    };
+}
+
+template <typename Field> Apply text(Field field)
+{
+    return [field](PollOptions &o, const QString &value, QString &) {
+        field(o) = value;
+        return true;
+    };
+}
+
+bool toNumber(const QString &option, const QString &value, int low, int high, int &out, QString &error)
+{
+    bool ok = false;
+    const int v = value.toInt(&ok);
+    if (!ok || v < low || v > high) {
+        error = QStringLiteral("%1: '%2' is not a number from %3 to %4").arg(option, value).arg(low).arg(high);
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+template <typename Field> Apply number(const char *option, Field field, int low, int high)
+{
+    return [=](PollOptions &o, const QString &value, QString &error) {
+        return toNumber(QLatin1String(option), value, low, high, field(o), error);
+    };
+}
+
+// A time: milliseconds, or with its unit (500ms, 0.5s).
+template <typename Field> Apply duration(const char *option, Field field, int low, int high)
+{
+    return [=](PollOptions &o, const QString &value, QString &error) {
+        return parseMilliseconds(QLatin1String(option), value, low, high, field(o), error);
+    };
+}
+
+// A fault of the simulator: checked here, passed on to qx768-sim under its own name.
+Apply simProbability(const char *option)
+{
+    return [option](PollOptions &o, const QString &value, QString &error) {
+        bool ok = false;
+        const double p = value.toDouble(&ok);
+        if (!ok || p < 0 || p > 1) {
+            error = QStringLiteral("%1: '%2' is not a probability from 0 to 1").arg(QLatin1String(option), value);
+            return false;
+        }
+        o.simArguments << QStringLiteral("--") + QLatin1String(option).mid(6) << value;
+        return true;
+    };
+}
+
+Apply simDuration(const char *option, int high)
+{
+    return [option, high](PollOptions &o, const QString &value, QString &error) {
+        int v = 0;
+        if (!parseMilliseconds(QLatin1String(option), value, 0, high, v, error))
+            return false;
+        o.simArguments << QStringLiteral("--") + QLatin1String(option).mid(6) << QString::number(v);
+        return true;
+    };
+}
+
+Apply simNumber(const char *option, int high)
+{
+    return [option, high](PollOptions &o, const QString &value, QString &error) {
+        int v = 0;
+        if (!toNumber(QLatin1String(option), value, 0, high, v, error))
+            return false;
+        o.simArguments << QStringLiteral("--") + QLatin1String(option).mid(6) << QString::number(v);
+        return true;
+    };
+}
+
+bool parseParity(const QString &value, char &parity)
+{
+    const QString t = value.toLower();
+    if (t == QLatin1String("none") || t == QLatin1String("n"))
+        parity = 'N';
+    else if (t == QLatin1String("even") || t == QLatin1String("e"))
+        parity = 'E';
+    else if (t == QLatin1String("odd") || t == QLatin1String("o"))
+        parity = 'O';
+    else
+        return false;
+    return true;
+}
+
+bool parseTcp(const QString &value, LineSettings &line, QString &error)
+{
+    const int colon = value.lastIndexOf(QLatin1Char(':'));
+    bool portOk = false;
+    const int port = value.mid(colon + 1).toInt(&portOk);
+    if (colon <= 0 || !portOk || port < 1 || port > 65535) {
+        error = QStringLiteral("--tcp %1: expected HOST:PORT").arg(value);
+        return false;
+    }
+    line.tcpHost = value.left(colon);
+    line.tcpPort = static_cast<quint16>(port);
+    return true;
+}
+
+// HOST[:PORT] of a Modbus TCP gateway, port 502 unless given.
+bool parseModbusTcp(const QString &value, LineSettings &line, QString &error)
+{
+    QString host = value;
+    int port = modbus_tcp::kDefaultPort;
+    const int colon = value.lastIndexOf(QLatin1Char(':'));
+    const bool bracketed = value.startsWith(QLatin1Char('[')); // [IPv6]:PORT
+    if (bracketed) {
+        const int close = value.indexOf(QLatin1Char(']'));
+        host = close > 1 ? value.mid(1, close - 1) : QString();
+        if (close > 1 && close + 1 < value.size() && value.at(close + 1) != QLatin1Char(':'))
+            host.clear();
+    }
+    if (bracketed ? colon > value.indexOf(QLatin1Char(']'))
+                  : colon >= 0 && value.indexOf(QLatin1Char(':')) == colon) { // an IPv6 address has more colons
+        bool ok = false;
+        port = value.mid(colon + 1).toInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            error = QStringLiteral("--modbus-tcp %1: expected HOST[:PORT], the port 1 to 65535").arg(value);
+            return false;
+        }
+        if (!bracketed)
+            host = value.left(colon);
+    }
+    if (host.isEmpty()) {
+        error = QStringLiteral("--modbus-tcp %1: expected HOST[:PORT]").arg(value);
+        return false;
+    }
+    line.tcpHost = host;
+    line.tcpPort = static_cast<quint16>(port);
+    line.modbusTcp = true;
+    return true;
+}
+
+// -a N or -a N,N,...: the first is the station of everything that names
+// none; several poll each variable at each station.
+bool parseStations(const QString &value, PollOptions &o, QString &error)
+{
+    QList<int> stations;
+    for (const QString &part : value.split(QLatin1Char(','))) {
+        int station = 0;
+        if (!toNumber(QStringLiteral("--station"), part.trimmed(), qx768::kBroadcastStation, qx768::kLastModbusStation,
+                      station, error))
+            return false;
+        if (!stations.contains(station))
+            stations << station;
+    }
+    o.station = stations.first();
+    o.stations = stations;
+    return true;
+}
+
+// The member of PollOptions an option sets.
+#define FIELD(member) [](PollOptions &o) -> auto & { return o.member; }
+
+// Every option of qx768-poll, in the order of --help.
+const std::vector<OptionRow> &optionTable()
+{
+    static const std::vector<OptionRow> table = {
+        {"Line (the built-in simulator when none is given)", {QStringLiteral("device")}, "PATH", "serial port",
+         [](PollOptions &o, const QString &v, QString &) {
+             o.line.device = v;
+             ++o.transports;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("b"), QStringLiteral("baud")}, "N", "baud rate (default 19200)",
+         number("--baud", FIELD(line.baud), 300, 4000000)},
+        {nullptr, {QStringLiteral("P"), QStringLiteral("parity")}, "P", "none, even or odd (default even)",
+         [](PollOptions &o, const QString &v, QString &error) {
+             if (parseParity(v, o.line.parity))
+                 return true;
+             error = QStringLiteral("--parity: '%1' is not none, even or odd").arg(v);
+             return false;
+         }},
+        {nullptr, {QStringLiteral("d"), QStringLiteral("data-bits")}, "N", "7 or 8 (default 8)",
+         number("--data-bits", FIELD(line.dataBits), 7, 8)},
+        {nullptr, {QStringLiteral("s"), QStringLiteral("stop-bits")}, "N", "1 or 2 (default 1)",
+         number("--stop-bits", FIELD(line.stopBits), 1, 2)},
+        {nullptr, {QStringLiteral("rs485")}, nullptr, "switch the port into the kernel's RS-485 mode",
+         flag(FIELD(line.rs485))},
+        {nullptr, {QStringLiteral("rts-before")}, "MS", "RS-485: RTS delay before sending (default 0 ms)",
+         duration("--rts-before", FIELD(line.rtsBeforeMs), 0, 1000)},
+        {nullptr, {QStringLiteral("rts-after")}, "MS", "RS-485: RTS delay after sending (default 0 ms)",
+         duration("--rts-after", FIELD(line.rtsAfterMs), 0, 1000)},
+        {nullptr, {QStringLiteral("echo")}, nullptr, "discard the local echo of each sent frame (two-wire lines)",
+         flag(FIELD(line.echo))},
+        {nullptr, {QStringLiteral("tcp")}, "HOST:PORT", "RTU frames over TCP (a serial device server)",
+         [](PollOptions &o, const QString &v, QString &error) {
+             ++o.transports;
+             return parseTcp(v, o.line, error);
+         }},
+        {nullptr, {QStringLiteral("modbus-tcp")}, "HOST[:PORT]",
+         "a Modbus TCP gateway (port 502 unless given): each RTU frame\n"
+         "goes out as a Modbus TCP request to unit id = station",
+         [](PollOptions &o, const QString &v, QString &error) {
+             ++o.transports;
+             return parseModbusTcp(v, o.line, error);
+         }},
+        {nullptr, {QStringLiteral("simulate")}, nullptr, "start qx768-sim on a pseudo-terminal and poll it",
+         [](PollOptions &o, const QString &, QString &) {
+             o.simulate = true;
+             ++o.transports;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("sim")}, "PATH", "the simulator to start (default: beside qx768-poll)",
+         text(FIELD(simPath))},
+        {nullptr, {QStringLiteral("sim-drop")}, "P", "simulator fault: drop a request (see qx768-sim --help)",
+         simProbability("--sim-drop")},
+        {nullptr, {QStringLiteral("sim-corrupt")}, "P", "simulator fault: corrupt a reply", simProbability("--sim-corrupt")},
+        {nullptr, {QStringLiteral("sim-truncate")}, "P", "simulator fault: truncate a reply",
+         simProbability("--sim-truncate")},
+        {nullptr, {QStringLiteral("sim-garbage")}, "P", "simulator fault: garbage before a reply",
+         simProbability("--sim-garbage")},
+        {nullptr, {QStringLiteral("sim-delay")}, "MS", "simulator fault: delay every reply", simDuration("--sim-delay", 60000)},
+        {nullptr, {QStringLiteral("sim-seed")}, "N", "seed of the simulator's faults", simNumber("--sim-seed", 2147483647)},
+        {nullptr, {QStringLiteral("sim-verbose")}, nullptr, "let the simulator log its traffic to standard error",
+         flag(FIELD(simVerbose))},
+        {nullptr, {QStringLiteral("o"), QStringLiteral("timeout")}, "MS",
+         "response timeout in ms, or with its unit: 500ms, 0.5s\n(default 1000 ms)",
+         duration("--timeout", FIELD(line.responseTimeoutMs), 1, 600000)},
+        {nullptr, {QStringLiteral("char-timeout")}, "MS", "inter-character timeout (default 50 ms)",
+         duration("--char-timeout", FIELD(line.charTimeoutMs), 1, 60000)},
+
+        {"Driver settings", {QStringLiteral("driver")}, "PATH",
+         "driver library (default: libostrel_qx768.so beside qx768-poll)", text(FIELD(driverPath))},
+        {nullptr, {QStringLiteral("a"), QStringLiteral("station")}, "N[,N...]",
+         "PLC station (default 1); several poll every variable that names\n"
+         "no station at each of them (the several-stations mode)",
+         [](PollOptions &o, const QString &v, QString &error) { return parseStations(v, o, error); }},
+        {nullptr, {QStringLiteral("retries")}, "N",
+         "failed replies in a row before a request is given up (default 3)", number("--retries", FIELD(retries), 0, 100)},
+        {nullptr, {QStringLiteral("block")}, "N", "most words or bytes in one frame (default 100, capped at 123)",
+         number("--block", FIELD(block), 1, 100000)},
+        {nullptr, {QStringLiteral("record-framing")}, nullptr, "use the record framing instead of Modbus RTU requests",
+         flag(FIELD(recordFraming))},
+        {nullptr, {QStringLiteral("multi-station")}, nullptr, "each variable carries its own station",
+         flag(FIELD(multiStation))},
+        {nullptr, {QStringLiteral("write-mode")}, "M", "plc (queue writes to the PLC, default) or image",
+         [](PollOptions &o, const QString &v, QString &error) {
+             if (v != QLatin1String("plc") && v != QLatin1String("image")) {
+                 error = QStringLiteral("--write-mode: '%1' is not plc or image").arg(v);
+                 return false;
+             }
+             o.imageOnly = v == QLatin1String("image");
+             return true;
+         }},
+        {nullptr, {QStringLiteral("tag")}, "N", "the driver's local tag (default 1)",
+         number("--tag", FIELD(tag), -2147483647, 2147483647)},
+
+        {"Variables", {QStringLiteral("tags")}, "FILE", "tag file: name area address count [station] [format]",
+         [](PollOptions &o, const QString &v, QString &) {
+             o.tagFiles << v;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("v")}, "A:ADDR:N[@S][:FMT]",
+         "one variable (repeatable); addresses are one-based; in place of\n"
+         "the area A a Modbus table coil, di, ir or hr makes ADDR its\n"
+         "reference: hr:101:2 is holding registers 101 and 102\n"
+         "formats: bit, u16, i16, hex, i32, u32, f32, i64, u64, f64, the\n"
+         "32- and 64-bit ones with -ORDER: abcd (default, high word first),\n"
+         "cdab (low word first), badc, dcba (bytes of each word swapped)",
+         [](PollOptions &o, const QString &v, QString &error) {
+             Variable variable;
+             if (!parseVariableOption(v, o.zeroBased, variable, error))
+                 return false;
+             o.variables << variable;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("write")}, "A:ADDR[@S]=V[,V...]",
+         "write values before polling (repeatable); A may be a Modbus table:\n"
+         "hr:101=5 writes holding register 101",
+         [](PollOptions &o, const QString &v, QString &error) {
+             WriteOption w;
+             if (!parseWriteOption(v, o.zeroBased, w, error))
+                 return false;
+             o.writes << w;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("read-once")}, "A:ADDR:N[@S][:FMT]",
+         "read once through the once-read queue (repeatable)",
+         [](PollOptions &o, const QString &v, QString &error) {
+             Variable variable;
+             if (!parseVariableOption(v, o.zeroBased, variable, error)) {
+                 if (error.startsWith(QLatin1String("-v ")))
+                     error = QStringLiteral("--read-once ") + error.mid(3);
+                 return false;
+             }
+             o.readOnce << variable;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("t")}, "TABLE[:FMT]",
+         "with -r and -c, one variable as mbpoll names it: TABLE 0 coils,\n"
+         "1 discrete inputs, 3 input registers, 4 holding registers\n"
+         "(or coil, di, ir, hr); FMT a format, or int, float, hex",
+         text(FIELD(modbusTable))},
+        {nullptr, {QStringLiteral("r")}, "REF", "-t: the first reference (default 1, or 0 with -0)",
+         text(FIELD(modbusReference))},
+        {nullptr, {QStringLiteral("c")}, "N", "-t: the number of values (default 1)", text(FIELD(modbusCount))},
+        {nullptr, {QStringLiteral("0")}, nullptr,
+         "Modbus references are 0-based (the address on the wire), typed and\nshown, instead of 1-based",
+         flag(FIELD(zeroBased))},
+
+        {"Output", {QStringLiteral("1"), QStringLiteral("once")}, nullptr,
+         "one full scan, printed as a plain table, then exit", flag(FIELD(once))},
+        {nullptr, {QStringLiteral("l"), QStringLiteral("interval")}, "MS",
+         "pause after each full scan (default 1000 ms; 2s and 500ms work)",
+         duration("--interval", FIELD(intervalMs), 0, 3600000)},
+        {nullptr, {QStringLiteral("json")}, nullptr, "one JSON object per scan", flag(FIELD(json))},
+        {nullptr, {QStringLiteral("trace")}, nullptr, "every frame sent and received, to standard error",
+         flag(FIELD(trace))},
+        {nullptr, {QStringLiteral("plan")}, nullptr, "print the blocks of one scan and its time on the wire, then exit",
+         flag(FIELD(plan))},
+        {nullptr, {QStringLiteral("interactive")}, nullptr,
+         "while polling, read writes (A:ADDR[@S]=V[,V...]) from standard input", flag(FIELD(interactive))},
+        {nullptr, {QStringLiteral("csv")}, "FILE",
+         "append one row per full scan to FILE: time, then each value and\nits status", text(FIELD(csvPath))},
+        {nullptr, {QStringLiteral("q"), QStringLiteral("quiet")}, nullptr,
+         "values only: no notes, counters or statistics", flag(FIELD(quiet))},
+        {nullptr, {QStringLiteral("V"), QStringLiteral("version")}, nullptr, "show the version", flag(FIELD(version))},
+        {nullptr, {QStringLiteral("h"), QStringLiteral("help")}, nullptr, "show this text", flag(FIELD(help))},
+    };
+    return table;
+}
+
+#undef FIELD
+
+QString optionSynopsis(const OptionRow &row)
+{
+    QStringList names;
+    for (const QString &n : row.names)
+        names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+    QString s = names.join(QStringLiteral(", "));
+    if (row.valueName != nullptr)
+        s += QLatin1Char(' ') + QLatin1String(row.valueName);
+    return s;
+}
+
+} // namespace
+
+bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &w, QString &error)
+{
+    // area:address[@station]=value[,value...], or table:reference[@station]=...
+    const int eq = option.indexOf(QLatin1Char('='));
+    const QStringList head = option.left(eq).split(QLatin1Char(':'));
+    bool ok1 = false, ok2 = true, ok3 = false;
+    ModbusTable table;
+    const bool modbus = eq > 0 && head.size() == 2 && tableFromName(head.at(0), table);
+    QString address;
+    if (eq > 0 && head.size() == 2) {
+        w.area = head.at(0).toInt(&ok1);
+        address = head.at(1);
+        const int at = address.indexOf(QLatin1Char('@'));
+        if (at >= 0) {
+            w.station = address.mid(at + 1).toInt(&ok2);
+            ok2 = ok2 && qx768::isStationOrBroadcast(w.station);
+            address = address.left(at);
+        }
+        w.address = address.toInt(&ok3);
+    }
+    w.values = option.mid(eq + 1).split(QLatin1Char(','));
+    w.typed = option.left(eq).trimmed();
+    if (modbus && ok2 && !option.mid(eq + 1).isEmpty()) {
+        // The first element must lie in an area; the whole write is checked
+        // against it once its format is known.
+        AreaRange range;
+        QString message;
+        if (!parseModbusRange(head.at(0), address, QStringLiteral("1"), 1, zeroBased, range, message)) {
+            error = QStringLiteral("--write %1: %2").arg(option, message);
+            return false;
+        }
+        w.area = range.area;
+        w.address = range.address;
+        return true;
+    }
+    if (!ok1 || !ok2 || !ok3 || w.area < 0 || w.area > 9 || w.address < 1 || option.mid(eq + 1).isEmpty()) {
+        error = QStringLiteral("--write %1: expected area:address[@station]=value[,value...] or "
+                               "table:reference[@station]=value[,value...]")
+                    .arg(option);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+QString stationText(int station)
+{
+    return QStringLiteral("@%1").arg(station);
+}
+
+} // namespace
+
+bool checkStations(PollOptions &o, QString &error)
+{
+    // Reads need a reply, which no station sends to the broadcast address.
+    for (const QList<Variable> *list : {&o.variables, &o.readOnce})
+        for (const Variable &v : *list)
+            if ((v.station < 0 ? o.station : v.station) == qx768::kBroadcastStation) {
+                error = QStringLiteral("%1 (area %2, address %3) reads station 0: that is the broadcast address, "
+                                       "to which no station replies; name a station from %4 to %5")
+                            .arg(v.name.isEmpty() ? QStringLiteral("read-once") : v.name)
+                            .arg(v.area)
+                            .arg(v.address)
+                            .arg(qx768::kFirstStation)
+                            .arg(qx768::kLastModbusStation);
+                return false;
+            }
+    if (o.multiStation)
+        return true;
+    // A station other than -a is honoured: the driver then carries a station
+    // in every request.
+    QString other;
+    for (const QList<Variable> *list : {&o.variables, &o.readOnce})
+        for (const Variable &v : *list)
+            if (v.station >= 0 && v.station != o.station && other.isEmpty())
+                other = v.name.isEmpty() ? stationText(v.station) : v.name + stationText(v.station);
+    for (const WriteOption &w : o.writes)
+        if (w.station >= 0 && w.station != o.station && other.isEmpty())
+            other = QStringLiteral("%1:%2%3").arg(w.area).arg(w.address).arg(stationText(w.station));
+    if (!other.isEmpty()) {
+        o.multiStation = true;
+        o.notes << QStringLiteral("%1 names a station other than -a %2: using the several-stations mode "
+                                  "(--multi-station)")
+                       .arg(other)
+                       .arg(o.station);
+    }
+    return true;
+}
+
+namespace {
+
+// -t TABLE[:FMT] -r REF -c N: one variable, as mbpoll takes it.
+bool parseModbusTableOptions(PollOptions &o, QString &error)
+{
+    if (o.modbusTable.isEmpty()) {
+        if (!o.modbusReference.isEmpty() || !o.modbusCount.isEmpty()) {
+            error = QStringLiteral("-r and -c go with -t (the Modbus table)");
+            return false;
+        }
+        return true;
+    }
+    const QString tableText = o.modbusTable.section(QLatin1Char(':'), 0, 0);
+    QString format = o.modbusTable.section(QLatin1Char(':'), 1);
+    ModbusTable table;
+    bool isNumber = false;
+    const int number = tableText.toInt(&isNumber);
+    if (!(isNumber ? tableFromNumber(number, table) : tableFromName(tableText, table))) {
+        error = QStringLiteral("-t %1: the table is 0 (coils), 1 (discrete inputs), 3 (input registers) or 4 "
+                               "(holding registers), or coil, di, ir, hr")
+                    .arg(o.modbusTable);
+        return false;
+    }
+    // mbpoll's names of its formats.
+    static const struct {
+        const char *mbpoll, *format;
+    } aliases[] = {{"int", "i32"}, {"float", "f32"}, {"hex", "hex"}};
+    for (const auto &a : aliases)
+        if (format == QLatin1String(a.mbpoll))
+            format = QLatin1String(a.format);
+    const QString reference = o.modbusReference.isEmpty() ? QString::number(o.zeroBased ? 0 : 1) : o.modbusReference;
+    const QString count = o.modbusCount.isEmpty() ? QStringLiteral("1") : o.modbusCount;
+    QString text = QStringLiteral("%1:%2:%3").arg(tableName(table), reference, count);
+    if (!format.isEmpty())
+        text += QLatin1Char(':') + format;
+    Variable v;
+    if (!parseVariableOption(text, o.zeroBased, v, error)) {
+        error = QStringLiteral("-t %1 -r %2 -c %3: %4").arg(o.modbusTable, reference, count, error.section(QStringLiteral(": "), 1));
+        return false;
+    }
+    o.variables << v;
+    return true;
+}
+
+// With -a N,N,...: every variable and read-once that names no station is
+// polled at each station; a write must name its station.
+bool expandStations(PollOptions &o, QString &error)
+{
+    if (o.stations.size() <= 1)
+        return true;
+    for (const WriteOption &w : o.writes)
+        if (w.station < 0) {
+            error = QStringLiteral("--write %1: -a names several stations; name the one to write with @S")
+                        .arg(w.typed);
+            return false;
+        }
+    for (QList<Variable> *list : {&o.variables, &o.readOnce}) {
+        QList<Variable> expanded;
+        for (const Variable &v : *list) {
+            if (v.station >= 0) {
+                expanded << v;
+                continue;
+            }
+            for (int station : o.stations) {
+                Variable copy = v;
+                copy.station = station;
+                expanded << copy;
+            }
+        }
+        *list = expanded;
+    }
+    o.multiStation = true;
+    return true;
+}
+
+} // namespace
+
+QString pollUsage()
+{
+    QString out = QStringLiteral("Usage: qx768-poll [options] [DEVICE | HOST[:PORT]]\n"
+                                 "Loads the QX768 driver as an HMI runtime does and polls a PLC through it.\n"
+                                 "DEVICE (a path, /dev/ttyUSB0) is a serial port as --device; anything else\n"
+                                 "is a Modbus TCP gateway as --modbus-tcp.\n");
+    constexpr int kColumn = 25;
+    for (const OptionRow &row : optionTable()) {
+        if (row.section != nullptr)
+            out += QStringLiteral("\n%1:\n").arg(QLatin1String(row.section));
+        QString synopsis = QStringLiteral("  ") + optionSynopsis(row);
+        synopsis = synopsis.size() < kColumn ? synopsis.leftJustified(kColumn) : synopsis + QStringLiteral("\n") +
+                                                                                     QString(kColumn, QLatin1Char(' '));
+        const QStringList lines = QString::fromLatin1(row.help).split(QLatin1Char('\n'));
+        out += synopsis + lines.first() + QLatin1Char('\n');
+        for (int i = 1; i < lines.size(); ++i)
+            out += QString(kColumn, QLatin1Char(' ')) + lines.at(i) + QLatin1Char('\n');
+    }
+    out += QStringLiteral("\nAreas (A): one-based addresses up to the size; the Modbus address is shown as\n"
+                          "table:reference, as -v takes it (coil, di, ir, hr; mbpoll -t 0, 1, 3, 4 and\n"
+                          "-r), element 1 of area 6 being hr:20001:\n");
+    out += areaTableText();
+    out += QStringLiteral(
+        "\n"
+        "Stations (@S): a variable or write without one goes to -a; one that names\n"
+        "another station turns on the several-stations mode. Station 0 is the\n"
+        "broadcast address: writes to it are sent with no reply to wait for, reads refused.\n"
+        "\n"
+        "Status of a value: good, timeout, exception N (its name), CRC error, wrong\n"
+        "length, bad reply (right checksum but another station, function or count),\n"
+        "never read, line down; a value that is not good shows since when it is stale.\n"
+        "\n"
+        "Result codes in --trace (the driver's): 0 the frame goes out again; 1 good\n"
+        "(100 for another tag); given up after the retries: 11+k bad reply, 41+k no\n"
+        "reply, 71+k wrong length (111+k, 141+k, 171+k for another tag), k the\n"
+        "request's source kind 0..11: 0 cyclic read, 1 write, 2 read-once.\n"
+        "\n"
+        "Exit status: 0 success, 1 the PLC never answered, 2 bad options (also a write\n"
+        "that cannot be made), 3 tag file unreadable or bad, 4 line cannot be opened or\n"
+        "reached, 5 driver cannot be loaded, 6 a write did not reach the PLC, or with\n"
+        "--once a value or read-once was not good.\n");
+    return out;
+}
+
+bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &error, int &status)
+{
+    status = ExitBadOptions;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    std::vector<QCommandLineOption> options;
+    for (const OptionRow &row : optionTable()) {
+        options.emplace_back(row.names, QString());
+        if (row.valueName != nullptr)
+            options.back().setValueName(QLatin1String(row.valueName));
+        parser.addOption(options.back());
+    }
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            error = QStringLiteral("unknown option '%1%2'")
+                        .arg(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), unknown.first());
+        else if (parser.errorText().startsWith(QLatin1String("Missing value after ")))
+            error = QStringLiteral("%1 needs a value").arg(parser.errorText().mid(20).remove(QLatin1Char('\'')).remove(QLatin1Char('.')));
+        else
+            error = parser.errorText();
+        return false;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        error = QStringLiteral("unexpected argument '%1': give one device or Modbus TCP gateway").arg(positional.at(1));
+        return false;
+    }
+    if (positional.size() == 1) {
+        ++o.transports;
+        if (positional.first().contains(QLatin1Char('/')))
+            o.line.device = positional.first();
+        else if (!parseModbusTcp(positional.first(), o.line, error))
+            return false;
+    }
+    // References typed anywhere follow -0, wherever it stands.
+    o.zeroBased = parser.isSet(QStringLiteral("0"));
+    for (size_t i = 0; i < options.size(); ++i) {
+        const OptionRow &row = optionTable().at(i);
+        const QStringList values =
+            row.valueName != nullptr ? parser.values(options[i])
+                                      : (parser.isSet(options[i]) ? QStringList{QString()} : QStringList());
+        for (const QString &value : values)
+            if (!row.apply(o, value, error))
+                return false;
+    }
+    if (o.help || o.version)
+        return true;
+    if (o.transports > 1) {
+        error = QStringLiteral("choose one line: a device, --device, --tcp, --modbus-tcp or --simulate");
+        return false;
+    }
+    if (o.transports == 0) {
+        o.simulate = true;
+        o.notes << QStringLiteral("no line given (--device or --tcp): polling the built-in simulator (--simulate)");
+    }
+    if (o.line.rs485 && o.line.device.isEmpty()) {
+        error = QStringLiteral("--rs485 needs --device");
+        return false;
+    }
+    if (o.line.modbusTcp && (o.recordFraming || o.line.echo)) {
+        error = QStringLiteral("--modbus-tcp carries Modbus requests only: not with %1")
+                    .arg(o.recordFraming ? QStringLiteral("--record-framing") : QStringLiteral("--echo"));
+        return false;
+    }
+    if (!parseModbusTableOptions(o, error))
+        return false;
+    QList<Variable> fromFiles;
+    for (const QString &file : o.tagFiles) {
+        if (!readTagFile(file, o.zeroBased, fromFiles, error)) {
+            status = ExitTagFile;
+            return false;
+        }
+    }
+    o.variables = fromFiles + o.variables;
+    return expandStations(o, error) && checkStations(o, error);
+}

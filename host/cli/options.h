@@ -1,0 +1,79 @@
+// Command line of qx768-poll: one table of options, from which the parser
+// (QCommandLineParser: --opt value, --opt=value, -b9600) and --help are made.
+#ifndef QX768_HOST_OPTIONS_H
+#define QX768_HOST_OPTIONS_H
+
+#include "line/line_settings.h"
+#include "cli/variables.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Exit statuses.
+enum ExitStatus {
+    ExitOk = 0,
+    ExitNoAnswer = 1,    // the PLC never answered
+    ExitBadOptions = 2,  // bad command line
+    ExitTagFile = 3,     // tag file unreadable or a bad line in it
+    ExitLine = 4,        // device cannot be opened, TCP peer cannot be reached, simulator did not start
+    ExitDriver = 5,      // driver library missing or lacking an export
+    ExitFailures = 6,    // a write did not reach the PLC, or (--once) a value could not be read
+};
+
+struct WriteOption {
+    int area = 0;
+    int address = 1;
+    int station = -1; // as typed; -1: the default station (-a)
+    QStringList values;
+    QString typed;    // the address as typed ("hr:101@2"), for messages
+};
+
+struct PollOptions {
+    int station = 1;
+    QList<int> stations; // -a as given, the first being `station`; empty: -a 1
+    int retries = 3;
+    int block = 100;
+    bool recordFraming = false;
+    bool multiStation = false;
+    bool imageOnly = false;
+    int tag = 1;
+    QStringList tagFiles;
+    QList<Variable> variables;
+    QList<WriteOption> writes;
+    QList<Variable> readOnce;
+    bool simulate = false;
+    LineSettings line;
+    QString driverPath;
+    QString simPath;
+    QStringList simArguments;
+    bool simVerbose = false;
+    bool once = false;
+    int intervalMs = 1000;
+    bool json = false;
+    bool trace = false;
+    bool plan = false;
+    bool interactive = false;
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
+    bool zeroBased = false;   // -0: Modbus references 0-based
+    QString modbusTable;      // -t, -r, -c as typed
+    QString modbusReference;
+    QString modbusCount;
+    QString csvPath;
+    int transports = 0; // line options given: --device, --tcp, --simulate
+    QStringList notes;  // said on standard error before polling
+};
+
+// False with a one-line message (and ExitBadOptions or ExitTagFile in `status`).
+bool parsePollOptions(const QStringList &arguments, PollOptions &options, QString &error, int &status);
+QString pollUsage();
+// Refuses reads of station 0; turns on the several-stations mode when a
+// variable or write names a station other than -a (with a note).
+bool checkStations(PollOptions &options, QString &error);
+// area:address[@station]=value[,value...] or table:reference[@station]=...,
+// the reference 0-based with zeroBased.
+bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &write, QString &error);
+
+#endif

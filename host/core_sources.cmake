@@ -1,0 +1,24 @@
+# The parts of qx768-poll that need no driver and no serial port: the
+# parsers, the formats, and the line's backends on sockets. One list, which
+# the program's library (qx768_poll_modules) and the instrumented fuzz target
+# both build from.
+set(QX768_HOST_CORE_SOURCES)
+foreach(source
+    address/areas
+    address/modbus_address
+    cli/durations
+    cli/options
+    cli/variables
+    line/modbus_tcp
+    line/modbus_tcp_transport
+    line/rtu_transport
+    line/tcp_socket
+    line/transport
+    line/wire_clock_posix
+    present/csv_log
+    present/trend
+    present/value_format
+    session/verdict)
+  list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
+endforeach()
+set(QX768_HOST_INCLUDE_DIRS ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/include)

@@ -1,0 +1,72 @@
+#include "line/modbus_tcp.h"
+
+#include "line/rtu_bytes.h"
+
+namespace modbus_tcp {
+
+namespace {
+
+quint16 word(const QByteArray &bytes, int at)
+{
+    return static_cast<quint16>(static_cast<quint8>(bytes.at(at)) << 8 | static_cast<quint8>(bytes.at(at + 1)));
+}
+
+void appendWord(QByteArray &bytes, quint16 v)
+{
+    bytes.append(static_cast<char>(v >> 8)).append(static_cast<char>(v & 0xFF));
+}
+
+void appendCrc(QByteArray &frame, bool inverted)
+{
+    quint16 c = crc16Of(frame, frame.size());
+    if (inverted)
+        c = static_cast<quint16>(~c);
+    frame.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+}
+
+} // namespace
+
+QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId)
+{
+    const int pduLength = rtu.size() - 3;
+    if (pduLength < 1 || pduLength > kMaxPduLength)
+        return QByteArray();
+    const quint16 crc = crc16Of(rtu, rtu.size() - 2);
+    if (static_cast<quint8>(rtu.at(rtu.size() - 2)) != (crc & 0xFF) ||
+        static_cast<quint8>(rtu.at(rtu.size() - 1)) != (crc >> 8))
+        return QByteArray();
+    QByteArray adu;
+    adu.reserve(kHeaderLength + pduLength);
+    appendWord(adu, transactionId);
+    appendWord(adu, 0);
+    appendWord(adu, static_cast<quint16>(1 + pduLength));
+    adu.append(rtu.left(1)).append(rtu.mid(1, pduLength));
+    return adu;
+}
+
+int aduLength(const QByteArray &head)
+{
+    if (head.size() < 6)
+        return 0;
+    const int length = word(head, 4);
+    if (length < 2 || length > 1 + kMaxPduLength)
+        return -1;
+    return 6 + length;
+}
+
+QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 station)
+{
+    if (adu.isEmpty())
+        return QByteArray();
+    const int length = aduLength(adu);
+    const bool matches = length > 0 && adu.size() == length && word(adu, 0) == transactionId &&
+                         word(adu, 2) == 0 && static_cast<quint8>(adu.at(6)) == station;
+    QByteArray rtu;
+    rtu.reserve(kMaxPduLength + 3);
+    rtu.append(static_cast<char>(station));
+    rtu.append(adu.mid(kHeaderLength, kMaxPduLength));
+    appendCrc(rtu, !matches);
+    return rtu;
+}
+
+} // namespace modbus_tcp

@@ -1,0 +1,87 @@
+#include "line/rtu_transport.h"
+
+#include "line/rtu_bytes.h"
+#include "line/wire_clock.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+// A peer that floods the line cannot hold the poller in a flush longer.
+constexpr int kFlushLimitMs = 20;
+
+} // namespace
+
+void RtuTransport::lineQuietNow()
+{
+    quietSinceNs = wire_clock::nowNs();
+}
+
+void RtuTransport::opened()
+{
+    lineQuietNow();
+}
+
+qint64 RtuTransport::wireNs(int) const
+{
+    return 0;
+}
+
+bool RtuTransport::dropDeviceInput()
+{
+    return false;
+}
+
+void RtuTransport::flush()
+{
+    // Bytes of an earlier, late reply must not be taken for this one. They
+    // were on the line just now, so the silence runs from here.
+    bool dropped = readable() > 0;
+    dropped = dropDeviceInput() || dropped;
+    QElapsedTimer clock;
+    clock.start();
+    while ((readable() > 0 || waitReadable(0)) && clock.elapsed() < kFlushLimitMs) {
+        take(readable());
+        dropped = true;
+    }
+    if (dropped)
+        lineQuietNow();
+}
+
+bool RtuTransport::send(const QByteArray &rtuFrame)
+{
+    // Everything but the write itself is done before the wait, so that the
+    // gap after the last reply byte is the silence and no more.
+    wire_clock::waitUntil(quietSinceNs + 1000LL * settings.silenceUs());
+    put(rtuFrame, settings.responseTimeoutMs);
+    quietSinceNs = wire_clock::nowNs() + wireNs(rtuFrame.size());
+    if (settings.echo)
+        readUpTo(rtuFrame.size(), settings.responseTimeoutMs);
+    return true;
+}
+
+QByteArray RtuTransport::readReply(int length, int firstByteMs)
+{
+    return readUpTo(length, firstByteMs);
+}
+
+QByteArray RtuTransport::readUpTo(int count, int firstByteMs)
+{
+    QByteArray bytes;
+    QElapsedTimer clock;
+    clock.start();
+    while (bytes.size() < count) {
+        if (readable() == 0) {
+            const int wait = bytes.isEmpty() ? static_cast<int>(firstByteMs - clock.elapsed()) : settings.charTimeoutMs;
+            if (wait <= 0 || !waitReadable(wait))
+                break;
+        }
+        const QByteArray got = take(count - bytes.size());
+        if (!got.isEmpty())
+            lineQuietNow();
+        bytes += got;
+        if (isExceptionReply(bytes))
+            break;
+    }
+    return bytes;
+}

@@ -1,0 +1,37 @@
+// The RTU timing of a byte stream, shared by the serial port, the
+// simulator's pseudo-terminal and RTU over TCP: a frame goes out after the
+// line's silence (3.5 characters, counted from the last byte on the line,
+// received or sent), its reply's first byte is awaited for the response
+// timeout and each further byte for the inter-character timeout. A two-wire
+// line's local echo of the frame is read and dropped.
+#ifndef QX768_HOST_RTU_TRANSPORT_H
+#define QX768_HOST_RTU_TRANSPORT_H
+
+#include "line/transport.h"
+
+class RtuTransport : public Transport {
+public:
+    using Transport::Transport;
+
+    bool send(const QByteArray &rtuFrame) override;
+    QByteArray readReply(int length, int firstByteMs) override;
+    void flush() override;
+
+protected:
+    // The silence runs from the opening of the line.
+    void opened() override;
+    void lineQuietNow();
+    // How long the frame takes on the wire after the device has taken it
+    // (a serial port's UART sends it later); 0 for a socket.
+    virtual qint64 wireNs(int frameBytes) const;
+    // Drops what the device holds below the stream (a serial port's kernel
+    // buffer); true when there was something.
+    virtual bool dropDeviceInput();
+
+private:
+    QByteArray readUpTo(int count, int firstByteMs);
+
+    qint64 quietSinceNs = 0; // monotonic time of the last byte on the line
+};
+
+#endif

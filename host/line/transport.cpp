@@ -1,0 +1,62 @@
+#include "line/transport.h"
+
+#include "line/rtu_bytes.h"
+#include "line/wire_clock.h"
+
+#include <QElapsedTimer>
+
+void Transport::writeRaw(const QByteArray &bytes, int timeoutMs)
+{
+    device()->write(bytes);
+    device()->waitForBytesWritten(timeoutMs);
+}
+
+QByteArray Transport::take(qint64 most)
+{
+    const QByteArray bytes = readRaw(most);
+    if (tap != nullptr && !bytes.isEmpty())
+        tap->crossed(Direction::Received, bytes, wire_clock::nowNs());
+    return bytes;
+}
+
+void Transport::put(const QByteArray &bytes, int timeoutMs)
+{
+    const qint64 at = wire_clock::nowNs();
+    writeRaw(bytes, timeoutMs);
+    if (tap != nullptr)
+        tap->crossed(Direction::Sent, bytes, at);
+}
+
+QByteArray Transport::discardFor(int ms)
+{
+    QByteArray dropped;
+    if (!isOpen())
+        return dropped;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (readable() == 0) {
+            const int wait = static_cast<int>(ms - clock.elapsed());
+            if (wait <= 0 || !waitReadable(wait))
+                break;
+        }
+        dropped += take(readable());
+    }
+    return dropped;
+}
+
+Reply Transport::exchange(const QByteArray &rtuFrame, int replyLength)
+{
+    Reply reply;
+    if (!isOpen())
+        return reply;
+    flush();
+    if (!send(rtuFrame) || replyLength <= 0)
+        return reply;
+    reply.bytes = readReply(replyLength, settings.responseTimeoutMs);
+    if (isExceptionReply(reply.bytes)) {
+        reply.exception = true;
+        reply.exceptionCode = static_cast<quint8>(reply.bytes.at(2));
+    }
+    return reply;
+}

@@ -1,0 +1,61 @@
+// The main thread's side while polling: it takes the communication thread's
+// events, queues the writes typed with --interactive, reads the register
+// image after each full scan and shows it as a table or as JSON, and prints
+// the statistics at the end.
+#ifndef QX768_HOST_DISPLAY_H
+#define QX768_HOST_DISPLAY_H
+
+#include "session/driver_session.h"
+#include "session/poller.h"
+#include "present/csv_log.h"
+#include "present/report.h"
+#include "present/trend.h"
+
+#include <atomic>
+
+class Display {
+public:
+    Display(const PollOptions &options, DriverSession &session, PollEvents &events, std::atomic<bool> &stop);
+    // Queues the --read-once variables; their results are shown as they come.
+    void queueReadOnce();
+    // Writes of the command line and typed ones go out through the session.
+    bool queueWrite(const WriteOption &write, int id, QString &error);
+    // Opens the --csv file (when given); false with a message.
+    bool openCsv(QString &error);
+    // Shows scans until the communication thread has finished; returns the
+    // exit status.
+    int run();
+
+private:
+    void showReadOnce(const OnceReadDone &done);
+    void queueTyped(const QString &line);
+    struct Scan {
+        qint64 number = 0, ms = 0, exchanges = 0;
+        QDateTime time;
+        QList<BlockState> blocks;
+        bool lineDown = false;
+        QMap<int, StationStats> stats;
+    };
+    void showScan(const Scan &scan);
+    // One row per value: a variable of several values becomes one row each.
+    QList<ValueRow> valueRows(const QList<ValueRow> &variables, const Scan &scan) const;
+    QStringList csvHeader() const;
+    void logScan(const Scan &scan, const QList<ValueRow> &rows);
+    int exitStatus(const StationStats &total, int lostWrites) const;
+
+    const PollOptions &options;
+    DriverSession &session;
+    PollEvents &events;
+    std::atomic<bool> &stop;
+    QList<ReadOnceResult> readOnce;
+    int readOnceReported = 0;
+    int failedValues = 0; // in the scan shown last
+    int typedWrites = 0;
+    bool tty = false;
+    bool unicode = true;       // the locale's codec can show the trend's bars
+    std::vector<Trend> trends; // one per table row, in the live table
+    csv::Log csvLog;
+    bool csvOpen = false;
+};
+
+#endif

@@ -1,0 +1,45 @@
+// What qx768-poll prints: the table of values, one JSON object per scan,
+// the statistics on exit, and the plan of a scan.
+#ifndef QX768_HOST_REPORT_H
+#define QX768_HOST_REPORT_H
+
+#include "session/poller.h"
+#include "present/value_status.h"
+#include "cli/variables.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+struct ValueRow {
+    Variable variable;
+    int station = 0;
+    QStringList values;
+    ValueStatus status;
+    QString trend; // the trend column of the live table, or empty
+};
+
+struct ReadOnceResult {
+    Variable variable;
+    int station = 0;
+    bool ok = false;
+    QStringList values;
+};
+
+// Modbus references are shown 0-based with zeroBased (-0).
+QString renderTable(const QList<ValueRow> &rows, bool zeroBased);
+QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
+QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
+                       const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
+                       qint64 exchanges, bool zeroBased);
+QString renderStatistics(const QMap<int, StationStats> &stations);
+
+struct PlannedBlock {
+    int areaType, startAddress, length, station;
+    QByteArray request;
+    int replyLength;
+};
+// Blocks of one scan with their time on the wire.
+QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar, int silenceUs, bool zeroBased);
+
+#endif

@@ -1,0 +1,21 @@
+// The status of a variable's values: the verdicts of the cyclic blocks that
+// read it, combined. A value is good only when every block that holds part
+// of it had a good reply on its last exchange and the line is up.
+#ifndef QX768_HOST_VALUE_STATUS_H
+#define QX768_HOST_VALUE_STATUS_H
+
+#include "session/poller.h"
+#include "cli/variables.h"
+
+struct ValueStatus {
+    Verdict verdict;     // good, or the first failure found
+    QDateTime staleSince; // not good: the oldest last good reply of its blocks (null: none)
+    bool good() const { return verdict.outcome == Outcome::Good; }
+    bool everRead() const { return good() || staleSince.isValid(); }
+};
+
+ValueStatus valueStatus(const Variable &variable, int station, const QList<BlockState> &blocks, bool lineDown);
+// "good", "timeout, stale since 10:04:05.120", "never read", ...
+QString statusText(const ValueStatus &status);
+
+#endif

@@ -1,0 +1,51 @@
+#include "session/communication.h"
+
+#include "line/transport_choice.h"
+#include "line/wire_clock.h"
+
+#include <cstdio>
+
+CommunicationThread::CommunicationThread(DriverApi &a, const LineSettings &l, const PollSettings &s, PollEvents &e,
+                                         WriteFeeder *w, std::atomic<bool> &st)
+    : api(a), writes(w), lineSettings(l), settings(s), events(e), stop(st)
+{
+}
+
+CommunicationThread::~CommunicationThread()
+{
+    if (thread) {
+        stop = true;
+        thread->wait();
+    }
+}
+
+bool CommunicationThread::start(QString &error)
+{
+    thread.reset(QThread::create([this] { run(); }));
+    thread->start();
+    std::unique_lock<std::mutex> lock(openMutex);
+    openChanged.wait(lock, [this] { return openDone; });
+    error = openError;
+    return error.isEmpty();
+}
+
+void CommunicationThread::run()
+{
+    // The line's silences are timed on this thread.
+    wire_clock::keepTimersTight();
+    const std::unique_ptr<Transport> line = makeTransport(lineSettings);
+    QString error, note;
+    const bool opened = line->open(error, note);
+    if (!note.isEmpty())
+        std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
+    {
+        std::lock_guard<std::mutex> lock(openMutex);
+        openDone = true;
+        openError = opened ? QString() : (error.isEmpty() ? QStringLiteral("cannot open the line") : error);
+    }
+    openChanged.notify_all();
+    if (!opened)
+        return;
+    Poller poller(api, *line, settings, events, writes);
+    poller.run(stop);
+}

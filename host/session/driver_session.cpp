@@ -1,0 +1,186 @@
+#include "session/driver_session.h"
+
+#include "address/areas.h"
+#include "protocol/functions.h"
+#include "session/poller.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+// The library beside the program (a build folder), then in the installed
+// library folder, then wherever the system's loader finds it.
+QString defaultDriverPath()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString &candidate : {dir + QStringLiteral("/libostrel_qx768.so"),
+                                     dir + QStringLiteral("/../" QX768_INSTALL_LIBDIR "/libostrel_qx768.so")})
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    return QStringLiteral("libostrel_qx768.so.1");
+}
+
+} // namespace
+
+DriverSession::DriverSession(PollOptions &o) : options(o) {}
+
+bool DriverSession::load(QString &error)
+{
+    return driver.load(options.driverPath.isEmpty() ? defaultDriverPath() : options.driverPath, error);
+}
+
+void DriverSession::configure()
+{
+    // --block may not exceed what one write request carries (a read carries more).
+    const int cap = qx768::maxWriteWords(options.recordFraming);
+    if (options.block > cap) {
+        std::fprintf(stderr, "qx768-poll: --block %d is more than one frame carries; using %d\n", options.block, cap);
+        options.block = cap;
+    }
+    settings.maxBlockLength = options.block;
+    settings.stationNo = options.station;
+    settings.retryLimit = options.retries;
+    settings.multiStation = options.multiStation ? 1 : 0;
+    settings.altFraming = options.recordFraming ? 1 : 0;
+    settings.localTag = options.tag;
+    settings.writeMode = options.imageOnly ? 0 : 2;
+    settings.notifyId = 1;
+    driver.SetComInfo(&settings);
+    if (!options.imageOnly)
+        feeder = std::make_unique<WriteFeeder>(options.multiStation);
+    driver.RegistCallBackFuncIntf(pollerOnceReadDone, pollerCommError);
+
+    vars.clear();
+    for (const Variable &v : options.variables) {
+        ReadVarInfo r{};
+        r.areaType = static_cast<unsigned char>(v.area);
+        r.station = static_cast<unsigned char>(stationOf(v.station));
+        r.addressText = QString::number(v.address);
+        r.hostText = v.name;
+        r.count = v.elements();
+        vars.append(r);
+    }
+}
+
+QSet<int> DriverSession::stations() const
+{
+    QSet<int> all{options.station};
+    if (!options.multiStation)
+        return all;
+    for (const Variable &v : options.variables)
+        all.insert(stationOf(v.station));
+    for (const WriteOption &w : options.writes)
+        all.insert(stationOf(w.station));
+    for (const Variable &v : options.readOnce)
+        all.insert(stationOf(v.station));
+    return all;
+}
+
+int DriverSession::buildCyclicList()
+{
+    return driver.ReCreatReadVarList(&vars);
+}
+
+QList<PlannedBlock> DriverSession::planScan()
+{
+    // Each block is handed out once and given up at once (no retries, no
+    // reply), which rotates the cyclic list without touching a line.
+    settings.retryLimit = 0;
+    const int blocks = driver.ReCreatReadVarList(&vars);
+    QList<PlannedBlock> plan;
+    for (int i = 0; i < blocks; ++i) {
+        PendingFrame *f = driver.ComCommunication();
+        if (f == nullptr)
+            break;
+        plan.append({f->request.areaType, f->request.startAddress, f->request.length, f->request.station,
+                     f->bytes.left(f->sendLength), f->replyLength});
+        driver.DataCom(nullptr, 0);
+    }
+    settings.retryLimit = options.retries;
+    return plan;
+}
+
+ValueFormat DriverSession::formatFor(int area, int address, int station) const
+{
+    for (const Variable &v : options.variables)
+        if (v.area == area && v.address == address && stationOf(v.station) == station)
+            return v.format;
+    return defaultFormat(area);
+}
+
+bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiece> &pieces, QString &error)
+{
+    const int station = stationOf(w.station);
+    const QString label = !w.typed.isEmpty() ? w.typed
+                                             : QStringLiteral("%1:%2%3").arg(w.area).arg(w.address).arg(
+                                                   w.station >= 0 ? QStringLiteral("@%1").arg(w.station) : QString());
+    const auto refuse = [&](const QString &why) {
+        error = QStringLiteral("write %1: %2").arg(label, why);
+        return false;
+    };
+    if (w.station < 0 && options.stations.size() > 1)
+        return refuse(QStringLiteral("-a names several stations: name the one to write with @S"));
+    if (!options.multiStation && station != options.station)
+        return refuse(QStringLiteral("station %1 is not polled: only -a %2 is, unless --multi-station is given")
+                          .arg(station)
+                          .arg(options.station));
+    if (!options.imageOnly && !areaInfo(w.area).writable)
+        return refuse(QStringLiteral("area %1 (%2) cannot be written").arg(w.area).arg(modbusTableName(areaInfo(w.area).table)));
+    const ValueFormat format = formatFor(w.area, w.address, station);
+    QByteArray bytes;
+    QString message;
+    if (!encodeValues(format, w.values, bytes, message))
+        return refuse(message);
+    const int elements = w.values.size() * format.wordsPerValue();
+    if (!checkAreaRange(w.area, w.address, elements, message))
+        return refuse(message);
+    if (options.imageOnly) {
+        const QString address = QString::number(w.address);
+        driver.SetRegisterData(&label, w.area, &address, station, &bytes, elements, kWriteSourceKind, id);
+        return true;
+    }
+    if (station == 0)
+        std::fprintf(stderr, "qx768-poll: write %s goes to station 0, the broadcast address: every station "
+                             "executes it and none replies, so its arrival cannot be confirmed\n",
+                     qPrintable(label));
+    // One request a bit; words in runs that one frame carries.
+    const bool bits = qx768::isBitArea(w.area);
+    const int step = bits ? 1 : options.block;
+    const int unitBytes = bits ? 1 : 2;
+    for (int first = 0; first < elements; first += step) {
+        WritePiece p;
+        p.station = station;
+        p.area = w.area;
+        p.address = w.address + first;
+        p.length = qMin(step, elements - first);
+        p.data = bytes.mid(first * unitBytes, p.length * unitBytes);
+        p.label = label;
+        p.id = id;
+        pieces.push_back(p);
+    }
+    return true;
+}
+
+void DriverSession::queueReadOnce(const Variable &v, int id)
+{
+    VarRequest r{};
+    r.sourceKind = kReadOnceSourceKind;
+    r.sourceId = id;
+    r.tag = options.tag;
+    r.areaType = v.area;
+    r.addressText = QString::number(v.address);
+    r.station = stationOf(v.station);
+    r.length = v.elements();
+    driver.AddListOnceReadVar(&r, 0);
+}
+
+QStringList DriverSession::readValues(const Variable &v, int station)
+{
+    const QString address = QString::number(v.address);
+    QByteArray bytes;
+    driver.GetRegisterData(0, v.area, &address, station, &bytes, v.elements());
+    return formatValues(v.format, bytes, v.count);
+}

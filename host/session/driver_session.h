@@ -1,0 +1,65 @@
+// The driver as qx768-poll uses it: the library loaded, its ComInfo settings
+// made from the options, the cyclic read list built from the variables, and
+// the calls that queue writes and once-reads and read values back.
+#ifndef QX768_HOST_DRIVER_SESSION_H
+#define QX768_HOST_DRIVER_SESSION_H
+
+#include "session/driver_api.h"
+#include "cli/options.h"
+#include "present/report.h"
+#include "session/write_feeder.h"
+
+#include <deque>
+#include <memory>
+
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+// The host's sourceKind of its requests.
+constexpr int kWriteSourceKind = 1;
+constexpr int kReadOnceSourceKind = 2;
+
+class DriverSession {
+public:
+    explicit DriverSession(PollOptions &options);
+
+    // Loads the library (--driver, else the default places); false with a message.
+    bool load(QString &error);
+    // Hands the settings record to the driver; --block is capped here first.
+    void configure();
+    // The stations the session talks to.
+    QSet<int> stations() const;
+    // The station a variable or write uses: its own, or -a.
+    int stationOf(int station) const { return station >= 0 ? station : options.station; }
+
+    // Builds the cyclic read list from the variables; returns its blocks.
+    int buildCyclicList();
+    // The blocks of one scan, as the driver builds them, without a line.
+    QList<PlannedBlock> planScan();
+    // Checks one write and cuts it into the requests of the driver, in the
+    // format of the variable at its address: false, with a message, for
+    // values not of that format, an area that cannot be written, an address
+    // beyond the area, or a station that is not polled. In the image-only
+    // mode it is written into the image at once.
+    bool makeWrite(const WriteOption &write, int id, std::deque<WritePiece> &pieces, QString &error);
+    // The writes to the PLC go through this feeder (null: image only).
+    WriteFeeder *writeFeeder() { return feeder.get(); }
+    // Queues the read-once variable with AddListOnceReadVar.
+    void queueReadOnce(const Variable &variable, int id);
+    // The variable's values from the register image, formatted.
+    QStringList readValues(const Variable &variable, int station);
+
+    DriverApi &api() { return driver; }
+
+private:
+    ValueFormat formatFor(int area, int address, int station) const;
+
+    PollOptions &options;
+    DriverApi driver;
+    ComInfo settings{};
+    QList<ReadVarInfo> vars;
+    std::unique_ptr<WriteFeeder> feeder;
+};
+
+#endif

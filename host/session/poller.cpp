@@ -1,0 +1,276 @@
+#include "session/poller.h"
+
+#include "protocol/areas.h"
+
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QString hexText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+bool isGood(int code)
+{
+    return code == ResultLocalGood || code == ResultForeignGood;
+}
+
+// Reconnecting waits this long at first and twice as long after each
+// failed try, up to the limit.
+constexpr int kReconnectFirstMs = 250;
+constexpr int kReconnectLimitMs = 5000;
+// Asked again after this long when the driver had nothing to send although
+// requests wait (they cannot go yet).
+constexpr int kNothingToSendMs = 10;
+
+Poller *g_running = nullptr;
+
+} // namespace
+
+void OSTREL_CDECL pollerOnceReadDone(int, int sourceKind, int sourceId, int status)
+{
+    if (g_running)
+        g_running->onceReadDone(sourceKind, sourceId, status);
+}
+
+// A give-up is seen in DataCom's result code, in order with its frame.
+void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *, int, int) {}
+
+void StationStats::add(const StationStats &o)
+{
+    sent += o.sent;
+    received += o.received;
+    good += o.good;
+    retries += o.retries;
+    giveUps += o.giveUps;
+    exceptions += o.exceptions;
+    timeouts += o.timeouts;
+    crcErrors += o.crcErrors;
+    lengthErrors += o.lengthErrors;
+    badReplies += o.badReplies;
+}
+
+Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
+    : api(a), line(l), settings(s), events(e), writes(w), onceReadsPending(s.onceReads)
+{
+    g_running = this;
+}
+
+Poller::~Poller()
+{
+    g_running = nullptr;
+}
+
+void Poller::trace(const char *direction, const QByteArray &bytes, const QString &note)
+{
+    if (!settings.trace)
+        return;
+    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    std::fprintf(stderr, "%s %s %s%s%s\n", qPrintable(time), direction,
+                 bytes.isEmpty() ? "(nothing)" : qPrintable(hexText(bytes)), note.isEmpty() ? "" : "  ",
+                 qPrintable(note));
+}
+
+void Poller::record(int station, const Verdict &v, bool givenUp)
+{
+    std::lock_guard<std::mutex> lock(events.mutex);
+    ++events.exchanges;
+    StationStats &s = events.stations[station];
+    ++s.sent;
+    if (v.received > 0)
+        ++s.received;
+    if (v.outcome == Outcome::Good) {
+        ++s.good;
+        return;
+    }
+    if (givenUp)
+        ++s.giveUps;
+    else
+        ++s.retries;
+    switch (v.outcome) {
+    case Outcome::Exception: ++s.exceptions; break;
+    case Outcome::Timeout: ++s.timeouts; break;
+    case Outcome::WrongLength: ++s.lengthErrors; break;
+    case Outcome::CrcError: ++s.crcErrors; break;
+    default: ++s.badReplies; break;
+    }
+}
+
+void Poller::noteBlock(const QueuedRequest &r, const Verdict &v)
+{
+    const bool bits = qx768::isBitArea(r.areaType);
+    // Bit blocks start on a byte and count bytes of eight bits.
+    const int length = bits ? 8 * r.length : r.length;
+    auto it = std::find_if(blocks.begin(), blocks.end(), [&](const BlockState &b) {
+        return b.station == r.station && b.area == r.areaType && b.start == r.startAddress && b.length == length;
+    });
+    if (it == blocks.end()) {
+        BlockState b;
+        b.station = r.station;
+        b.area = r.areaType;
+        b.start = r.startAddress;
+        b.length = length;
+        blocks.append(b);
+        it = blocks.end() - 1;
+    }
+    it->last = v;
+    if (v.outcome == Outcome::Good)
+        it->lastGood = QDateTime::currentDateTime();
+}
+
+bool Poller::pause(std::atomic<bool> &stop, int ms)
+{
+    for (int waited = 0; waited < ms && !stop; waited += 10)
+        QThread::msleep(10);
+    return !stop;
+}
+
+void Poller::onceReadDone(int sourceKind, int sourceId, int status)
+{
+    --onceReadsPending;
+    std::lock_guard<std::mutex> lock(events.mutex);
+    events.onceReads.push_back({sourceKind, sourceId, status});
+    events.changed.notify_all();
+}
+
+// The driver ends a run of five writes or five once-reads with one null when
+// no cyclic read comes between, and serves them again on the next call: that
+// null is answered by asking again at once. A second null in a row means
+// that nothing can go now, and is waited out.
+void Poller::answerNull(std::atomic<bool> &stop)
+{
+    if (++nullsInARow > 1)
+        pause(stop, kNothingToSendMs);
+}
+
+bool Poller::othersPending()
+{
+    return onceReadsPending > 0 || (writes != nullptr && !writes->idle());
+}
+
+void Poller::publishScan()
+{
+    std::lock_guard<std::mutex> lock(events.mutex);
+    ++events.scans;
+    events.lastScanMs = scanClock.elapsed();
+    events.scanTime = QDateTime::currentDateTime();
+    events.blocks = blocks;
+    events.changed.notify_all();
+}
+
+void Poller::exchange(PendingFrame *frame)
+{
+    if (!inProgress)
+        chosenClean = !othersPending();
+    const QByteArray bytes = frame->bytes.left(frame->sendLength);
+    const int replyLength = frame->replyLength;
+    const QueuedRequest request = frame->request;
+    trace("tx", bytes, QString());
+    const Reply reply = line.exchange(bytes, replyLength);
+    ComResult *result = api.DataCom(&reply.bytes, reply.bytes.size());
+    const int code = result->resultCode;
+    const int kind = result->queueKind;
+    const int resultStation = result->station;
+    const Verdict verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
+    const bool givenUp = !isGood(code) && code != ResultRetry;
+    QString note = verdictText(verdict);
+    if (givenUp)
+        note += QStringLiteral("; given up (code %1)").arg(code);
+    else if (code == ResultRetry)
+        note += QStringLiteral("; sent again");
+    if (replyLength == 0 && verdict.outcome == Outcome::Good)
+        note = QStringLiteral("no reply expected (broadcast)");
+    trace("rx", reply.bytes, note);
+    record(request.station, verdict, givenUp);
+    inProgress = code == ResultRetry;
+    if (kind == QueueKindCyclic)
+        noteBlock(request, verdict);
+    if (writes != nullptr) {
+        if (kind == QueueKindWrite && !inProgress)
+            writes->writeEnded(isGood(code), verdictText(verdict));
+        if (givenUp)
+            writes->purged(resultStation, verdictText(verdict));
+    }
+    if (kind == QueueKindCyclic && !inProgress)
+        cyclicInScan = chosenClean ? cyclicInScan + 1 : 0;
+}
+
+bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
+{
+    std::fprintf(stderr, "qx768-poll: line %s lost: %s%s\n", qPrintable(line.describe()), qPrintable(why),
+                 settings.reconnect ? "; reconnecting" : "");
+    line.close();
+    {
+        std::lock_guard<std::mutex> lock(events.mutex);
+        events.lineDown = true;
+        events.lineDownSince = QDateTime::currentDateTime();
+    }
+    // The values shown go stale while the line is down.
+    publishScan();
+    scanClock.restart();
+    if (!settings.reconnect)
+        return false;
+    QElapsedTimer down;
+    down.start();
+    int waitMs = kReconnectFirstMs;
+    for (;;) {
+        if (!pause(stop, waitMs))
+            return false;
+        QString error, note;
+        if (line.open(error, note))
+            break;
+        std::fprintf(stderr, "qx768-poll: %s; next try in %d ms\n", qPrintable(error), qMin(2 * waitMs, kReconnectLimitMs));
+        waitMs = qMin(2 * waitMs, kReconnectLimitMs);
+        publishScan();
+        scanClock.restart();
+    }
+    std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.describe()), down.elapsed() / 1000.0);
+    std::lock_guard<std::mutex> lock(events.mutex);
+    events.lineDown = false;
+    return true;
+}
+
+// A full scan is every block of the cyclic read list read once, each chosen
+// while no write or once-read waited (so that it shows what they did). The
+// list rotates, so that many finished cyclic reads in a row are each block
+// once. Without a cyclic list a scan is the turn on which nothing waits.
+void Poller::run(std::atomic<bool> &stop)
+{
+    scanClock.start();
+    qint64 scans = 0;
+    while (!stop) {
+        QString why;
+        if (line.lost(why) && !reconnect(stop, why))
+            break;
+        if (writes != nullptr)
+            writes->feed(api);
+        PendingFrame *frame = api.ComCommunication();
+        bool scanComplete = false;
+        if (frame != nullptr) {
+            nullsInARow = 0;
+            exchange(frame);
+            scanComplete = settings.blocks > 0 && cyclicInScan >= settings.blocks;
+        } else if (settings.blocks == 0 && !othersPending()) {
+            scanComplete = true;
+        } else {
+            answerNull(stop);
+            continue;
+        }
+        if (!scanComplete)
+            continue;
+        publishScan();
+        cyclicInScan = 0;
+        if (settings.scanLimit > 0 && ++scans >= settings.scanLimit)
+            break;
+        // Without a cyclic list a scan is an idle turn: never spin on it.
+        if (!pause(stop, frame == nullptr ? qMax(settings.intervalMs, 10) : settings.intervalMs))
+            break;
+        scanClock.restart();
+    }
+    std::lock_guard<std::mutex> lock(events.mutex);
+    events.finished = true;
+    events.changed.notify_all();
+}

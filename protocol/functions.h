@@ -1,0 +1,62 @@
+// Modbus function codes, what one request of each carries, and the address
+// space they reach.
+#ifndef OSTREL_PROTOCOL_FUNCTIONS_H
+#define OSTREL_PROTOCOL_FUNCTIONS_H
+
+namespace qx768 {
+
+constexpr int kFunctionReadCoils = 1;
+constexpr int kFunctionReadDiscreteInputs = 2;
+constexpr int kFunctionReadHoldingRegisters = 3;
+constexpr int kFunctionReadInputRegisters = 4;
+constexpr int kFunctionWriteSingleCoil = 5;
+constexpr int kFunctionWriteSingleRegister = 6;
+constexpr int kFunctionWriteMultipleCoils = 15;
+constexpr int kFunctionWriteMultipleRegisters = 16;
+
+// Set in the function byte of an exception reply.
+constexpr int kExceptionBit = 0x80;
+
+// The largest quantity a 16-bit field carries.
+constexpr int kMaxQuantity = 0xFFFF;
+// Modbus addresses are 16 bits: no frame reaches more than 65536 elements.
+constexpr long long kAddressSpace = 65536;
+
+// What one Modbus request carries: a read reply holds at most 250 data
+// bytes (125 registers, or 2000 bits in 250 bytes), and one write-multiple
+// request at most 123 registers. Longer blocks have no frame.
+constexpr int kMaxReadRegisters = 125;
+constexpr int kMaxReadBitBytes = 250;
+constexpr int kMaxReadBits = 8 * kMaxReadBitBytes;
+constexpr int kMaxWriteRegisters = 123;
+
+// The record framing: byte 0 of a frame holds its whole length, at most
+// 255; the header (length byte to aux2) is 21 bytes and an 8-bit sum ends
+// the frame, so a write carries at most 233 data bytes (116 words).
+constexpr int kRecordHeaderLength = 21;
+constexpr int kMaxRecordFrameLength = 255;
+constexpr int kMaxRecordWriteData = kMaxRecordFrameLength - kRecordHeaderLength - 1;
+constexpr int kMaxRecordWriteWords = kMaxRecordWriteData / 2;
+
+// The most words one write request carries, in either framing.
+constexpr int maxWriteWords(bool recordFraming) { return recordFraming ? kMaxRecordWriteWords : kMaxWriteRegisters; }
+
+// The most elements one request of `function` reaches: bits or registers
+// read, coils or registers written; 0 for a function not listed.
+constexpr int maxQuantity(int function)
+{
+    switch (function) {
+    case kFunctionReadCoils:
+    case kFunctionReadDiscreteInputs: return kMaxReadBits;
+    case kFunctionReadHoldingRegisters:
+    case kFunctionReadInputRegisters: return kMaxReadRegisters;
+    case kFunctionWriteSingleCoil:
+    case kFunctionWriteSingleRegister: return 1;
+    case kFunctionWriteMultipleRegisters: return kMaxWriteRegisters;
+    default: return 0;
+    }
+}
+
+} // namespace qx768
+
+#endif
