@@ -9,10 +9,13 @@
 #   - /S installs exactly the zip's tree, unchanged, into Program
 #     Files\ostrel_qx768, plus its uninstaller, registers it in the list of
 #     programs, and leaves PATH alone (a host elsewhere then finds nothing);
+#   - the guide's minimal host builds from the zip (its header and source)
+#     with the guide's command line, against the cached Qt
+#     ($QX768_WINDOWS_PREFIX, else the build's);
 #   - /S /ADDTOPATH over it adds the bin folder to the system PATH once, and
-#     a host in another folder with no DLL beside it (the guide's minimal
-#     host, BUILD_DIR/minimal_host.exe) finds the driver, Qt5Core and the
-#     MinGW runtime through PATH and runs; so do the tools, where shipped;
+#     that host, in a folder of its own with no DLL beside it, finds the
+#     driver, Qt5Core and the MinGW runtime through PATH and runs; so do the
+#     tools, where shipped;
 #   - uninstall.exe /S removes every file and folder, the PATH entry (PATH is
 #     as before the install) and the entry in the list of programs.
 set -euo pipefail
@@ -55,6 +58,18 @@ for f in "$stage"/bin/*; do
   if i686-w64-mingw32-objdump -h "$f" | grep -q '\.debug_'; then fail "$(basename "$f") is not stripped"; fi
 done
 
+# The guide's minimal host, built from the zip as the guide says.
+qt=${QX768_WINDOWS_PREFIX:-$(sed -n 's/^QX768_WINDOWS_PREFIX:PATH=//p' "$build/CMakeCache.txt")}
+if ! (cd "$stage" && i686-w64-mingw32-g++-posix -std=c++17 -Wall -Wextra -Werror -Iinclude -isystem "$qt/include" \
+        -isystem "$qt/include/QtCore" doc/examples/minimal_host.cpp -L"$qt/lib" -lQt5Core \
+        -o "$work/host/minimal_host.exe") >"$work/build-host.log" 2>&1; then
+  cat "$work/build-host.log"
+  fail "the minimal host does not build from the zip"
+  cp "$build/minimal_host.exe" "$work/host/"
+else
+  echo "the guide's minimal host built from the zip"
+fi
+
 if [ -e "$installed" ]; then
   echo "FAIL: $installed exists before the install"
   exit 1
@@ -84,7 +99,6 @@ registered || fail "not in the list of programs after the install"
 echo "installed $(grep -c . "$work/installed.txt") files"
 # Without the PATH entry a host elsewhere finds nothing: what step 2 finds,
 # it finds through PATH.
-cp "$build/minimal_host.exe" "$work/host/"
 if (cd "$work/host" && wine minimal_host.exe) >"$work/host-without-path.log" 2>&1; then
   fail "the minimal host ran without the PATH entry: the check below proves nothing"
 fi
