@@ -118,11 +118,11 @@ else
 fi
 for tool in qx768-poll qx768-sim; do
   if [ -f "$stage/bin/$tool.exe" ]; then
-    if (cd "$work/host" && wine cmd /c "$tool" --version) >"$work/$tool.log" 2>&1; then
+    if (cd "$work/host" && wine cmd /c "$tool" --help) >"$work/$tool.log" 2>&1; then
       echo "$tool from PATH: $(tr -d '\r' <"$work/$tool.log" | head -1)"
     else
       cat "$work/$tool.log"
-      fail "$tool --version from PATH"
+      fail "$tool --help from PATH"
     fi
   fi
 done
