@@ -5,7 +5,7 @@
 # (scripts/wine-session; $WINEPREFIX, else BUILD_DIR/wine), keeps its promises:
 #   - the zip holds the DLL, Qt5Core and the MinGW runtime DLLs, the header,
 #     the import library and .def, the guide; and the programs with
-#     Qt5Network where the build has them; every binary stripped;
+#     Qt5Network where the build makes them; every binary stripped;
 #   - /S installs exactly the zip's tree, unchanged, into Program
 #     Files\ostrel_qx768, plus its uninstaller, registers it in the list of
 #     programs, and leaves PATH alone (a host elsewhere then finds nothing);
@@ -47,10 +47,12 @@ echo "zip: $(basename "$zip"), $(find "$stage" -type f | wc -l) files"
 wanted=(bin/ostrel_qx768.dll bin/Qt5Core.dll bin/libgcc_s_dw2-1.dll bin/libstdc++-6.dll bin/libwinpthread-1.dll
         include/ostrel_qx768/records.h lib/libostrel_qx768.dll.a lib/ostrel_qx768.def
         doc/integrating.md doc/examples/minimal_host.cpp README.txt README.md)
+# The programs the build makes, as scripts/package-windows finds them.
+targets=$(cmake --build "$build" --target help)
 for tool in qx768-poll qx768-sim; do
-  if [ -f "$build/$tool.exe" ]; then wanted+=("bin/$tool.exe"); fi
+  if grep -qw "$tool" <<<"$targets"; then wanted+=("bin/$tool.exe"); fi
 done
-if [ -f "$build/qx768-poll.exe" ]; then wanted+=(bin/Qt5Network.dll); fi
+if grep -qw qx768-poll <<<"$targets"; then wanted+=(bin/Qt5Network.dll); fi
 for f in "${wanted[@]}"; do
   [ -f "$stage/$f" ] || fail "the zip lacks $f"
 done
