@@ -18,7 +18,8 @@ foreach(source
     present/csv_log
     present/trend
     present/value_format
-    session/verdict)
+    session/verdict
+    session/write_feeder)
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
 endforeach()
 set(QX768_HOST_INCLUDE_DIRS ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/include)

@@ -119,16 +119,45 @@ bool parseParity(const QString &value, char &parity)
     return true;
 }
 
-bool parseTcp(const QString &value, LineSettings &line, QString &error)
+enum class EndpointError { None, BadPort, NoHost };
+
+// HOST:PORT or [IPv6]:PORT; with a default port (not 0) also HOST or [IPv6]
+// alone. Unbracketed, a host with more than one colon is an IPv6 address:
+// with a default port it is the whole value, without one its port follows
+// the last colon.
+EndpointError parseEndpoint(const QString &value, int defaultPort, QString &host, int &port)
 {
     const int colon = value.lastIndexOf(QLatin1Char(':'));
-    bool portOk = false;
-    const int port = value.mid(colon + 1).toInt(&portOk);
-    if (colon <= 0 || !portOk || port < 1 || port > 65535) {
+    const bool bracketed = value.startsWith(QLatin1Char('['));
+    const int close = bracketed ? value.indexOf(QLatin1Char(']')) : -1;
+    const bool portGiven = bracketed ? colon > close
+                                     : colon >= 0 && (defaultPort == 0 || value.indexOf(QLatin1Char(':')) == colon);
+    if (bracketed) {
+        host = close > 1 ? value.mid(1, close - 1) : QString();
+        if (close > 1 && close + 1 < value.size() && value.at(close + 1) != QLatin1Char(':'))
+            host.clear();
+    } else {
+        host = portGiven ? value.left(colon) : value;
+    }
+    port = defaultPort;
+    if (portGiven) {
+        bool ok = false;
+        port = value.mid(colon + 1).toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return EndpointError::BadPort;
+    } else if (defaultPort == 0) {
+        return EndpointError::BadPort;
+    }
+    return host.isEmpty() ? EndpointError::NoHost : EndpointError::None;
+}
+
+bool parseTcp(const QString &value, LineSettings &line, QString &error)
+{
+    int port = 0;
+    if (parseEndpoint(value, 0, line.tcpHost, port) != EndpointError::None) {
         error = QStringLiteral("--tcp %1: expected HOST:PORT").arg(value);
         return false;
     }
-    line.tcpHost = value.left(colon);
     line.tcpPort = static_cast<quint16>(port);
     return true;
 }
@@ -136,32 +165,17 @@ bool parseTcp(const QString &value, LineSettings &line, QString &error)
 // HOST[:PORT] of a Modbus TCP gateway, port 502 unless given.
 bool parseModbusTcp(const QString &value, LineSettings &line, QString &error)
 {
-    QString host = value;
-    int port = modbus_tcp::kDefaultPort;
-    const int colon = value.lastIndexOf(QLatin1Char(':'));
-    const bool bracketed = value.startsWith(QLatin1Char('[')); // [IPv6]:PORT
-    if (bracketed) {
-        const int close = value.indexOf(QLatin1Char(']'));
-        host = close > 1 ? value.mid(1, close - 1) : QString();
-        if (close > 1 && close + 1 < value.size() && value.at(close + 1) != QLatin1Char(':'))
-            host.clear();
-    }
-    if (bracketed ? colon > value.indexOf(QLatin1Char(']'))
-                  : colon >= 0 && value.indexOf(QLatin1Char(':')) == colon) { // an IPv6 address has more colons
-        bool ok = false;
-        port = value.mid(colon + 1).toInt(&ok);
-        if (!ok || port < 1 || port > 65535) {
-            error = QStringLiteral("--modbus-tcp %1: expected HOST[:PORT], the port 1 to 65535").arg(value);
-            return false;
-        }
-        if (!bracketed)
-            host = value.left(colon);
-    }
-    if (host.isEmpty()) {
+    int port = 0;
+    switch (parseEndpoint(value, modbus_tcp::kDefaultPort, line.tcpHost, port)) {
+    case EndpointError::BadPort:
+        error = QStringLiteral("--modbus-tcp %1: expected HOST[:PORT], the port 1 to 65535").arg(value);
+        return false;
+    case EndpointError::NoHost:
         error = QStringLiteral("--modbus-tcp %1: expected HOST[:PORT]").arg(value);
         return false;
+    case EndpointError::None:
+        break;
     }
-    line.tcpHost = host;
     line.tcpPort = static_cast<quint16>(port);
     line.modbusTcp = true;
     return true;
@@ -407,7 +421,7 @@ bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &w, QSt
         w.address = range.address;
         return true;
     }
-    if (!ok1 || !ok2 || !ok3 || w.area < 0 || w.area > 9 || w.address < 1 || option.mid(eq + 1).isEmpty()) {
+    if (!ok1 || !ok2 || !ok3 || !qx768::isValidArea(w.area) || w.address < 1 || option.mid(eq + 1).isEmpty()) {
         error = QStringLiteral("--write %1: expected area:address[@station]=value[,value...] or "
                                "table:reference[@station]=value[,value...]")
                     .arg(option);

@@ -34,7 +34,7 @@ bool checkFormatForArea(const Variable &v, QString &error)
 bool parseAreaAddressCount(const QString &area, const QString &address, const QString &count, Variable &v,
                            QString &error)
 {
-    if (!toInt(area, 0, 9, v.area)) {
+    if (!toInt(area, 0, kAreaCount - 1, v.area)) {
         error = QStringLiteral("area must be 0 to 9 or a Modbus table (coil, di, ir, hr), not '%1'").arg(area);
         return false;
     }
@@ -78,7 +78,8 @@ bool parseLocation(const QString &area, const QString &address, const QString &c
     if (!tableFromName(area, table))
         return parseAreaAddressCount(area, address, count, v, error);
     const bool bits = table == ModbusTable::Coils || table == ModbusTable::DiscreteInputs;
-    v.format = defaultFormat(bits ? 0 : 5);
+    v.format = ValueFormat{};
+    v.format.kind = bits ? Kind::Bit : Kind::U16;
     return true;
 }
 

@@ -116,11 +116,11 @@ void Display::showReadOnce(const OnceReadDone &done)
 
 bool Display::queueWrite(const WriteOption &w, int id, QString &error)
 {
-    std::deque<WritePiece> pieces;
-    if (!session.makeWrite(w, id, pieces, error))
+    HostWrite write;
+    if (!session.makeWrite(w, id, write, error))
         return false;
-    if (session.writeFeeder() != nullptr)
-        session.writeFeeder()->add(pieces);
+    if (session.writeFeeder() != nullptr && write.elements > 0)
+        session.writeFeeder()->add(write);
     return true;
 }
 
@@ -130,7 +130,7 @@ void Display::queueTyped(const QString &typed)
         return;
     WriteOption w;
     QString message;
-    if (!parseWriteOption(typed, options.zeroBased, w, message) || !queueWrite(w, 1000 + ++typedWrites, message))
+    if (!parseWriteOption(typed, options.zeroBased, w, message) || !queueWrite(w, options.writes.size() + ++typedWrites, message))
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
 }
 

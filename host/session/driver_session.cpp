@@ -50,7 +50,7 @@ void DriverSession::configure()
     settings.notifyId = 1;
     driver.SetComInfo(&settings);
     if (!options.imageOnly)
-        feeder = std::make_unique<WriteFeeder>(options.multiStation);
+        feeder = std::make_unique<WriteFeeder>();
     driver.RegistCallBackFuncIntf(pollerOnceReadDone, pollerCommError);
 
     vars.clear();
@@ -111,7 +111,7 @@ ValueFormat DriverSession::formatFor(int area, int address, int station) const
     return defaultFormat(area);
 }
 
-bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiece> &pieces, QString &error)
+bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QString &error)
 {
     const int station = stationOf(w.station);
     const QString label = !w.typed.isEmpty() ? w.typed
@@ -140,27 +140,21 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, std::deque<WritePiec
     if (options.imageOnly) {
         const QString address = QString::number(w.address);
         driver.SetRegisterData(&label, w.area, &address, station, &bytes, elements, kWriteSourceKind, id);
+        write.elements = 0;
         return true;
     }
     if (station == 0)
         std::fprintf(stderr, "qx768-poll: write %s goes to station 0, the broadcast address: every station "
                              "executes it and none replies, so its arrival cannot be confirmed\n",
                      qPrintable(label));
-    // One request a bit; words in runs that one frame carries.
-    const bool bits = qx768::isBitArea(w.area);
-    const int step = bits ? 1 : options.block;
-    const int unitBytes = bits ? 1 : 2;
-    for (int first = 0; first < elements; first += step) {
-        WritePiece p;
-        p.station = station;
-        p.area = w.area;
-        p.address = w.address + first;
-        p.length = qMin(step, elements - first);
-        p.data = bytes.mid(first * unitBytes, p.length * unitBytes);
-        p.label = label;
-        p.id = id;
-        pieces.push_back(p);
-    }
+    // Whole: the driver cuts it into its requests.
+    write.station = station;
+    write.area = w.area;
+    write.address = w.address;
+    write.elements = elements;
+    write.data = bytes;
+    write.label = label;
+    write.id = id;
     return true;
 }
 

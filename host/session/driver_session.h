@@ -16,8 +16,7 @@
 #include <QSet>
 #include <QStringList>
 
-// The host's sourceKind of its requests.
-constexpr int kWriteSourceKind = 1;
+// The sourceKind of the host's once-reads (its writes: write_feeder.h).
 constexpr int kReadOnceSourceKind = 2;
 
 class DriverSession {
@@ -37,12 +36,12 @@ public:
     int buildCyclicList();
     // The blocks of one scan, as the driver builds them, without a line.
     QList<PlannedBlock> planScan();
-    // Checks one write and cuts it into the requests of the driver, in the
-    // format of the variable at its address: false, with a message, for
-    // values not of that format, an area that cannot be written, an address
-    // beyond the area, or a station that is not polled. In the image-only
-    // mode it is written into the image at once.
-    bool makeWrite(const WriteOption &write, int id, std::deque<WritePiece> &pieces, QString &error);
+    // Checks one write and makes it the driver's bytes, in the format of the
+    // variable at its address: false, with a message, for values not of that
+    // format, an area that cannot be written, an address beyond the area, or
+    // a station that is not polled. In the image-only mode it is written into
+    // the image at once and `write` is left empty (no elements).
+    bool makeWrite(const WriteOption &option, int id, HostWrite &write, QString &error);
     // The writes to the PLC go through this feeder (null: image only).
     WriteFeeder *writeFeeder() { return feeder.get(); }
     // Queues the read-once variable with AddListOnceReadVar.

@@ -54,7 +54,7 @@ void StationStats::add(const StationStats &o)
 }
 
 Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
-    : api(a), line(l), settings(s), events(e), writes(w), onceReadsPending(s.onceReads)
+    : api(a), line(l), settings(s), events(e), writes(w), driverWrites(a), onceReadsPending(s.onceReads)
 {
     g_running = this;
 }
@@ -189,10 +189,11 @@ void Poller::exchange(PendingFrame *frame)
     if (kind == QueueKindCyclic)
         noteBlock(request, verdict);
     if (writes != nullptr) {
-        if (kind == QueueKindWrite && !inProgress)
-            writes->writeEnded(isGood(code), verdictText(verdict));
+        if (kind == QueueKindWrite && !inProgress && result->sourceKind == kWriteSourceKind)
+            writes->finished(result->sourceId, result->startAddress, result->length, isGood(code),
+                             verdictText(verdict));
         if (givenUp)
-            writes->purged(resultStation, verdictText(verdict));
+            writes->gaveUp(resultStation, verdictText(verdict));
     }
     if (kind == QueueKindCyclic && !inProgress)
         cyclicInScan = chosenClean ? cyclicInScan + 1 : 0;
@@ -246,7 +247,7 @@ void Poller::run(std::atomic<bool> &stop)
         if (line.lost(why) && !reconnect(stop, why))
             break;
         if (writes != nullptr)
-            writes->feed(api);
+            writes->feed(driverWrites);
         PendingFrame *frame = api.ComCommunication();
         bool scanComplete = false;
         if (frame != nullptr) {

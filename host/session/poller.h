@@ -6,6 +6,7 @@
 #define QX768_HOST_POLLER_H
 
 #include "session/driver_api.h"
+#include "session/driver_writes.h"
 #include "line/transport.h"
 #include "session/verdict.h"
 #include "session/write_feeder.h"
@@ -98,6 +99,7 @@ private:
     PollSettings settings;
     PollEvents &events;
     WriteFeeder *writes;
+    DriverWrites driverWrites;
     QList<BlockState> blocks;
     QElapsedTimer scanClock;
     int onceReadsPending = 0;

@@ -1,77 +1,142 @@
 #include "session/write_feeder.h"
 
 #include "address/areas.h"
-#include "session/driver_session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-bool sameBlock(const WritePiece &a, const WritePiece &b)
+// Both reach one station (a broadcast to station 0 reaches every station)
+// and share an element of one area.
+bool touch(const HostWrite &a, const HostWrite &b)
 {
-    return a.station == b.station && a.area == b.area && a.address == b.address && a.length == b.length;
+    const bool station = a.station == b.station || a.station == 0 || b.station == 0;
+    return station && a.area == b.area && a.address < b.address + b.elements && b.address < a.address + a.elements;
 }
 
 } // namespace
 
-void WriteFeeder::add(const std::deque<WritePiece> &pieces)
+WriteFeeder::WriteFeeder(std::function<void(const QString &)> s) : say(std::move(s))
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    waiting.insert(waiting.end(), pieces.begin(), pieces.end());
+    if (!say)
+        say = [](const QString &line) { std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(line)); };
 }
 
-void WriteFeeder::feed(DriverApi &api)
+void WriteFeeder::add(const HostWrite &write)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    while (!waiting.empty() && static_cast<int>(inDriver.size()) < kDriverQueueLimit) {
-        const WritePiece &piece = waiting.front();
-        // The driver would merge this into a queued request of the same
-        // block (all but the first are compared): wait until it has gone.
-        bool blocked = false;
-        for (size_t i = 1; i < inDriver.size() && !blocked; ++i)
-            blocked = sameBlock(inDriver[i], piece);
-        if (blocked)
-            break;
-        const QString address = QString::number(piece.address);
-        const int before = static_cast<int>(inDriver.size());
-        const int after = api.SetRegisterData(&piece.label, piece.area, &address, piece.station, &piece.data,
-                                              piece.length, kWriteSourceKind, piece.id);
-        if (after == before + 1)
-            inDriver.push_back(piece);
-        else
-            report(piece, after == 0 ? QStringLiteral("refused by the driver")
-                                     : QStringLiteral("dropped by the driver (its write queue is full)"));
-        waiting.pop_front();
-    }
+    waiting.push_back(write);
 }
 
-void WriteFeeder::writeEnded(bool good, const QString &why)
+bool WriteFeeder::touchesFollowed(const HostWrite &write) const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (inDriver.empty())
-        return;
-    if (!good)
-        report(inDriver.front(), QStringLiteral("given up: %1").arg(why));
-    inDriver.pop_front();
+    return std::any_of(followed.begin(), followed.end(), [&](const Followed &f) { return touch(f.write, write); });
 }
 
-void WriteFeeder::purged(int station, const QString &why)
+bool WriteFeeder::offer(WriteDriver &driver, Followed &f)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto it = inDriver.begin(); it != inDriver.end();) {
-        if (multiStation && it->station != station) {
-            ++it;
+    ++f.offers;
+    f.confirmedAtHandOver = f.confirmedCount;
+    f.handedAfterGiveUp = giveUpCount;
+    const int n = f.write.elements;
+    for (int first = 0; first < n;) {
+        if (f.confirmed[static_cast<size_t>(first)]) {
+            ++first;
             continue;
         }
-        report(*it, QStringLiteral("purged by the driver after station %1 gave up a request (%2)").arg(station).arg(why));
-        it = inDriver.erase(it);
+        int end = first;
+        while (end < n && !f.confirmed[static_cast<size_t>(end)])
+            ++end;
+        if (driver.hand(f.write, first, end - first) == 0) {
+            report(f, QStringLiteral("refused by the driver"));
+            return false;
+        }
+        first = end;
     }
+    return true;
+}
+
+const WriteFeeder::GiveUp *WriteFeeder::purgeOf(const Followed &f) const
+{
+    for (auto it = giveUps.rbegin(); it != giveUps.rend(); ++it)
+        if (it->number > f.handedAfterGiveUp && it->station == f.write.station)
+            return &*it;
+    return nullptr;
+}
+
+void WriteFeeder::settle(WriteDriver &driver)
+{
+    // The driver holds no write: what is not confirmed now it will not
+    // send. A write it dropped is offered again, as long as the offers get
+    // somewhere.
+    std::deque<Followed> again;
+    for (Followed &f : followed) {
+        if (const GiveUp *g = purgeOf(f)) {
+            report(f, QStringLiteral("purged by the driver after station %1 gave up a request (%2)")
+                          .arg(g->station)
+                          .arg(g->why));
+        } else if (f.offers > 1 && f.confirmedCount == f.confirmedAtHandOver) {
+            report(f, QStringLiteral("dropped by the driver (its write queue is full)"));
+        } else if (offer(driver, f)) {
+            again.push_back(std::move(f));
+        }
+    }
+    followed = std::move(again);
+    if (followed.empty())
+        giveUps.clear();
+}
+
+void WriteFeeder::feed(WriteDriver &driver)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!followed.empty() && driver.held() == 0)
+        settle(driver);
+    while (!waiting.empty() && !touchesFollowed(waiting.front())) {
+        Followed f;
+        f.write = waiting.front();
+        f.confirmed.assign(static_cast<size_t>(std::max(f.write.elements, 0)), false);
+        waiting.pop_front();
+        if (f.write.elements > 0 && offer(driver, f))
+            followed.push_back(std::move(f));
+    }
+}
+
+void WriteFeeder::finished(int sourceId, int startAddress, int length, bool good, const QString &why)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = std::find_if(followed.begin(), followed.end(),
+                                 [&](const Followed &f) { return f.write.id == sourceId; });
+    if (it == followed.end())
+        return;
+    if (!good) {
+        report(*it, QStringLiteral("given up: %1").arg(why));
+        followed.erase(it);
+        return;
+    }
+    const int from = std::max(startAddress - (it->write.address - 1), 0);
+    const int to = std::min(startAddress - (it->write.address - 1) + length, it->write.elements);
+    for (int k = from; k < to; ++k)
+        if (!it->confirmed[static_cast<size_t>(k)]) {
+            it->confirmed[static_cast<size_t>(k)] = true;
+            ++it->confirmedCount;
+        }
+    if (it->confirmedCount == it->write.elements)
+        followed.erase(it);
+}
+
+void WriteFeeder::gaveUp(int station, const QString &why)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    ++giveUpCount;
+    if (!followed.empty())
+        giveUps.push_back({giveUpCount, station, why});
 }
 
 bool WriteFeeder::idle()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return waiting.empty() && inDriver.empty();
+    return waiting.empty() && followed.empty();
 }
 
 int WriteFeeder::lost()
@@ -83,19 +148,37 @@ int WriteFeeder::lost()
 void WriteFeeder::abandon()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    for (const WritePiece &p : inDriver)
-        report(p, QStringLiteral("not sent before qx768-poll ended"));
-    for (const WritePiece &p : waiting)
-        report(p, QStringLiteral("not sent before qx768-poll ended"));
-    inDriver.clear();
+    const QString why = QStringLiteral("not sent before qx768-poll ended");
+    for (const Followed &f : followed)
+        report(f, why);
+    for (const HostWrite &w : waiting) {
+        Followed f;
+        f.write = w;
+        f.confirmed.assign(static_cast<size_t>(std::max(w.elements, 0)), false);
+        report(f, why);
+    }
+    followed.clear();
     waiting.clear();
 }
 
-void WriteFeeder::report(const WritePiece &p, const QString &why)
+void WriteFeeder::report(const Followed &f, const QString &why)
 {
     ++lostCount;
-    const QString what = p.length == 1 ? QStringLiteral("%1 %2").arg(areaUnit(p.area).chopped(1)).arg(p.address)
-                                       : QStringLiteral("%1 %2..%3").arg(areaUnit(p.area)).arg(p.address).arg(p.address + p.length - 1);
-    std::fprintf(stderr, "qx768-poll: write %s (%s of area %d, station %d) did not reach the PLC: %s\n",
-                 qPrintable(p.label), qPrintable(what), p.area, p.station, qPrintable(why));
+    // The elements not confirmed, from the first to the last of them.
+    const HostWrite &w = f.write;
+    int first = 0;
+    while (first < w.elements && f.confirmed[static_cast<size_t>(first)])
+        ++first;
+    int last = w.elements - 1;
+    while (last > first && f.confirmed[static_cast<size_t>(last)])
+        --last;
+    const int a = w.address + first;
+    const int b = w.address + last;
+    const QString what = a == b ? QStringLiteral("%1 %2").arg(areaUnit(w.area).chopped(1)).arg(a)
+                                : QStringLiteral("%1 %2..%3").arg(areaUnit(w.area)).arg(a).arg(b);
+    say(QStringLiteral("write %1 (%2 of area %3, station %4) did not reach the PLC: %5")
+            .arg(w.label, what)
+            .arg(w.area)
+            .arg(w.station)
+            .arg(why));
 }

@@ -1,64 +1,107 @@
-// Writes to the PLC with flow control. The driver's write queue holds 255
-// requests and drops what comes beyond; it also replaces a queued write to
-// the same block in place, and purges queued writes after a give-up. So the
-// host keeps the writes in its own queue, in order, and hands them to the
-// driver one request at a time (one SetRegisterData call for each) on the
-// communication thread, only while there is room and no queued request of
-// the same block waits; it follows each request until the driver reports it
-// done or given up, and tells the user of every write that did not reach
-// the PLC.
+// Writes to the PLC, followed from the user's typing to the driver's
+// outcome. Each typed write is handed to the driver whole (one
+// SetRegisterData call; the driver cuts it into its requests) with a
+// sourceId of its own, and is followed by what the driver reports: each
+// finished request comes back in DataCom's result with that sourceId and
+// the elements it wrote, good or given up; the number of writes the driver
+// still holds says when it holds none of this write any more.
+//
+// A write is handed over only when no write still in the driver touches
+// one of its elements, so that writes of an element reach the PLC in the
+// order they were typed. What the driver did not take, or dropped, is found
+// once it holds no writes: elements not confirmed then were purged after a
+// give-up of the write's station, or were dropped and are offered again
+// (once more for as long as the driver makes progress with them). Every
+// write that did not reach the PLC is said, with its reason.
 #ifndef QX768_HOST_WRITE_FEEDER_H
 #define QX768_HOST_WRITE_FEEDER_H
-
-#include "session/driver_api.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <vector>
 
-// One write request: one bit, or a run of words that one frame carries.
-struct WritePiece {
+// The sourceKind of the host's writes.
+constexpr int kWriteSourceKind = 1;
+
+// One typed write: bits, or words in the driver's byte order.
+struct HostWrite {
     int station = 0;
     int area = 0;
-    int address = 1; // one-based
-    int length = 1;  // bits or words
-    QByteArray data; // the driver's bytes
-    QString label;   // the write as the user typed it
-    int id = 0;      // sourceId
+    int address = 1;  // one-based, of the first element
+    int elements = 1; // bits or words
+    QByteArray data;  // the driver's bytes: one per bit, two per word
+    QString label;    // the write as the user typed it
+    int id = 0;       // sourceId, unique among the writes of a run
+};
+
+// What the feeder needs of the driver.
+class WriteDriver {
+public:
+    virtual ~WriteDriver() = default;
+    // SetRegisterData for elements [first, first + count) of the write
+    // (first counted from the write's own first element): 0 when refused,
+    // else the number of writes the driver holds.
+    virtual int hand(const HostWrite &write, int first, int count) = 0;
+    // The number of writes the driver holds.
+    virtual int held() = 0;
 };
 
 class WriteFeeder {
 public:
-    static constexpr int kDriverQueueLimit = 255;
+    // `say` gets each line of a write that did not reach the PLC; by
+    // default it goes to standard error.
+    explicit WriteFeeder(std::function<void(const QString &)> say = {});
 
-    explicit WriteFeeder(bool severalStations) : multiStation(severalStations) {}
-
-    // Any thread: the pieces of one write, to go out after those queued before.
-    void add(const std::deque<WritePiece> &pieces);
-    // Communication thread, before ComCommunication: hands over what may go.
-    void feed(DriverApi &api);
-    // Communication thread, after DataCom: the write in progress ended.
-    void writeEnded(bool good, const QString &why);
-    // Communication thread, after DataCom: a request of `station` was given
-    // up, and the driver purged the writes it still held (those of the
-    // station with several stations, all of them with one).
-    void purged(int station, const QString &why);
+    // Any thread: a write, to go out after those added before it.
+    void add(const HostWrite &write);
+    // Communication thread, before ComCommunication: settles what the
+    // driver no longer holds and hands over what may go.
+    void feed(WriteDriver &driver);
+    // Communication thread, after DataCom: a write request of `sourceId`
+    // finished (its zero-based start and length from the result), good or
+    // given up for `why`.
+    void finished(int sourceId, int startAddress, int length, bool good, const QString &why);
+    // Communication thread, after DataCom: a request of `station` was given up.
+    void gaveUp(int station, const QString &why);
     // Nothing waits here or in the driver.
     bool idle();
     // Writes that did not reach the PLC so far.
     int lost();
-    // At the end: the writes never sent are reported as such.
+    // At the end: the writes not confirmed are said as never sent.
     void abandon();
 
 private:
-    void report(const WritePiece &piece, const QString &why);
+    struct Followed {
+        HostWrite write;
+        std::vector<bool> confirmed;
+        int confirmedCount = 0;
+        int offers = 0;
+        int confirmedAtHandOver = 0; // to see whether an offer made progress
+        long long handedAfterGiveUp = 0; // the last give-up before the hand-over
+    };
+    struct GiveUp {
+        long long number;
+        int station;
+        QString why;
+    };
 
-    const bool multiStation;
+    bool touchesFollowed(const HostWrite &write) const;
+    // Offers the unconfirmed elements; false (and said) when the driver refuses.
+    bool offer(WriteDriver &driver, Followed &f);
+    void settle(WriteDriver &driver);
+    const GiveUp *purgeOf(const Followed &f) const;
+    void report(const Followed &f, const QString &why);
+
+    std::function<void(const QString &)> say;
     std::mutex mutex;
-    std::deque<WritePiece> waiting;  // not handed to the driver yet
-    std::deque<WritePiece> inDriver; // the driver's write queue, in its order
+    std::deque<HostWrite> waiting; // not handed to the driver yet
+    std::deque<Followed> followed; // handed over, in that order, not yet settled
+    std::vector<GiveUp> giveUps;   // since the oldest write followed was handed over
+    long long giveUpCount = 0;
     int lostCount = 0;
 };
 

@@ -1,0 +1,122 @@
+// qx768-poll's command line: the line chosen, the stations, the writes, and
+// the messages of what is refused.
+#include "cli/options.h"
+#include "support/hex.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct Parsed {
+    bool ok = false;
+    PollOptions options;
+    QString error;
+    int status = 0;
+};
+
+Parsed parse(const char *arguments)
+{
+    Parsed p;
+    QStringList args{qs("qx768-poll")};
+    for (const QString &a : qs(arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        args << a;
+    p.ok = parsePollOptions(args, p.options, p.error, p.status);
+    return p;
+}
+
+TEST(Options, Lines)
+{
+    const struct {
+        const char *name;
+        const char *args;
+        const char *host; // null: no TCP peer
+        int port;
+        bool modbusTcp;
+        const char *device;
+        bool simulate;
+    } cases[] = {
+        {"tcp", "--tcp plc.local:4001", "plc.local", 4001, false, "", false},
+        {"tcp_ipv6_last_colon", "--tcp ::1:4001", "::1", 4001, false, "", false},
+        {"tcp_ipv6_bracketed", "--tcp [::1]:4001", "::1", 4001, false, "", false},
+        {"modbus_tcp_default_port", "--modbus-tcp 10.0.0.5", "10.0.0.5", 502, true, "", false},
+        {"modbus_tcp_port", "--modbus-tcp 10.0.0.5:1502", "10.0.0.5", 1502, true, "", false},
+        {"modbus_tcp_ipv6", "--modbus-tcp fe80::1", "fe80::1", 502, true, "", false},
+        {"modbus_tcp_ipv6_bracketed", "--modbus-tcp [fe80::1]:1502", "fe80::1", 1502, true, "", false},
+        {"gateway_as_argument", "gw.local:1502", "gw.local", 1502, true, "", false},
+        {"device_as_argument", "/dev/ttyUSB0", nullptr, 0, false, "/dev/ttyUSB0", false},
+        {"device", "--device /dev/ttyS1", nullptr, 0, false, "/dev/ttyS1", false},
+        {"nothing_is_the_simulator", "", nullptr, 0, false, "", true},
+    };
+    for (const auto &c : cases) {
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << c.name << ": " << p.error.toStdString();
+        EXPECT_EQ(p.options.line.tcpHost, qs(c.host ? c.host : "")) << c.name;
+        EXPECT_EQ(p.options.line.tcpPort, c.port) << c.name;
+        EXPECT_EQ(p.options.line.modbusTcp, c.modbusTcp) << c.name;
+        EXPECT_EQ(p.options.line.device, qs(c.device)) << c.name;
+        EXPECT_EQ(p.options.simulate, c.simulate) << c.name;
+    }
+}
+
+TEST(Options, Refused)
+{
+    const struct {
+        const char *name;
+        const char *args;
+        const char *error;
+    } cases[] = {
+        {"tcp_without_port", "--tcp plc.local", "--tcp plc.local: expected HOST:PORT"},
+        {"tcp_port_zero", "--tcp plc.local:0", "--tcp plc.local:0: expected HOST:PORT"},
+        {"tcp_without_host", "--tcp :502", "--tcp :502: expected HOST:PORT"},
+        {"modbus_tcp_bad_port", "--modbus-tcp gw:70000",
+         "--modbus-tcp gw:70000: expected HOST[:PORT], the port 1 to 65535"},
+        {"modbus_tcp_no_host", "--modbus-tcp :502", "--modbus-tcp :502: expected HOST[:PORT]"},
+        {"modbus_tcp_junk_after_bracket", "--modbus-tcp [::1]x", "--modbus-tcp [::1]x: expected HOST[:PORT]"},
+        {"two_lines", "--tcp a:1 --simulate", "choose one line: a device, --device, --tcp, --modbus-tcp or --simulate"},
+        {"rs485_on_tcp", "--tcp a:1 --rs485", "--rs485 needs --device"},
+        {"modbus_tcp_record_framing", "--modbus-tcp gw --record-framing",
+         "--modbus-tcp carries Modbus requests only: not with --record-framing"},
+        {"station_beyond_247", "-a 248", "--station"},
+        {"reads_of_the_broadcast", "-a 0 -v 7:1:1",
+         "7:1 (area 7, address 1) reads station 0: that is the broadcast address, to which no station replies; "
+         "name a station from 1 to 247"},
+        {"write_station_beyond_247", "--write 7:1@248=5", "--write 7:1@248=5: expected area:address[@station]="},
+        {"write_area_10", "--write 10:1=5", "--write 10:1=5: expected area:address[@station]="},
+        {"write_without_value", "--write 7:1=", "--write 7:1=: expected area:address[@station]="},
+        {"variable_station_beyond_247", "-v 7:1:1@248", "-v 7:1:1@248: station must be 0 to 247"},
+        {"unknown_option", "--frobnicate", "unknown option '--frobnicate'"},
+    };
+    for (const auto &c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_FALSE(p.ok) << c.name;
+        EXPECT_TRUE(p.error.startsWith(qs(c.error))) << c.name << ": " << p.error.toStdString();
+        EXPECT_EQ(p.status, ExitBadOptions) << c.name;
+    }
+}
+
+TEST(Options, StationsAndWrites)
+{
+    const Parsed several = parse("-a 3,1,3 --simulate");
+    ASSERT_TRUE(several.ok) << several.error.toStdString();
+    EXPECT_EQ(several.options.station, 3);
+    EXPECT_EQ(several.options.stations, (QList<int>{3, 1}));
+
+    const Parsed writes = parse("--write 7:10@2=1,2 --write hr:101=7 --write 1:5=1");
+    ASSERT_TRUE(writes.ok) << writes.error.toStdString();
+    ASSERT_EQ(writes.options.writes.size(), 3);
+    const WriteOption &a = writes.options.writes.at(0);
+    EXPECT_EQ(a.area, 7);
+    EXPECT_EQ(a.address, 10);
+    EXPECT_EQ(a.station, 2);
+    EXPECT_EQ(a.values, (QStringList{qs("1"), qs("2")}));
+    EXPECT_EQ(a.typed, qs("7:10@2"));
+    // Holding register 101 is element 101 of area 7 (Modbus address 100).
+    EXPECT_EQ(writes.options.writes.at(1).area, 7);
+    EXPECT_EQ(writes.options.writes.at(1).address, 101);
+    EXPECT_EQ(writes.options.writes.at(1).station, -1);
+    EXPECT_EQ(writes.options.writes.at(2).area, 1);
+}
+
+} // namespace
