@@ -18,6 +18,7 @@ foreach(source
     present/csv_log
     present/trend
     present/value_format
+    session/exact_reads
     session/verdict
     session/write_feeder)
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)

@@ -60,8 +60,9 @@ int main(int argc, char **argv)
     if (!session.load(error))
         return fail(ExitDriver, error);
     session.configure();
+    const ExactReads exact = session.exactReads();
     if (o.plan) {
-        std::fputs(qPrintable(renderPlan(session.planScan(), o.line.baud, o.line.bitsPerChar(), o.line.silenceUs(),
+        std::fputs(qPrintable(renderPlan(session.planScan(exact), o.line.baud, o.line.bitsPerChar(), o.line.silenceUs(),
                                          o.zeroBased)),
                    stdout);
         return ExitOk;
@@ -85,7 +86,11 @@ int main(int argc, char **argv)
     }
 
     PollSettings settings;
-    settings.blocks = session.buildCyclicList();
+    settings.blocks = session.buildCyclicList(exact);
+    settings.exact = exact;
+    settings.variables = session.variables();
+    settings.retries = o.retries;
+    settings.notes = !o.quiet;
     settings.onceReads = o.readOnce.size();
     settings.intervalMs = o.once ? 0 : o.intervalMs;
     settings.scanLimit = o.once ? 1 : 0;

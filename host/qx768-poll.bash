@@ -56,7 +56,7 @@ _qx768_poll()
             --rs485 --rts-before --rts-after --echo --tcp --modbus-tcp --simulate --sim
             --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-verbose
             -o --timeout --char-timeout
-            --driver -a --station --retries --block --record-framing --multi-station --write-mode --tag
+            --driver -a --station --retries --block --record-framing --exact --multi-station --write-mode --tag
             --tags -v --write --read-once -t -r -c -0
             -1 --once -l --interval --json --trace --plan --interactive --csv -q --quiet
             -V --version -h --help' -- "$cur"))

@@ -125,11 +125,30 @@ void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offs
 {
     if (start < 0)
         return;
-    const long long firstByte = start / 8;
-    const StoredRange r = storedRange(firstByte, area.bits / 8, offset, reply.size(), 1, length);
-    if (r.end > r.first)
-        std::memcpy(area.bytes + firstByte + r.first, reply.constData() + offset + r.first,
-                    static_cast<std::size_t>(r.end - r.first));
+    if (start % 8 == 0) {
+        const long long firstByte = start / 8;
+        const StoredRange r = storedRange(firstByte, area.bits / 8, offset, reply.size(), 1, length);
+        if (r.end > r.first)
+            std::memcpy(area.bytes + firstByte + r.first, reply.constData() + offset + r.first,
+                        static_cast<std::size_t>(r.end - r.first));
+        return;
+    }
+    // A block from elsewhere (a once-read queued as given): each reply byte
+    // straddles two image bytes, so the bits are put one by one.
+    const StoredRange r = storedRange(0, length, offset, reply.size(), 1, length);
+    for (long long j = r.first; j < r.end; ++j) {
+        const auto byte = static_cast<std::uint8_t>(reply.at(static_cast<int>(offset + j)));
+        for (int k = 0; k < 8; ++k) {
+            const long long b = start + 8 * j + k;
+            if (!inArea(area.bits, b))
+                continue;
+            const auto mask = static_cast<std::uint8_t>(1u << (b % 8));
+            if ((byte >> k) & 1u)
+                area.bytes[b / 8] |= mask;
+            else
+                area.bytes[b / 8] &= static_cast<std::uint8_t>(~mask);
+        }
+    }
 }
 
 // Each word arrives high byte first.

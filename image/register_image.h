@@ -64,9 +64,10 @@ void imageToBits(QByteArray &destination, BitArea area, int start, int count);
 void imageToWords(QByteArray &destination, WordArea area, int start, int count);
 
 // A read reply's data bytes, `length` of them from `offset` of the reply,
-// into the area from element `start`: bit bytes land whole on image bytes
-// (start a multiple of 8), each word arrives high byte first. Reply bytes
-// that are missing and elements the area does not have are skipped.
+// into the area from element `start`: bit j of the reply (least significant
+// first) becomes element start + j, so bit bytes land whole on image bytes
+// when start is a multiple of 8; each word arrives high byte first. Reply
+// bytes that are missing and elements the area does not have are skipped.
 void replyBitsToImage(BitArea area, int start, const QByteArray &reply, int offset, int length);
 void replyWordsToImage(WordArea area, int start, const QByteArray &reply, int offset, int length);
 

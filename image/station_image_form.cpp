@@ -47,20 +47,28 @@ Span within(long long start, long long elements, long long n, long long lo, long
     return {from, qMax(from, to)};
 }
 
-// Each reply byte holds the eight bits from a multiple of 8, and each word
+// Each reply byte holds eight bits from the block's start, and each word
 // arrives high byte first; an element whose reply bytes are missing stores
-// 0. A block that does not start on a multiple of 8 stores nothing a read
-// could see, so nothing is stored for it. The copy is the fixed arrays' one;
-// only the missing tail (never there after the length check) is cleared.
+// 0. The copy is the fixed arrays' one; only the missing tail (never there
+// after the length check) is cleared.
 void storeReply(const ImageStore &image, const PendingFrame &f, const QByteArray &reply)
 {
     const QueuedRequest &r = f.request;
     const long long start = r.startAddress;
     const long long offset = f.dataOffset;
     if (isBitArea(r.areaType)) {
-        if (start % 8 != 0 || !reachesArea(r.areaType, start, 8LL * f.dataLength))
+        if (!reachesArea(r.areaType, start, 8LL * f.dataLength))
             return;
         const BitArea area = image.stations.bitsForWrite(r.station, r.areaType);
+        if (start % 8 != 0) {
+            // A block from elsewhere (a once-read queued as given).
+            QByteArray data(qMax(f.dataLength, 0), '\0');
+            for (int j = 0; j < data.size(); ++j)
+                if (offset + j >= 0 && offset + j < reply.size())
+                    data[j] = reply.at(static_cast<int>(offset + j));
+            replyBitsToImage(area, r.startAddress, data, 0, data.size());
+            return;
+        }
         const long long first = start / 8;
         const long long arrivedFrom = offset < 0 ? -offset : 0;
         const long long arrivedTo = reply.size() >= offset ? reply.size() - offset : 0;

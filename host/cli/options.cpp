@@ -282,6 +282,10 @@ const std::vector<OptionRow> &optionTable()
          number("--block", FIELD(block), 1, 100000)},
         {nullptr, {QStringLiteral("record-framing")}, nullptr, "use the record framing instead of Modbus RTU requests",
          flag(FIELD(recordFraming))},
+        {nullptr, {QStringLiteral("exact")}, nullptr,
+         "read each variable with its own start and count, as typed, instead of\n"
+         "the driver's blocks (done by itself for a block the slave refuses)",
+         flag(FIELD(exact))},
         {nullptr, {QStringLiteral("multi-station")}, nullptr, "each variable carries its own station",
          flag(FIELD(multiStation))},
         {nullptr, {QStringLiteral("write-mode")}, "M", "plc (queue writes to the PLC, default) or image",
@@ -660,6 +664,10 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     if (o.line.modbusTcp && (o.recordFraming || o.line.echo)) {
         error = QStringLiteral("--modbus-tcp carries Modbus requests only: not with %1")
                     .arg(o.recordFraming ? QStringLiteral("--record-framing") : QStringLiteral("--echo"));
+        return false;
+    }
+    if (o.exact && o.recordFraming) {
+        error = QStringLiteral("--exact makes Modbus requests: not with --record-framing");
         return false;
     }
     if (!parseModbusTableOptions(o, error))

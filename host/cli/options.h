@@ -35,6 +35,7 @@ struct PollOptions {
     int retries = 3;
     int block = 100;
     bool recordFraming = false;
+    bool exact = false; // every variable read exactly as typed, past the driver's blocks
     bool multiStation = false;
     bool imageOnly = false;
     int tag = 1;

@@ -142,7 +142,10 @@ void Display::showScan(const Scan &scan)
     failedValues = 0;
     for (const Variable &v : options.variables) {
         const int station = session.stationOf(v.station);
-        rows.append({v, station, session.readValues(v, station), valueStatus(v, station, scan.blocks, scan.lineDown), {}});
+        QByteArray exact;
+        const QStringList values = exactValues(v, station, scan.blocks, exact) ? formatValues(v.format, exact, v.count)
+                                                                               : session.readValues(v, station);
+        rows.append({v, station, values, valueStatus(v, station, scan.blocks, scan.lineDown), {}});
         if (!rows.last().status.good())
             ++failedValues;
     }

@@ -197,6 +197,7 @@ QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar,
         QStringLiteral("block  area  start  length  modbus      station  request bytes  reply bytes  wire ms  request\n");
     double totalUs = 0;
     int i = 0;
+    bool exact = false;
     for (const PlannedBlock &b : blocks) {
         const double bytesUs = 1e6 * (b.request.size() + b.replyLength) * bitsPerChar / baud;
         // Silence before the request and before the reply.
@@ -212,8 +213,13 @@ QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar,
                    .arg(b.request.size(), 13)
                    .arg(b.replyLength, 11)
                    .arg(us / 1000.0, 7, 'f', 2)
-                   .arg(QString::fromLatin1(b.request.toHex(' ').toUpper()));
+                   .arg(QString::fromLatin1(b.request.toHex(' ').toUpper()) +
+                        (b.exact ? QStringLiteral("  exact") : QString()));
+        exact = exact || b.exact;
     }
+    if (exact)
+        out += QStringLiteral("exact: read by qx768-poll itself with the variable's own start and count (its "
+                              "length in bits or words), not by the driver's blocks\n");
     out += QStringLiteral("%1 blocks; one scan needs %2 ms on the wire at %3 baud, %4 bits a character, with "
                           "3.5-character gaps of %5 us\n")
                .arg(blocks.size())

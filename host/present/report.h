@@ -35,9 +35,10 @@ QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const 
 QString renderStatistics(const QMap<int, StationStats> &stations);
 
 struct PlannedBlock {
-    int areaType, startAddress, length, station;
+    int areaType, startAddress, length, station; // length: the driver's (bytes of bits, or words)
     QByteArray request;
     int replyLength;
+    bool exact = false; // an exact read: length in bits or words, made by the host itself
 };
 // Blocks of one scan with their time on the wire.
 QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar, int silenceUs, bool zeroBased);

@@ -1,5 +1,9 @@
 #include "present/value_status.h"
 
+#include "protocol/areas.h"
+
+#include <QVector>
+
 #include <algorithm>
 
 ValueStatus valueStatus(const Variable &v, int station, const QList<BlockState> &blocks, bool lineDown)
@@ -36,6 +40,30 @@ ValueStatus valueStatus(const Variable &v, int station, const QList<BlockState> 
     if (s.good())
         s.staleSince = QDateTime();
     return s;
+}
+
+bool exactValues(const Variable &v, int station, const QList<BlockState> &blocks, QByteArray &values)
+{
+    const long long first = v.address - 1;
+    const long long n = v.elements();
+    const int width = qx768::isBitArea(v.area) ? 1 : 2;
+    QVector<bool> covered(static_cast<int>(n), false);
+    values = QByteArray(static_cast<int>(n * width), '\0');
+    for (const BlockState &b : blocks) {
+        if (!b.exact || b.station != station || b.area != v.area)
+            continue;
+        const long long from = qMax(first, static_cast<long long>(b.start));
+        const long long to = qMin(first + n, static_cast<long long>(b.start) + b.length);
+        for (long long e = from; e < to; ++e) {
+            covered[static_cast<int>(e - first)] = true;
+            for (int k = 0; k < width; ++k) {
+                const long long at = (e - b.start) * width + k;
+                if (at < b.values.size())
+                    values[static_cast<int>((e - first) * width + k)] = b.values.at(static_cast<int>(at));
+            }
+        }
+    }
+    return !covered.contains(false);
 }
 
 QString statusText(const ValueStatus &s)

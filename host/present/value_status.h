@@ -15,6 +15,10 @@ struct ValueStatus {
 };
 
 ValueStatus valueStatus(const Variable &variable, int station, const QList<BlockState> &blocks, bool lineDown);
+// The values of a variable that the host reads exactly (its exact reads
+// cover every element of it), as the driver hands values out: one byte per
+// bit, two bytes per word, low byte first. False when it is not read so.
+bool exactValues(const Variable &variable, int station, const QList<BlockState> &blocks, QByteArray &values);
 // "good", "timeout, stale since 10:04:05.120", "never read", ...
 QString statusText(const ValueStatus &status);
 

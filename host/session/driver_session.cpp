@@ -79,17 +79,39 @@ QSet<int> DriverSession::stations() const
     return all;
 }
 
-int DriverSession::buildCyclicList()
+ExactReads DriverSession::exactReads() const
 {
-    return driver.ReCreatReadVarList(&vars);
+    QList<ExactRequest> spans;
+    for (const Variable &v : options.variables)
+        spans.append({stationOf(v.station), v.area, v.address - 1, v.elements()});
+    return ExactReads(spans, options.exact, options.block);
 }
 
-QList<PlannedBlock> DriverSession::planScan()
+namespace {
+
+QList<ReadVarInfo> cyclicPart(const QList<ReadVarInfo> &vars, const ExactReads &exact)
+{
+    QList<ReadVarInfo> cyclic;
+    for (int i = 0; i < vars.size(); ++i)
+        if (!exact.exact(i))
+            cyclic.append(vars.at(i));
+    return cyclic;
+}
+
+} // namespace
+
+int DriverSession::buildCyclicList(const ExactReads &exact)
+{
+    const QList<ReadVarInfo> cyclic = cyclicPart(vars, exact);
+    return driver.ReCreatReadVarList(&cyclic);
+}
+
+QList<PlannedBlock> DriverSession::planScan(const ExactReads &exact)
 {
     // Each block is handed out once and given up at once (no retries, no
     // reply), which rotates the cyclic list without touching a line.
     settings.retryLimit = 0;
-    const int blocks = driver.ReCreatReadVarList(&vars);
+    const int blocks = buildCyclicList(exact);
     QList<PlannedBlock> plan;
     for (int i = 0; i < blocks; ++i) {
         PendingFrame *f = driver.ComCommunication();
@@ -100,6 +122,8 @@ QList<PlannedBlock> DriverSession::planScan()
         driver.DataCom(nullptr, 0);
     }
     settings.retryLimit = options.retries;
+    for (const ExactRequest &r : exact.requests())
+        plan.append({r.area, r.start, r.count, r.station, exactReadFrame(r), exactReplyLength(r), true});
     return plan;
 }
 

@@ -5,6 +5,7 @@
 #define QX768_HOST_DRIVER_SESSION_H
 
 #include "session/driver_api.h"
+#include "session/exact_reads.h"
 #include "cli/options.h"
 #include "present/report.h"
 #include "session/write_feeder.h"
@@ -32,10 +33,17 @@ public:
     // The station a variable or write uses: its own, or -a.
     int stationOf(int station) const { return station >= 0 ? station : options.station; }
 
-    // Builds the cyclic read list from the variables; returns its blocks.
-    int buildCyclicList();
-    // The blocks of one scan, as the driver builds them, without a line.
-    QList<PlannedBlock> planScan();
+    // Where each variable lies, in the order of the options' variables;
+    // with --exact all of them are read exactly as typed (exact_reads.h).
+    ExactReads exactReads() const;
+    // The variables as the driver's cyclic list is built from.
+    const QList<ReadVarInfo> &variables() const { return vars; }
+    // Builds the cyclic read list from the variables that are not read
+    // exactly; returns its blocks.
+    int buildCyclicList(const ExactReads &exact);
+    // The blocks of one scan, as the driver builds them, without a line,
+    // then the exact reads.
+    QList<PlannedBlock> planScan(const ExactReads &exact);
     // Checks one write and makes it the driver's bytes, in the format of the
     // variable at its address: false, with a message, for values not of that
     // format, an area that cannot be written, an address beyond the area, or

@@ -188,15 +188,106 @@ void Poller::exchange(PendingFrame *frame)
     inProgress = code == ResultRetry;
     if (kind == QueueKindCyclic)
         noteBlock(request, verdict);
+    const bool refusedBlock = kind == QueueKindCyclic && givenUp && refused(request, verdict);
     if (writes != nullptr) {
         if (kind == QueueKindWrite && !inProgress && result->sourceKind == kWriteSourceKind)
             writes->finished(result->sourceId, result->startAddress, result->length, isGood(code),
                              verdictText(verdict));
-        if (givenUp)
+        if (refusedBlock)
+            writes->refusedBlock(resultStation);
+        else if (givenUp)
             writes->gaveUp(resultStation, verdictText(verdict));
     }
     if (kind == QueueKindCyclic && !inProgress)
         cyclicInScan = chosenClean ? cyclicInScan + 1 : 0;
+    // The scan starts again on the list made without the refused block.
+    if (refusedBlock)
+        cyclicInScan = 0;
+}
+
+// A slave refuses a block it lacks a point of (exception 2, illegal data
+// address, or 3, illegal data value, from some): the block's variables are
+// read exactly as typed from now on, and the cyclic list is made again
+// without them. The record framing's PLCs read the driver's blocks.
+bool Poller::refused(const QueuedRequest &r, const Verdict &v)
+{
+    if (settings.recordFraming || v.outcome != Outcome::Exception || (v.exceptionCode != 2 && v.exceptionCode != 3))
+        return false;
+    const bool bits = qx768::isBitArea(r.areaType);
+    const int length = bits ? 8 * r.length : r.length;
+    const QList<int> made = settings.exact.refuse(r.station, r.areaType, r.startAddress, length);
+    if (made.isEmpty())
+        return false;
+    QStringList names;
+    for (int i : made)
+        names << settings.variables.value(i).hostText;
+    if (settings.notes)
+        std::fprintf(stderr,
+                     "qx768-poll: station %d refused the block of %d %s from area %d address %d (%s): reading %s "
+                     "exactly as typed from now on\n",
+                     r.station, length, bits ? "bits" : "words", r.areaType, r.startAddress + 1,
+                     qPrintable(verdictText(v)), qPrintable(names.join(QStringLiteral(", "))));
+    QList<ReadVarInfo> cyclic;
+    for (int i = 0; i < settings.variables.size(); ++i)
+        if (!settings.exact.exact(i))
+            cyclic.append(settings.variables.at(i));
+    settings.blocks = api.ReCreatReadVarList(&cyclic);
+    // The blocks of the old list are gone.
+    blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [](const BlockState &b) { return !b.exact; }),
+                 blocks.end());
+    return true;
+}
+
+void Poller::noteExact(const ExactRequest &r, const Verdict &v, const QByteArray &values)
+{
+    auto it = std::find_if(blocks.begin(), blocks.end(), [&](const BlockState &b) {
+        return b.exact && b.station == r.station && b.area == r.area && b.start == r.start && b.length == r.count;
+    });
+    if (it == blocks.end()) {
+        BlockState b;
+        b.station = r.station;
+        b.area = r.area;
+        b.start = r.start;
+        b.length = r.count;
+        b.exact = true;
+        blocks.append(b);
+        it = blocks.end() - 1;
+    }
+    it->last = v;
+    if (v.outcome == Outcome::Good) {
+        it->lastGood = QDateTime::currentDateTime();
+        it->values = values;
+    }
+}
+
+// The exact reads go out past the driver, once a scan, each tried again
+// after a failed reply as the driver does (an exception is an answer).
+void Poller::readExact(std::atomic<bool> &stop)
+{
+    for (const ExactRequest &r : settings.exact.requests()) {
+        const QByteArray frame = exactReadFrame(r);
+        const QString what = QStringLiteral("exact read of %1 %2 from area %3 address %4")
+                                 .arg(r.count)
+                                 .arg(qx768::isBitArea(r.area) ? QStringLiteral("bits") : QStringLiteral("words"))
+                                 .arg(r.area)
+                                 .arg(r.start + 1);
+        for (int attempt = 0;; ++attempt) {
+            QString why;
+            if (stop || line.lost(why))
+                return;
+            trace("tx", frame, what);
+            const Reply reply = line.exchange(frame, exactReplyLength(r));
+            QByteArray values;
+            const Verdict v = judgeExactReply(r, frame, reply.bytes, values);
+            const bool again = v.outcome != Outcome::Good && v.outcome != Outcome::Exception && attempt < settings.retries;
+            trace("rx", reply.bytes, verdictText(v) + (again ? QStringLiteral("; sent again") : QString()));
+            record(r.station, v, !again && v.outcome != Outcome::Good);
+            if (!again) {
+                noteExact(r, v, values);
+                break;
+            }
+        }
+    }
 }
 
 bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
@@ -262,6 +353,7 @@ void Poller::run(std::atomic<bool> &stop)
         }
         if (!scanComplete)
             continue;
+        readExact(stop);
         publishScan();
         cyclicInScan = 0;
         if (settings.scanLimit > 0 && ++scans >= settings.scanLimit)

@@ -7,6 +7,7 @@
 
 #include "session/driver_api.h"
 #include "session/driver_writes.h"
+#include "session/exact_reads.h"
 #include "line/transport.h"
 #include "session/verdict.h"
 #include "session/write_feeder.h"
@@ -30,13 +31,16 @@ struct OnceReadDone {
     int sourceKind, sourceId, status;
 };
 
-// One block of the cyclic read list and the verdict of its last exchange.
+// One block of the cyclic read list, or one exact read (exact_reads.h),
+// and the verdict of its last exchange.
 struct BlockState {
     int station = 0, area = 0;
     int start = 0;  // zero-based element: bit or word
     int length = 0; // elements: bits or words
     Verdict last;
     QDateTime lastGood; // null until a good reply
+    bool exact = false;
+    QByteArray values; // exact: of the last good reply, as the driver hands values out
 };
 
 // What the communication thread tells the main thread.
@@ -63,6 +67,13 @@ struct PollSettings {
     bool reconnect = true;   // reopen a lost line; else stop
     bool trace = false;
     bool recordFraming = false;
+    int retries = 3;         // failed replies in a row before an exact read is given up
+    bool notes = true;       // say on standard error when a block is refused (not with -q)
+    // The variables read past the driver, and all of them as the cyclic
+    // list is built from (in the same order), for rebuilding it without
+    // those of a block the slave refuses.
+    ExactReads exact;
+    QList<ReadVarInfo> variables;
 };
 
 // The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
@@ -87,6 +98,9 @@ private:
     void exchange(PendingFrame *frame);
     void record(int station, const Verdict &verdict, bool givenUp);
     void noteBlock(const QueuedRequest &request, const Verdict &verdict);
+    bool refused(const QueuedRequest &request, const Verdict &verdict);
+    void readExact(std::atomic<bool> &stop);
+    void noteExact(const ExactRequest &request, const Verdict &verdict, const QByteArray &values);
     void publishScan();
     bool reconnect(std::atomic<bool> &stop, const QString &why);
     void trace(const char *direction, const QByteArray &bytes, const QString &note);

@@ -133,6 +133,15 @@ void WriteFeeder::gaveUp(int station, const QString &why)
         giveUps.push_back({giveUpCount, station, why});
 }
 
+void WriteFeeder::refusedBlock(int station)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    // Not a purge to report, nor an offer that made no progress.
+    for (Followed &f : followed)
+        if (f.write.station == station)
+            f.offers = 0;
+}
+
 bool WriteFeeder::idle()
 {
     std::lock_guard<std::mutex> lock(mutex);

@@ -67,6 +67,11 @@ public:
     void finished(int sourceId, int startAddress, int length, bool good, const QString &why);
     // Communication thread, after DataCom: a request of `station` was given up.
     void gaveUp(int station, const QString &why);
+    // Instead of gaveUp, when the request given up was a block that the
+    // slave refused and whose variables are read exactly from now on: the
+    // station answers, so the writes the driver purged with it are offered
+    // again.
+    void refusedBlock(int station);
     // Nothing waits here or in the driver.
     bool idle();
     // Writes that did not reach the PLC so far.

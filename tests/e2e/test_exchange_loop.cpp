@@ -658,3 +658,59 @@ TEST_F(ExchangeLoop, PassThroughOperationOtherThanItsFrameStillCompletes)
     EXPECT_EQ(exchange(), -1);
     EXPECT_TRUE(g_commErrors.empty());
 }
+
+// A once-read queued as given (mode 1) goes out with the host's own start:
+// a bit reply from a start that is not a multiple of 8 lands bit for bit
+// from that start, and the bits around it keep their values.
+TEST_F(ExchangeLoop, PassThroughOnceReadsLandAtTheirOwnStart)
+{
+    const auto passThrough = [&](int area, int start, int length) {
+        VarRequest r{};
+        r.tag = 1;
+        r.station = 1;
+        r.areaType = area;
+        r.startAddress = start;
+        r.length = length;
+        return lib->AddListOnceReadVar(&r, 1);
+    };
+    // After five once-reads in a row the driver lets one turn pass.
+    const auto served = [&] {
+        const int code = exchange();
+        return code == -1 ? exchange() : code;
+    };
+    const char *const pattern = "AC DB 35"; // 24 inputs from 452, least significant bit first
+    const QByteArray bytes = hex(pattern);
+    for (int multiStation : {0, 1}) {
+        SCOPED_TRACE(multiStation ? "several stations" : "one station");
+        info.multiStation = multiStation;
+        ScriptedPlc::Memory &m = plc.station(1);
+        for (int i = 448; i < 480; ++i)
+            m.inputs[i] = 1;
+        for (int i = 350; i < 360; ++i)
+            m.holding[i] = 0x1111;
+        ASSERT_EQ(passThrough(0, 448, 4), 1);
+        ASSERT_EQ(passThrough(7, 350, 10), 2);
+        ASSERT_EQ(served(), 1);
+        ASSERT_EQ(served(), 1);
+
+        for (int i = 448; i < 480; ++i)
+            m.inputs[i] = 0;
+        for (int j = 0; j < 24; ++j)
+            m.inputs[452 + j] = (static_cast<unsigned char>(bytes.at(j / 8)) >> (j % 8)) & 1;
+        for (int k = 0; k < 3; ++k)
+            m.holding[353 + k] = static_cast<std::uint16_t>(0x0A01 + k);
+        ASSERT_EQ(passThrough(0, 452, 3), 1);
+        ASSERT_EQ(served(), 1);
+        EXPECT_EQ(toHex(lastFrame.left(6)), "01 02 01 C4 00 18");
+        ASSERT_EQ(passThrough(7, 353, 3), 1);
+        ASSERT_EQ(served(), 1);
+        EXPECT_EQ(toHex(lastFrame.left(6)), "01 03 01 61 00 03");
+
+        const QByteArray bits = get(0, "449", 32);
+        QByteArray expected(32, 1);
+        for (int j = 0; j < 24; ++j)
+            expected[4 + j] = static_cast<char>(m.inputs[452 + j]);
+        EXPECT_EQ(toHex(bits), toHex(expected));
+        EXPECT_EQ(toHex(get(7, "353", 5)), "11 11 01 0A 02 0A 03 0A 11 11");
+    }
+}

@@ -97,6 +97,21 @@ TEST_F(Feeder, ALongWriteIsConfirmedPieceByPieceAndWhatWasDroppedIsOfferedAgain)
     EXPECT_TRUE(said.empty());
 }
 
+TEST_F(Feeder, WritesPurgedWithARefusedBlockAreOfferedAgain)
+{
+    feeder.add(words(1, 1, 2));
+    feeder.feed(driver);
+    driver.holding = 0; // dropped once: offered again
+    feeder.feed(driver);
+    feeder.refusedBlock(1); // purged with the block the slave refused: neither said nor a drop
+    driver.holding = 0;
+    feeder.feed(driver);
+    EXPECT_EQ(driver.handed, (std::vector<Handed>{{1, 0, 2}, {1, 0, 2}, {1, 0, 2}}));
+    feeder.finished(1, 0, 2, true, QString());
+    EXPECT_TRUE(feeder.idle());
+    EXPECT_TRUE(said.empty());
+}
+
 TEST(Feeders, EveryWriteThatDoesNotReachThePlcIsSaidWithItsReason)
 {
     const struct {

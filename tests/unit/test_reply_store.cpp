@@ -150,3 +150,19 @@ TEST_F(ReplyStoreTest, ShortReplyAndHugeAddressesStayInBounds)
     store(true, unknown, "01 03 02 00 01 00 00");
     EXPECT_EQ(blocks.size(), 1); // station 1's area 7 only: nothing is made for what does not exist
 }
+
+TEST_F(ReplyStoreTest, BitBlockFromAnyStartLandsBitForBit)
+{
+    image->bitArea2[2] = 0x0F;
+    image->bitArea2[3] = 0xF0;
+    store(false, frame(2, 20, 1), "01 01 01 A5 00 00");
+    EXPECT_EQ(image->bitArea2[2], 0x5F); // bits 16..19 kept, 20..23 from the low half of A5
+    EXPECT_EQ(image->bitArea2[3], 0xFA); // bits 24..27 from its high half, 28..31 kept
+    store(true, frame(2, 20, 1, 3), "03 01 01 A5 00 00");
+    EXPECT_EQ(toHex(blockData(3, 2, 16)), "50");
+    EXPECT_EQ(toHex(blockData(3, 2, 24)), "0A");
+    // The last three bits of area 4; area 5 follows it in the image.
+    store(false, frame(4, 2045, 1), "01 01 01 FF 00 00");
+    EXPECT_EQ(image->bitArea4[255], 0xE0);
+    EXPECT_EQ(image->wordArea5[0], 0);
+}
