@@ -1,9 +1,10 @@
 // The driver's costs as a host sees them, through the exported functions of
 // the built library: one exchange with the reply from memory (no I/O), a
-// GetRegisterData against a growing several-stations image, and a rebuild of
-// the cyclic list.
+// GetRegisterData against a growing several-stations image, a rebuild of
+// the cyclic list, and the driver's memory per variable of a large list.
 // Run: build/native/bench/qx768_bench_exports (bench/goals prints the ratios)
 #include "driver_instance.h"
+#include "e2e/heap_in_use.h"
 #include "workloads.h"
 
 #include <benchmark/benchmark.h>
@@ -107,6 +108,36 @@ void Rebuild(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(Rebuild)->ArgName("variables")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The driver's heap per variable in the several-stations mode: `variables`
+// one-word variables rebuilt into the cyclic list and read once round (so
+// every block's frame has been made and the image holds each value), from a
+// fresh copy of the library. Not a time: the counters bytes_per_variable, and
+// list_bytes_per_variable after the rebuild alone.
+void CyclicListMemory(benchmark::State &state)
+{
+    const int variables = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        DriverInstance d(defaultDriverPath());
+        if (!d.loaded()) {
+            state.SkipWithError(d.problem().c_str());
+            return;
+        }
+        // The host's list, which a host keeps as long as the driver polls it.
+        const QList<ReadVarInfo> vars = oneWordVariables(variables);
+        const std::size_t base = heapInUse();
+        RotationLoop loop(d, vars);
+        state.counters["list_bytes_per_variable"] = static_cast<double>(heapInUse() - base) / variables;
+        for (int i = 0; i < loop.blocks(); ++i)
+            if (loop.exchange() != ResultLocalGood) {
+                state.SkipWithError("exchange failed");
+                return;
+            }
+        const double grown = static_cast<double>(heapInUse() - base);
+        state.counters["bytes_per_variable"] = grown / variables;
+    }
+}
+BENCHMARK(CyclicListMemory)->ArgName("variables")->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,9 @@
 //                                               (ComCommunication, DataCom)
 //   qx768_count rebuild VARIABLES N             N ReCreatReadVarList calls
 //   qx768_count libmodbus WORDS N               N modbus_read_registers calls
+//   qx768_count rotation VARIABLES N            N exchanges over a cyclic list of
+//                                               VARIABLES one-word blocks (several
+//                                               stations), the reply made per frame
 //
 // Set-up (loading, settings, the list, a first exchange) is counted too where
 // it calls the same functions, so the script runs every workload at two
@@ -25,7 +28,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qx768_count exchange WORDS MULTISTATION N | rebuild VARIABLES N | libmodbus WORDS N\n"
+    std::fprintf(stderr, "usage: qx768_count exchange WORDS MULTISTATION N | rebuild VARIABLES N | libmodbus WORDS N |\n"
+                         "       rotation VARIABLES N\n"
                          "       (QX768_DRIVER names the library; default: the one built beside)\n");
     return 2;
 }
@@ -42,6 +46,24 @@ int exchange(int words, int multiStation, int n)
         std::fprintf(stderr, "the first exchange failed\n");
         return 1;
     }
+    for (int i = 0; i < n; ++i) {
+        if (loop.exchange() != ResultLocalGood) {
+            std::fprintf(stderr, "exchange %d failed\n", i);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int rotation(int variables, int n)
+{
+    DriverInstance d(defaultDriverPath(), false);
+    if (!d.loaded()) {
+        std::fprintf(stderr, "%s\n", d.problem().c_str());
+        return 1;
+    }
+    const QList<ReadVarInfo> vars = oneWordVariables(variables);
+    RotationLoop loop(d, vars);
     for (int i = 0; i < n; ++i) {
         if (loop.exchange() != ResultLocalGood) {
             std::fprintf(stderr, "exchange %d failed\n", i);
@@ -118,6 +140,8 @@ int main(int argc, char **argv)
     const auto arg = [&](int i) { return i < argc ? std::atoi(argv[i]) : -1; };
     if (std::strcmp(argv[1], "exchange") == 0 && argc == 5)
         return exchange(arg(2), arg(3), arg(4));
+    if (std::strcmp(argv[1], "rotation") == 0 && argc == 4)
+        return rotation(arg(2), arg(3));
     if (std::strcmp(argv[1], "rebuild") == 0 && argc == 4)
         return rebuild(arg(2), arg(3));
     if (std::strcmp(argv[1], "libmodbus") == 0 && argc == 4 && arg(2) >= 1 && arg(2) <= 125)

@@ -64,6 +64,30 @@ ComInfo severalStationsSettings()
     return info;
 }
 
+QList<ReadVarInfo> oneWordVariables(int n)
+{
+    constexpr int kArea7Words = 8192;
+    QList<ReadVarInfo> vars;
+    vars.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        ReadVarInfo v{};
+        v.areaType = 7;
+        v.station = static_cast<unsigned char>(1 + i / kArea7Words);
+        v.addressText = QString::number(1 + i % kArea7Words);
+        v.count = 1;
+        vars.append(v);
+    }
+    return vars;
+}
+
+RotationLoop::RotationLoop(DriverInstance &driver, const QList<ReadVarInfo> &vars) : api(driver)
+{
+    info = severalStationsSettings();
+    api.SetComInfo(&info);
+    api.RegistCallBackFuncIntf(nullptr, nullptr);
+    built = api.ReCreatReadVarList(&vars);
+}
+
 std::vector<ImageSpot> fillImage(DriverInstance &driver, int entries)
 {
     constexpr int kWordsPerPair = 100;

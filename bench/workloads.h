@@ -45,6 +45,37 @@ private:
 // Settings of the several-stations image, image-only writes.
 ComInfo severalStationsSettings();
 
+// `n` one-word variables of the several-stations mode, every word of area 7
+// (8,192) of station 1, then of station 2, and so on: one block each.
+QList<ReadVarInfo> oneWordVariables(int n);
+
+// A host's exchange loop over a cyclic list of many blocks (the variables of
+// oneWordVariables in the several-stations mode), each reply made from its
+// request as a PLC would; making it is the host's part, outside the driver.
+class RotationLoop {
+public:
+    // The host keeps `vars` (the driver shares their texts).
+    RotationLoop(DriverInstance &driver, const QList<ReadVarInfo> &vars);
+    RotationLoop(const RotationLoop &) = delete;
+    RotationLoop &operator=(const RotationLoop &) = delete;
+    // One ComCommunication, the reply and its DataCom; the result code.
+    int exchange()
+    {
+        PendingFrame *frame = api.ComCommunication();
+        if (frame == nullptr)
+            return -1;
+        reply = rtuReadReply(frame->bytes.left(frame->sendLength));
+        return api.DataCom(&reply, reply.size())->resultCode;
+    }
+    int blocks() const { return built; }
+
+private:
+    DriverInstance &api;
+    ComInfo info{};
+    QByteArray reply;
+    int built = 0;
+};
+
 // One place in the several-stations image that the image benchmarks read.
 struct ImageSpot {
     int areaType;

@@ -26,6 +26,12 @@ int wrapToInt(std::int64_t value);
 // fields are all 0.
 PendingFrame makePendingFrame(const QByteArray &bytes, const QueuedRequest &request, int replyLength,
                               int dataOffset, int dataLength);
+// The same for a frame whose bytes are in place already: every field but
+// `bytes` is set, the request copied (texts and data assigned only where
+// they differ, so refilling a frame for the same block costs no reference
+// counting).
+void setPendingFrame(PendingFrame &frame, const QueuedRequest &request, int replyLength, int dataOffset,
+                     int dataLength);
 
 } // namespace qx768
 

@@ -28,10 +28,9 @@ namespace qx768 {
 // so the sum covers it.
 namespace {
 
-QByteArray recordBytes(const QueuedRequest &r, const QByteArray &payload)
+// Appends the frame to `bytes`, which is empty (and may keep a buffer).
+void appendRecord(QByteArray &bytes, const QueuedRequest &r, const QByteArray &payload)
 {
-    QByteArray bytes;
-    bytes.reserve(kRecordHeaderLength + payload.size() + 1);
     appendByte(bytes, 0);
     appendByte(bytes, static_cast<std::uint32_t>(r.sourceKind));
     appendByte(bytes, static_cast<std::uint32_t>(r.operation));
@@ -47,19 +46,24 @@ QByteArray recordBytes(const QueuedRequest &r, const QByteArray &payload)
     const std::uint32_t sum = byteSum(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                       static_cast<std::uint16_t>(bytes.size()));
     appendByte(bytes, sum);
+}
+
+QByteArray recordBytes(const QueuedRequest &r, const QByteArray &payload)
+{
+    QByteArray bytes;
+    bytes.reserve(kRecordHeaderLength + payload.size() + 1);
+    appendRecord(bytes, r, payload);
     return bytes;
 }
 
-} // namespace
-
-PendingFrame buildRecordReadFrame(const QueuedRequest &r)
+// A code outside 0..9 is framed all the same, but no reply layout is known
+// for it: no reply is awaited.
+void setRecordRead(PendingFrame &f, const QueuedRequest &r)
 {
     const std::int64_t n = r.length;
     int replyLength = 0;
     int dataLength = 0;
     int dataOffset = 0;
-    // A code outside 0..9 is framed all the same, but no reply layout is
-    // known for it: no reply is awaited.
     if (isBitArea(r.areaType)) {
         replyLength = wrapToInt(n + kReadReplyOverhead);
         dataLength = r.length;
@@ -69,7 +73,24 @@ PendingFrame buildRecordReadFrame(const QueuedRequest &r)
         dataLength = wrapToInt(2 * n);
         dataOffset = kReadReplyDataOffset;
     }
-    return makePendingFrame(recordBytes(r, QByteArray()), r, replyLength, dataOffset, dataLength);
+    setPendingFrame(f, r, replyLength, dataOffset, dataLength);
+}
+
+} // namespace
+
+PendingFrame buildRecordReadFrame(const QueuedRequest &r)
+{
+    PendingFrame f;
+    f.bytes = recordBytes(r, QByteArray());
+    setRecordRead(f, r);
+    return f;
+}
+
+void fillRecordReadFrame(PendingFrame &f, const QueuedRequest &r)
+{
+    f.bytes.resize(0);
+    appendRecord(f.bytes, r, QByteArray());
+    setRecordRead(f, r);
 }
 
 PendingFrame buildRecordWriteFrame(const QueuedRequest &r)

@@ -14,6 +14,9 @@ namespace qx768 {
 // Framed whatever the area code: the area map is not applied here.
 PendingFrame buildRecordReadFrame(const QueuedRequest &request);
 PendingFrame buildRecordWriteFrame(const QueuedRequest &request);
+// Makes `frame` the read frame of the request, reusing the frame's byte
+// array (no allocation while it keeps the capacity of a read frame).
+void fillRecordReadFrame(PendingFrame &frame, const QueuedRequest &request);
 
 // The frame the scheduler sends for a read or a write, or nothing when the
 // request cannot be framed: a station that is not one byte, a read longer

@@ -5,6 +5,7 @@
 
 #include "ostrel_qx768/records.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace qx768 {
@@ -17,6 +18,15 @@ std::optional<PendingFrame> buildRtuReadFrame(const QueuedRequest &request);
 bool fitsOneRead(const QueuedRequest &request);
 PendingFrame buildBitReadFrame(const QueuedRequest &request);
 PendingFrame buildWordReadFrame(const QueuedRequest &request);
+
+// The read request of a block (an area 0..9 whose length fitsOneRead) as its
+// eight bytes packed in one integer, byte i in bits 8i..8i+7: bytes 0..5 say
+// everything the request asks, bytes 6 and 7 are their CRC (0 without it).
+std::uint64_t packedReadRequest(const QueuedRequest &request, bool withCrc = true);
+constexpr int kPackedCrcByte = 6;
+// Makes `frame` the read request of the block from its packed bytes, reusing
+// the frame's byte array (no allocation while it is not shared).
+void fillReadFrame(PendingFrame &frame, const QueuedRequest &request, std::uint64_t packed);
 
 } // namespace qx768
 

@@ -1,10 +1,22 @@
 #include "driver/cyclic_frames.h"
 
+#include "codec/modbus_codes.h"
+#include "codec/record_frame.h"
+#include "codec/rtu_read_frame.h"
+
 namespace qx768 {
 
 namespace {
 
-// Texts and data of a block and of the frame built from it are shared, so
+constexpr std::uint64_t kRequestBytes = (std::uint64_t{1} << (8 * kPackedCrcByte)) - 1; // bytes 0..5
+constexpr std::size_t kFirstTableSize = 16;                                            // a power of two
+
+std::size_t slotOf(std::uint64_t request, std::size_t mask)
+{
+    return static_cast<std::size_t>((request * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+// Texts and data of a block and of the frame made from it are shared, so
 // their identity answers at once; equal copies compare by content.
 template <typename Shared> bool same(const Shared &a, const Shared &b)
 {
@@ -22,57 +34,85 @@ bool sameRequest(const QueuedRequest &a, const QueuedRequest &b)
 
 } // namespace
 
-CyclicFrames::Entry *CyclicFrames::find(const QueuedRequest &block)
+std::uint64_t CyclicFrames::rtuFrame(const QueuedRequest &block, int blocks)
 {
-    // The list is walked by rotation, so the block after the last one lent
-    // is nearly always the one asked for: no lookup then.
-    if (last != nullptr && last->next != nullptr && last->next->block == &block)
-        return last->next;
-    const auto found = entries.find(&block);
-    return found == entries.end() ? nullptr : &found->second;
-}
-
-bool CyclicFrames::lend(const QueuedRequest &block, bool recordFraming, QList<PendingFrame> &frames)
-{
-    Entry *entry = find(block);
-    if (entry == nullptr || entry->recordFraming != recordFraming || entry->parked.size() != 1 ||
-        !sameRequest(entry->parked.first().request, block))
-        return false;
-    lendEntry(*entry, frames);
-    return true;
-}
-
-void CyclicFrames::keepAndLend(const QueuedRequest &block, bool recordFraming, const PendingFrame &frame, int blocks,
-                               QList<PendingFrame> &frames)
-{
-    if (lent == nullptr && entries.size() > static_cast<std::size_t>(blocks)) {
-        entries.clear();
-        last = nullptr;
+    // Only the request bytes are made here; the CRC is what the table saves.
+    std::uint64_t request = packedReadRequest(block, false);
+    if (!slots.empty()) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = slotOf(request, mask);; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots[i];
+            if (slot == 0)
+                break;
+            if ((slot & kRequestBytes) == request)
+                return slot;
+        }
     }
-    Entry &entry = entries[&block];
-    entry.block = &block;
-    entry.recordFraming = recordFraming;
-    entry.parked.clear();
-    entry.parked.append(frame);
-    lendEntry(entry, frames);
+    if (used > 2 * static_cast<std::size_t>(blocks) + kFirstTableSize) {
+        slots.clear();
+        used = 0;
+    }
+    if (8 * (used + 1) > 7 * slots.size())
+        grow();
+    const std::uint64_t frame = packedReadRequest(block, true);
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = slotOf(request, mask);
+    while (slots[i] != 0)
+        i = (i + 1) & mask;
+    slots[i] = frame;
+    ++used;
+    return frame;
 }
 
-void CyclicFrames::lendEntry(Entry &entry, QList<PendingFrame> &frames)
+void CyclicFrames::grow()
 {
-    frames.swap(entry.parked);
-    if (last != nullptr)
-        last->next = &entry;
-    lent = &entry;
-    last = &entry;
+    std::vector<std::uint64_t> old;
+    old.swap(slots);
+    slots.assign(old.empty() ? kFirstTableSize : 2 * old.size(), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (const std::uint64_t frame : old) {
+        if (frame == 0)
+            continue;
+        std::size_t i = slotOf(frame & kRequestBytes, mask);
+        while (slots[i] != 0)
+            i = (i + 1) & mask;
+        slots[i] = frame;
+    }
+}
+
+bool CyclicFrames::lend(const QueuedRequest &block, bool recordFraming, int blocks, QList<PendingFrame> &frames)
+{
+    if (spare.isEmpty()) {
+        spare.append(PendingFrame{});
+        spare.first().bytes.reserve(kRecordReadFrameLength);
+        framed = Framed::Nothing;
+    }
+    PendingFrame &frame = spare.first();
+    // The frame record still holds this block's frame when the list holds
+    // one block, or the same block comes round again: nothing to make then.
+    const Framed wanted = recordFraming ? Framed::Record : Framed::Rtu;
+    if (framed != wanted || !sameRequest(frame.request, block)) {
+        if (!isWireStation(block.station) || !(recordFraming ? fitsOneRecordRead(block) : fitsOneRead(block)))
+            return false;
+        framed = Framed::Nothing;
+        if (recordFraming)
+            fillRecordReadFrame(frame, block);
+        else
+            fillReadFrame(frame, block, rtuFrame(block, blocks));
+        framed = wanted;
+    }
+    frames.swap(spare);
+    lent = true;
+    return true;
 }
 
 bool CyclicFrames::takeBack(QList<PendingFrame> &frames)
 {
-    Entry *entry = lent;
-    lent = nullptr;
-    if (entry == nullptr || !entry->parked.isEmpty() || frames.size() != 1)
+    const bool wasLent = lent;
+    lent = false;
+    if (!wasLent || !spare.isEmpty() || frames.size() != 1)
         return false;
-    frames.swap(entry->parked);
+    frames.swap(spare);
     return true;
 }
 

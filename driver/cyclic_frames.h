@@ -1,14 +1,16 @@
-// The frames of the cyclic read blocks, built once. A block's frame and its
-// reply geometry are the same every round, so the first round builds them
-// and later rounds lend the same frame to the frame list again: nothing is
-// built, copied or allocated per exchange.
+// The frames of the cyclic read blocks. A block's frame is the same every
+// round, so the driver keeps what it cannot make again cheaply, the CRC of an
+// RTU read, and lends one frame record, kept for the purpose, to the frame
+// list each round: nothing is allocated per exchange, and a block costs the
+// cache no more than its frame's eight bytes and the table's free slots.
 #ifndef OSTREL_DRIVER_CYCLIC_FRAMES_H
 #define OSTREL_DRIVER_CYCLIC_FRAMES_H
 
 #include "ostrel_qx768/records.h"
 
 #include <QList>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 namespace qx768 {
 
@@ -19,35 +21,32 @@ public:
     CyclicFrames(const CyclicFrames &) = delete;
     CyclicFrames &operator=(const CyclicFrames &) = delete;
 
-    // Moves the frame built earlier for this block in this framing into the
-    // empty frame list; false when there is none. A block is known by its
-    // place in the cyclic list, which rotation keeps; its frame is lent only
-    // while the block still holds exactly the request it was built from, so a
-    // block changed or replaced at the same place is built anew.
-    bool lend(const QueuedRequest &block, bool recordFraming, QList<PendingFrame> &frames);
-    // Keeps a frame just built for the block and lends it. The frames of
-    // blocks that are gone are dropped once there are more frames than the
-    // list has blocks, so memory stays bounded by the list's size.
-    void keepAndLend(const QueuedRequest &block, bool recordFraming, const PendingFrame &frame, int blocks,
-                     QList<PendingFrame> &frames);
-    // At the end of a request: a lent frame goes back from the frame list to
-    // its block, leaving the list empty. False when the list holds no lent
-    // frame; its frames are then the caller's to delete.
+    // Puts the read frame of the block, in the framing given, into the empty
+    // frame list; false when the block has no frame. An RTU frame is found by
+    // what the block asks (station, function, address, quantity: the frame's
+    // own first six bytes), never by where a list keeps the block, so a block
+    // changed or moved is framed by what it holds now. `blocks` is the
+    // cyclic list's size: frames of blocks that are gone are dropped once the
+    // table holds more than twice as many, so memory follows the list.
+    bool lend(const QueuedRequest &block, bool recordFraming, int blocks, QList<PendingFrame> &frames);
+    // At the end of a request: a lent frame goes back from the frame list,
+    // leaving the list empty. False when the list holds no lent frame; its
+    // frames are then the caller's to delete.
     bool takeBack(QList<PendingFrame> &frames);
 
 private:
-    struct Entry {
-        const QueuedRequest *block = nullptr;
-        bool recordFraming = false;
-        QList<PendingFrame> parked; // the frame while it is not lent
-        Entry *next = nullptr;      // the entry lent after this one last time
-    };
-    Entry *find(const QueuedRequest &block);
-    void lendEntry(Entry &entry, QList<PendingFrame> &frames);
+    // RTU read frames, each packed in one integer (codec/rtu_read_frame.h),
+    // in an open-addressing table keyed by their first six bytes; 0 marks a
+    // free slot (no read frame has function 0).
+    std::uint64_t rtuFrame(const QueuedRequest &block, int blocks);
+    void grow();
 
-    std::unordered_map<const QueuedRequest *, Entry> entries;
-    Entry *lent = nullptr; // whose frame the frame list holds
-    Entry *last = nullptr; // the entry lent last: its next is usually the block asked for now
+    std::vector<std::uint64_t> slots;
+    std::size_t used = 0;
+    QList<PendingFrame> spare; // the one frame record while it is not lent
+    enum class Framed { Nothing, Rtu, Record };
+    Framed framed = Framed::Nothing; // what the frame record holds the frame of its request in
+    bool lent = false;
 };
 
 } // namespace qx768

@@ -3,6 +3,8 @@
 #include "codec/reply_check.h"
 #include "driver/ostrel_qx768.h"
 #include "driver/driver_parts.h"
+#include "varlist/cyclic_read_list.h"
+#include "varlist/write_queue.h"
 
 #include <QMutexLocker>
 #include <climits>
@@ -75,40 +77,54 @@ void restartScanCount(Ostrel_QX768 &d, ComInfo &s)
     s.scanDone = 0;
 }
 
-void finishOnceRead(Ostrel_QX768 &d, bool local)
+// A good local reply counts towards scanDone: one more than the cyclic list
+// has blocks completes a scan. Under listMutex.
+void countTowardsScan(Ostrel_QX768 &d, ComInfo &s)
 {
-    OnceReadQueue queue = onceReadQueue(d);
+    if (s.scanDone != 0)
+        return;
+    increment(d.completedCount);
+    if (d.completedCount > d.readVarList.size()) {
+        d.completedCount = 0;
+        s.scanDone = 1;
+    }
+}
+
+// The request served leaves its queue: its fields go to comResult first.
+template <typename Queue> void finishServed(ComResult &result, Queue queue)
+{
     if (queue.entries().isEmpty())
         return;
+    copyFinished(result, queue.entries().first());
+    queue.finish();
+}
+
+// A local once-read tells the host when it failed, and when it completed
+// with no other once-read of its requester left behind it.
+void reportOnceRead(Ostrel_QX768 &d, const OnceReadQueue &queue)
+{
+    if (d.onceReadDoneCallback == nullptr || queue.entries().isEmpty())
+        return;
     const QueuedRequest &first = queue.entries().first();
-    if (local && d.onceReadDoneCallback != nullptr) {
-        const int notifyId = d.settings->notifyId;
-        if (d.commError)
-            d.onceReadDoneCallback(notifyId, first.sourceKind, first.sourceId, OnceReadFailed);
-        else if (queue.requesterCount(first.sourceKind, first.sourceId) <= 1)
-            d.onceReadDoneCallback(notifyId, first.sourceKind, first.sourceId, OnceReadCompleted);
-    }
-    copyFinished(d.comResult, first);
-    queue.removeAt(0);
+    if (d.commError)
+        d.onceReadDoneCallback(d.settings->notifyId, first.sourceKind, first.sourceId, OnceReadFailed);
+    else if (queue.servedIsLastOfItsRequester())
+        d.onceReadDoneCallback(d.settings->notifyId, first.sourceKind, first.sourceId, OnceReadCompleted);
 }
 
 void finishRequest(Ostrel_QX768 &d, bool local)
 {
     switch (d.comResult.queueKind) {
     case QueueKindWrite:
-        if (!d.writeVarList.isEmpty()) {
-            copyFinished(d.comResult, d.writeVarList.first());
-            d.writeVarList.removeFirst();
-        }
+        finishServed(d.comResult, WriteQueue(d.writeVarList));
         break;
     case QueueKindOnceRead:
-        finishOnceRead(d, local);
+        if (local)
+            reportOnceRead(d, onceReadQueue(d));
+        finishServed(d.comResult, onceReadQueue(d));
         break;
     case QueueKindCyclic:
-        if (!d.readVarList.isEmpty()) {
-            copyFinished(d.comResult, d.readVarList.first());
-            d.readVarList.move(0, d.readVarList.size() - 1);
-        }
+        finishServed(d.comResult, CyclicList(d.readVarList));
         break;
     default:
         break;
@@ -118,30 +134,63 @@ void finishRequest(Ostrel_QX768 &d, bool local)
 // After a give-up, the work that would fail the same way goes too: with
 // several stations the failed station's writes and the requester's
 // once-reads for it, with one station every write and the requester's
-// once-reads.
+// once-reads. The cyclic list keeps its blocks.
 void purgeAfterGiveUp(Ostrel_QX768 &d)
 {
     const ComResult &failed = d.comResult;
     const bool multi = d.settings->multiStation != 0;
-    OnceReadQueue onceReads = onceReadQueue(d);
-    for (int i = 0; i < onceReads.entries().size();) {
-        const QueuedRequest &r = onceReads.entries().at(i);
-        if ((!multi || r.station == failed.station) && r.sourceKind == failed.sourceKind &&
-            r.sourceId == failed.sourceId)
-            onceReads.removeAt(i);
-        else
-            ++i;
+    onceReadQueue(d).purge(failed.sourceKind, failed.sourceId, failed.station, multi);
+    WriteQueue(d.writeVarList).purge(failed.station, multi);
+}
+
+// The frame list after the answered frame: a lent cyclic frame goes back to
+// the cache; else the answered frame (after a good reply) or every frame of
+// the request (after a give-up) is deleted.
+void releaseAnswered(Ostrel_QX768 &d, bool wholeRequest)
+{
+    if (d.cyclicFrames.takeBack(d.frameList))
+        return;
+    if (wholeRequest)
+        d.frameList.clear();
+    else
+        d.frameList.removeFirst();
+}
+
+enum class Outcome { FrameDone, RequestDone, Retry, GiveUp };
+
+// The outcome of a judged reply, counted in the settings: a good reply
+// clears retryCount and counts the frame answered; a bad one counts a retry
+// until the retry limit is passed.
+Outcome outcomeOf(Ostrel_QX768 &d, ComInfo &s, int code)
+{
+    if (code == ResultLocalGood || code == ResultForeignGood) {
+        d.commError = false;
+        s.retryCount = 0;
+        releaseAnswered(d, false);
+        increment(s.frameIndex);
+        return s.frameIndex < s.frameCount ? Outcome::FrameDone : Outcome::RequestDone;
     }
-    for (int i = 0; i < d.writeVarList.size();) {
-        if (!multi || d.writeVarList.at(i).station == failed.station)
-            d.writeVarList.removeAt(i);
-        else
-            ++i;
-    }
+    d.commError = true;
+    increment(s.retryCount);
+    if (s.retryCount <= s.retryLimit)
+        return Outcome::Retry;
+    s.retryCount = 0;
+    releaseAnswered(d, true);
+    return Outcome::GiveUp;
 }
 
 } // namespace
 
+// What each outcome does (the count of retries, the frame list and the
+// judging are done by outcomeOf):
+//
+//  outcome        the request                        scan count            host told
+//  FrameDone      stays: its next frame goes out     -                     the code
+//  RequestDone    leaves its queue (a cyclic block   a local reply counts  the code; a local once-read
+//                 to the end of its list)                                  that was its requester's last: done
+//  Retry          stays: the same frame goes again   restarts              0
+//  GiveUp         leaves its queue, and the work     restarts              the code; comm error; a local
+//                 that would fail the same way goes                        once-read: failed
 ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
 {
     d.comResult.resultCode = ResultLocalGood;
@@ -154,49 +203,30 @@ ComResult *dataCom(Ostrel_QX768 &d, const QByteArray *replyArg, int received)
         received = 0;
     const bool local = d.frameList.first().request.tag == s.localTag;
     const int code = judge(d, d.frameList.first(), reply, received, local);
-
-    if (code == ResultLocalGood || code == ResultForeignGood) {
-        d.commError = false;
-        s.retryCount = 0;
-        if (!d.cyclicFrames.takeBack(d.frameList))
-            d.frameList.removeFirst();
-        increment(s.frameIndex);
-        if (s.frameIndex < s.frameCount) {
-            QMutexLocker lock(&d.listMutex);
-            d.comResult.resultCode = code;
-            return &d.comResult;
-        }
-    } else {
-        d.commError = true;
-        increment(s.retryCount);
-        if (s.retryCount <= s.retryLimit) {
-            QMutexLocker lock(&d.listMutex);
-            restartScanCount(d, s);
-            d.comResult.resultCode = ResultRetry;
-            return &d.comResult;
-        }
-        s.retryCount = 0;
-        if (!d.cyclicFrames.takeBack(d.frameList))
-            d.frameList.clear();
-    }
+    const Outcome outcome = outcomeOf(d, s, code);
 
     QMutexLocker lock(&d.listMutex);
-    if (d.commError)
+    switch (outcome) {
+    case Outcome::FrameDone:
+        break;
+    case Outcome::RequestDone:
+        if (local)
+            countTowardsScan(d, s);
+        finishRequest(d, local);
+        break;
+    case Outcome::Retry:
         restartScanCount(d, s);
-    else if (s.scanDone == 0 && local) {
-        increment(d.completedCount);
-        if (d.completedCount > d.readVarList.size()) {
-            d.completedCount = 0;
-            s.scanDone = 1;
-        }
-    }
-    finishRequest(d, local);
-    if (d.commError) {
+        d.comResult.resultCode = ResultRetry;
+        return &d.comResult;
+    case Outcome::GiveUp:
+        restartScanCount(d, s);
+        finishRequest(d, local);
         if (d.commErrorCallback != nullptr) {
             QList<QueuedRequest> failed;
             d.commErrorCallback(&failed, d.comResult.sourceKind, 1);
         }
         purgeAfterGiveUp(d);
+        break;
     }
     d.comResult.resultCode = code;
     return &d.comResult;

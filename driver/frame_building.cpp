@@ -26,14 +26,8 @@ bool buildReadRequest(QList<PendingFrame> &frames, ComInfo &settings, const Queu
 bool buildCyclicRequest(QList<PendingFrame> &frames, ComInfo &settings, CyclicFrames &built,
                         const QList<QueuedRequest> &readList)
 {
-    const QueuedRequest &block = readList.first();
-    const bool record = settings.altFraming != 0;
-    if (!built.lend(block, record, frames)) {
-        const std::optional<PendingFrame> frame = record ? buildRecordFrame(block, false) : buildRtuReadFrame(block);
-        if (!frame)
-            return false;
-        built.keepAndLend(block, record, *frame, readList.size(), frames);
-    }
+    if (!built.lend(readList.first(), settings.altFraming != 0, readList.size(), frames))
+        return false;
     settings.frameIndex = 0;
     settings.frameCount = 1;
     return true;

@@ -21,8 +21,7 @@ void appendFrame(QList<PendingFrame> &frames, ComInfo &settings, const PendingFr
 // last exchange succeeded (whether or not a frame was built). Called with
 // listMutex held.
 bool buildReadRequest(QList<PendingFrame> &frames, ComInfo &settings, const QueuedRequest &request);
-// A cyclic block's frame: the one built for it before when the block is
-// unchanged, else built now and kept.
+// A cyclic block's frame, lent by the frame cache.
 bool buildCyclicRequest(QList<PendingFrame> &frames, ComInfo &settings, CyclicFrames &built,
                         const QList<QueuedRequest> &readList);
 bool buildWriteRequest(QList<PendingFrame> &frames, ComInfo &settings, bool commError, const GuardedImage &image,

@@ -1,7 +1,9 @@
 #include "driver/scheduler.h"
 
 #include "driver/frame_building.h"
+#include "driver/driver_parts.h"
 #include "driver/ostrel_qx768.h"
+#include "varlist/write_queue.h"
 
 #include <QMutexLocker>
 
@@ -16,7 +18,7 @@ bool chooseOnce(Ostrel_QX768 &d)
 {
     if (!d.writeVarList.isEmpty() && d.writeBurst < kBurstLimit) {
         if (!buildWriteRequest(d.frameList, *d.settings, d.commError, guardedImage(d), d.writeVarList.first())) {
-            d.writeVarList.removeFirst();
+            WriteQueue(d.writeVarList).finish();
             return false;
         }
         d.comResult.queueKind = QueueKindWrite;
@@ -25,7 +27,7 @@ bool chooseOnce(Ostrel_QX768 &d)
     }
     if (!d.onceReadVarList.isEmpty() && d.onceReadBurst < kBurstLimit) {
         if (!buildReadRequest(d.frameList, *d.settings, d.onceReadVarList.first())) {
-            onceReadQueue(d).removeAt(0);
+            onceReadQueue(d).finish();
             return false;
         }
         d.comResult.queueKind = QueueKindOnceRead;

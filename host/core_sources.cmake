@@ -9,6 +9,7 @@ foreach(source
     cli/durations
     cli/options
     cli/variables
+    line/capture_tap
     line/modbus_tcp
     line/modbus_tcp_transport
     line/rtu_transport

@@ -2,6 +2,7 @@
 // library at run time as an HMI runtime does, runs the ComCommunication /
 // DataCom loop on a communication thread, and shows the PLC's values from
 // the main thread.
+#include "line/capture_tap.h"
 #include "session/communication.h"
 #include "present/display.h"
 #include "session/driver_session.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -85,6 +87,14 @@ int main(int argc, char **argv)
         o.line.simulator = true;
     }
 
+    // After the simulator has started: its pty names the line.
+    std::unique_ptr<CaptureTap> capture;
+    if (!o.capturePath.isEmpty()) {
+        capture = std::make_unique<CaptureTap>();
+        if (!capture->open(o.capturePath, o.captureMax, o.line, QStringLiteral("qx768-poll " QX768_VERSION), error))
+            return fail(ExitBadOptions, error);
+    }
+
     PollSettings settings;
     settings.blocks = session.buildCyclicList(exact);
     settings.exact = exact;
@@ -101,7 +111,8 @@ int main(int argc, char **argv)
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    CommunicationThread communication(session.api(), o.line, settings, events, session.writeFeeder(), g_stop);
+    CommunicationThread communication(session.api(), o.line, settings, events, session.writeFeeder(), g_stop,
+                                      capture.get());
     if (!communication.start(error))
         return fail(ExitLine, error);
     return display.run();

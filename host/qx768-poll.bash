@@ -17,7 +17,7 @@ _qx768_poll()
         --device)
             COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
             return ;;
-        --tags | --csv)
+        --tags | --csv | --capture)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         -t)
@@ -41,6 +41,9 @@ _qx768_poll()
         -b | --baud)
             COMPREPLY=($(compgen -W '1200 2400 4800 9600 19200 38400 57600 115200' -- "$cur"))
             return ;;
+        --capture-max)
+            COMPREPLY=($(compgen -W '1MB 10MB 100MB' -- "$cur"))
+            return ;;
         --write-mode)
             COMPREPLY=($(compgen -W 'plc image' -- "$cur"))
             return ;;
@@ -58,7 +61,7 @@ _qx768_poll()
             -o --timeout --char-timeout
             --driver -a --station --retries --block --record-framing --exact --multi-station --write-mode --tag
             --tags -v --write --read-once -t -r -c -0
-            -1 --once -l --interval --json --trace --plan --interactive --csv -q --quiet
+            -1 --once -l --interval --json --trace --plan --interactive --csv --capture --capture-max -q --quiet
             -V --version -h --help' -- "$cur"))
     fi
 } &&

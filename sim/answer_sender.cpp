@@ -33,22 +33,65 @@ bool writeAll(int fd, const std::vector<std::uint8_t> &bytes)
     return true;
 }
 
-bool sendAnswer(int fd, FaultLayer &faults, bool verbose, const std::vector<std::uint8_t> &request,
-                std::vector<std::uint8_t> answer, const std::string &note)
+bool sendAnswer(const AnswerLine &line, const std::vector<std::uint8_t> &request,
+                std::vector<capture::ReplyPiece> pieces, const std::string &note)
 {
-    if (verbose)
-        logTraffic("rx", request, answer.empty() ? note : std::string());
-    const std::string applied = faults.apply(answer);
-    if (answer.empty()) {
-        if (verbose && !applied.empty())
-            logTraffic("tx", answer, applied);
-        return true;
+    const auto received = std::chrono::steady_clock::now();
+    if (line.verbose)
+        logTraffic("rx", request, pieces.empty() ? note : std::string());
+    std::vector<std::string> applied;
+    bool anything = false;
+    if (pieces.empty()) {
+        // The fault generator draws for every request, answered or not, so
+        // that a seed gives the same faults whatever is answered.
+        std::vector<std::uint8_t> none;
+        const std::string drawn = line.faults.apply(none);
+        if (line.verbose && !drawn.empty())
+            logTraffic("tx", none, drawn);
     }
-    if (faults.delayMs() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(faults.delayMs()));
-    if (verbose)
-        logTraffic("tx", answer, applied);
-    return writeAll(fd, answer);
+    for (capture::ReplyPiece &p : pieces) {
+        applied.push_back(line.faults.apply(p.bytes));
+        anything = anything || !p.bytes.empty();
+    }
+    std::string comment;
+    if (pieces.empty())
+        comment = "not answered: " + note;
+    else if (!anything)
+        comment = "not answered: fault " + applied.front();
+    line.capture.request(request, comment, line.connection);
+    if (line.echo) {
+        line.capture.answer(request, "echo of the request", line.connection);
+        if (!writeAll(line.fd, request))
+            return false;
+    }
+    bool delayed = false;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::vector<std::uint8_t> &bytes = pieces[i].bytes;
+        if (bytes.empty()) {
+            if (line.verbose && !applied[i].empty())
+                logTraffic("tx", bytes, applied[i]);
+            continue;
+        }
+        if (!delayed && line.faults.delayMs() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(line.faults.delayMs()));
+        delayed = true;
+        std::this_thread::sleep_until(received + std::chrono::microseconds(pieces[i].delayUs));
+        if (line.verbose)
+            logTraffic("tx", bytes, applied[i]);
+        line.capture.answer(bytes, applied[i].empty() ? std::string() : "fault: " + applied[i], line.connection);
+        if (!writeAll(line.fd, bytes))
+            return false;
+    }
+    return true;
+}
+
+bool sendAnswer(const AnswerLine &line, const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> answer,
+                const std::string &note)
+{
+    std::vector<capture::ReplyPiece> pieces;
+    if (!answer.empty())
+        pieces.push_back({std::move(answer), 0});
+    return sendAnswer(line, request, std::move(pieces), note);
 }
 
 } // namespace sim

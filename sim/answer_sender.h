@@ -1,9 +1,12 @@
 // The last step of every request: log it, let the fault layer change the
-// answer, wait the delay, and write what is left.
+// answer, record both in the capture, wait the delay, and write what is
+// left.
 #ifndef QX768_SIM_ANSWER_SENDER_H
 #define QX768_SIM_ANSWER_SENDER_H
 
 #include "fault_layer.h"
+#include "replay_script.h"
+#include "traffic_capture.h"
 
 #include <cstdint>
 #include <string>
@@ -14,10 +17,22 @@ namespace sim {
 // Writes all bytes, waiting while the descriptor is full; false when it fails.
 bool writeAll(int fd, const std::vector<std::uint8_t> &bytes);
 
-// `note` says why there is no answer, when `answer` is empty. False when the
-// write failed.
-bool sendAnswer(int fd, FaultLayer &faults, bool verbose, const std::vector<std::uint8_t> &request,
-                std::vector<std::uint8_t> answer, const std::string &note);
+struct AnswerLine {
+    int fd;
+    FaultLayer &faults;
+    TrafficCapture &capture;
+    bool verbose = false;
+    bool echo = false;   // repeat the request before the answer
+    int connection = 0;  // Modbus TCP: the client's number, for the capture
+};
+
+// The answer in pieces, each sent its delay after the request (a replay);
+// none for no answer, and then `note` says why. False when a write failed.
+bool sendAnswer(const AnswerLine &line, const std::vector<std::uint8_t> &request,
+                std::vector<capture::ReplyPiece> pieces, const std::string &note);
+// The usual answer: one piece, at once (empty: none).
+bool sendAnswer(const AnswerLine &line, const std::vector<std::uint8_t> &request, std::vector<std::uint8_t> answer,
+                const std::string &note);
 
 } // namespace sim
 

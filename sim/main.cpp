@@ -5,7 +5,9 @@
 #include "memory.h"
 #include "modbus_tcp_server.h"
 #include "options.h"
+#include "replayer.h"
 #include "rtu_server.h"
+#include "traffic_capture.h"
 
 #include <cerrno>
 #include <csignal>
@@ -40,12 +42,30 @@ int serve(const sim::Options &options)
     sim::FaultLayer faults(sim::FaultSettings{options.drop, options.corrupt, options.truncate, options.garbage,
                                               options.delayMs, options.randomStart});
     std::string error;
+    sim::Replayer replayer;
+    sim::Replayer *replay = nullptr;
+    if (!options.replayFile.empty()) {
+        if (!replayer.load(options, error)) {
+            std::fprintf(stderr, "qx768-sim: --replay: %s\n", error.c_str());
+            return 2;
+        }
+        replay = &replayer;
+    }
+    sim::TrafficCapture capture;
+    auto startCapture = [&](capture::LineKind kind, const std::string &name) {
+        if (capture.open(options, kind, name, error))
+            return true;
+        std::fprintf(stderr, "qx768-sim: --capture: %s\n", error.c_str());
+        return false;
+    };
     if (options.transport == sim::Transport::ModbusTcpListen) {
-        sim::ModbusTcpServer server(options, memory, faults);
+        sim::ModbusTcpServer server(options, memory, faults, capture, replay);
         if (!server.open(error)) {
             std::fprintf(stderr, "qx768-sim: %s\n", error.c_str());
             return 1;
         }
+        if (!startCapture(capture::LineKind::ModbusTcp, server.name()))
+            return 1;
         announce(server.name());
         return server.run(g_signalPipe[0]);
     }
@@ -54,7 +74,9 @@ int serve(const sim::Options &options)
         std::fprintf(stderr, "qx768-sim: %s\n", error.c_str());
         return 1;
     }
-    sim::RtuServer server(options, line, memory, faults);
+    if (!startCapture(capture::LineKind::Rtu, line.name()))
+        return 1;
+    sim::RtuServer server(options, line, memory, faults, capture, replay);
     announce(line.name());
     return server.run(g_signalPipe[0]);
 }

@@ -61,7 +61,10 @@ bool readExactly(int fd, std::uint8_t *into, std::size_t count)
 
 } // namespace
 
-ModbusTcpServer::ModbusTcpServer(const Options &o, Memory &m, FaultLayer &f) : options(o), memory(m), faults(f) {}
+ModbusTcpServer::ModbusTcpServer(const Options &o, Memory &m, FaultLayer &f, TrafficCapture &c, Replayer *r)
+    : options(o), memory(m), faults(f), capture(c), replayer(r)
+{
+}
 
 ModbusTcpServer::~ModbusTcpServer()
 {
@@ -129,6 +132,7 @@ int ModbusTcpServer::run(int stopFd)
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || serveClient(fds[i].fd))
                 continue;
             ::close(fds[i].fd);
+            connectionOf.erase(fds[i].fd);
             clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
         }
     }
@@ -149,6 +153,8 @@ void ModbusTcpServer::acceptClient()
     const int yes = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     clients.push_back(client);
+    connectionOf[client] = connections;
+    capture.connected(connections++);
 }
 
 bool ModbusTcpServer::serveClient(int fd)
@@ -171,11 +177,22 @@ bool ModbusTcpServer::serveClient(int fd)
     const std::size_t declared = kLengthCovers + be16(adu + kLengthAt);
     if (be16(adu + kProtocolAt) != kModbusProtocol || declared < kShortestAdu || declared > sizeof adu ||
         declared < received || !readExactly(fd, adu + received, declared - received)) {
+        const std::vector<std::uint8_t> bytes(adu, adu + received);
         if (options.verbose)
-            logTraffic("rx", std::vector<std::uint8_t>(adu, adu + received), "out of step, connection closed");
+            logTraffic("rx", bytes, "out of step, connection closed");
+        capture.request(bytes, "not answered: out of step, connection closed", connectionOf[fd]);
         return false;
     }
     const std::vector<std::uint8_t> request(adu, adu + declared);
+    const AnswerLine to{fd, faults, capture, options.verbose, false, connectionOf[fd]};
+    if (replayer) {
+        // The capture's frames are in RTU form: the transaction id is this request's.
+        const std::uint16_t transaction = static_cast<std::uint16_t>(be16(adu));
+        ReplayAnswer a = replayer->answer(capture::rtuFromAdu(request));
+        for (capture::ReplyPiece &p : a.pieces)
+            p.bytes = capture::aduFromRtu(p.bytes, transaction);
+        return sendAnswer(to, request, std::move(a.pieces), a.note);
+    }
     memory.tick();
     modbus_set_socket(ctx, pipe.libmodbusEnd());
     const int unit = adu[kUnitAt];
@@ -196,7 +213,7 @@ bool ModbusTcpServer::serveClient(int fd)
     std::vector<std::uint8_t> answer = pipe.take();
     if (answer.empty() && note.empty())
         note = "no answer from libmodbus";
-    return sendAnswer(fd, faults, options.verbose, request, std::move(answer), note);
+    return sendAnswer(to, request, std::move(answer), note);
 }
 
 } // namespace sim

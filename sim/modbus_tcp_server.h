@@ -9,7 +9,11 @@
 #include "fault_layer.h"
 #include "memory.h"
 #include "options.h"
+#include "replayer.h"
 #include "reply_pipe.h"
+#include "traffic_capture.h"
+
+#include <map>
 
 #include <string>
 #include <vector>
@@ -18,7 +22,9 @@ namespace sim {
 
 class ModbusTcpServer {
 public:
-    ModbusTcpServer(const Options &options, Memory &memory, FaultLayer &faults);
+    // With a replayer, it answers instead of the memory.
+    ModbusTcpServer(const Options &options, Memory &memory, FaultLayer &faults, TrafficCapture &capture,
+                    Replayer *replayer);
     ~ModbusTcpServer();
     ModbusTcpServer(const ModbusTcpServer &) = delete;
     ModbusTcpServer &operator=(const ModbusTcpServer &) = delete;
@@ -38,10 +44,14 @@ private:
     const Options &options;
     Memory &memory;
     FaultLayer &faults;
+    TrafficCapture &capture;
+    Replayer *replayer;
     ReplyPipe pipe;
     modbus_t *ctx = nullptr;
     int listener = -1;
     std::vector<int> clients;
+    std::map<int, int> connectionOf; // descriptor -> number, for the capture
+    int connections = 0;
     std::string endpoint;
 };
 

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "capture/capture_size.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <getopt.h>
@@ -110,6 +112,24 @@ const char *usage()
            "                           (serial line and --tcp-listen only)\n"
            "  --seed N                 starting value of the fault generator (default 1)\n"
            "\n"
+           "Capture and replay:\n"
+           "  --capture FILE           write every request received (answered or not)\n"
+           "                           and every answer to FILE: pcap when its name ends\n"
+           "                           in .pcap, else pcapng with a comment on each\n"
+           "                           frame saying what became of it\n"
+           "  --capture-max SIZE       begin a new file when FILE would pass SIZE (500kB,\n"
+           "                           10MB, 1GB), keeping the last 10 files\n"
+           "  --replay FILE            answer each request with the reply that followed\n"
+           "                           the same request in the capture FILE (the latest),\n"
+           "                           silence where the capture had none\n"
+           "  --replay-order           the replies to a request in the order captured,\n"
+           "                           one each time it comes (the last one again after)\n"
+           "  --replay-timing          each reply as late as it came in the capture\n"
+           "  --replay-unknown exception|silence\n"
+           "                           what a request the capture never had gets:\n"
+           "                           exception 4, server device failure (default), or\n"
+           "                           no answer\n"
+           "\n"
            "  --verbose                log each request and answer in hexadecimal\n"
            "  --help                   show this text\n";
 }
@@ -118,7 +138,8 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
 {
     enum {
         OptPty = 1000, OptDevice, OptBaud, OptParity, OptDataBits, OptStopBits, OptTcp, OptStation, OptStations,
-        OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp, OptCoils, OptDiscrete, OptHolding, OptInput, OptEcho, OptModbusTcp
+        OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp, OptCoils, OptDiscrete, OptHolding, OptInput, OptEcho, OptModbusTcp,
+        OptCapture, OptCaptureMax, OptReplay, OptReplayOrder, OptReplayTiming, OptReplayUnknown
     };
     static const option longOptions[] = {
         {"pty", no_argument, nullptr, OptPty},
@@ -145,6 +166,12 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         {"discrete-inputs", required_argument, nullptr, OptDiscrete},
         {"holding-registers", required_argument, nullptr, OptHolding},
         {"input-registers", required_argument, nullptr, OptInput},
+        {"capture", required_argument, nullptr, OptCapture},
+        {"capture-max", required_argument, nullptr, OptCaptureMax},
+        {"replay", required_argument, nullptr, OptReplay},
+        {"replay-order", no_argument, nullptr, OptReplayOrder},
+        {"replay-timing", no_argument, nullptr, OptReplayTiming},
+        {"replay-unknown", required_argument, nullptr, OptReplayUnknown},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -199,6 +226,20 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         case OptDiscrete: ok = toInt(optarg, 1, kMaxMemory, o.discreteInputs); break;
         case OptHolding: ok = toInt(optarg, 1, kMaxMemory, o.holdingRegisters); break;
         case OptInput: ok = toInt(optarg, 1, kMaxMemory, o.inputRegisters); break;
+        case OptCapture: o.captureFile = arg; ok = !arg.empty(); break;
+        case OptCaptureMax: {
+            const std::optional<std::uint64_t> size = capture::parseCaptureSize(arg);
+            ok = size.has_value();
+            o.captureMax = size.value_or(0);
+            break;
+        }
+        case OptReplay: o.replayFile = arg; ok = !arg.empty(); break;
+        case OptReplayOrder: o.replayOrder = true; break;
+        case OptReplayTiming: o.replayTiming = true; break;
+        case OptReplayUnknown:
+            ok = arg == "exception" || arg == "silence";
+            o.replayUnknown = arg == "silence" ? ReplayUnknown::Silence : ReplayUnknown::Exception;
+            break;
         case '?':
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
@@ -220,6 +261,18 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
     }
     if (transports > 1) {
         error = "choose one transport: --pty, --device, --tcp-listen or --modbus-tcp-listen";
+        return false;
+    }
+    if (o.captureMax > 0 && o.captureFile.empty()) {
+        error = "--capture-max needs --capture";
+        return false;
+    }
+    if (o.replayFile.empty() && (o.replayOrder || o.replayTiming)) {
+        error = std::string(o.replayOrder ? "--replay-order" : "--replay-timing") + " needs --replay";
+        return false;
+    }
+    if (!o.replayFile.empty() && o.replayFile == o.captureFile) {
+        error = "--capture would overwrite the file --replay reads";
         return false;
     }
     if (o.transport == Transport::ModbusTcpListen && (o.recordFraming || o.echo)) {

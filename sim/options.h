@@ -13,6 +13,9 @@ namespace sim {
 
 enum class Transport { Pty, Device, TcpListen, ModbusTcpListen };
 
+// What the replay answers to a request its capture never had.
+enum class ReplayUnknown { Exception, Silence };
+
 // The memory covers every area of the driver's map: for each Modbus table,
 // its highest area's end (offset plus size in the register image).
 constexpr int kDefaultCoils = static_cast<int>(qx768::tableModbusEnd(qx768::ModbusTable::Coils));
@@ -47,6 +50,15 @@ struct Options {
     int inputRegisters = kDefaultInputRegisters;
     bool verbose = false;
     bool help = false;
+    // --capture FILE: every request received and every answer, in pcap or
+    // pcapng; --capture-max rotates it by size (0: never).
+    std::string captureFile;
+    std::uint64_t captureMax = 0;
+    // --replay FILE: answers from a capture instead of the memory.
+    std::string replayFile;
+    bool replayOrder = false;
+    bool replayTiming = false;
+    ReplayUnknown replayUnknown = ReplayUnknown::Exception;
 };
 
 // Parses argv; on a bad option returns false with a one-line message.

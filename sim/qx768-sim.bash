@@ -26,6 +26,15 @@ _qx768_sim()
         --stop-bits)
             COMPREPLY=($(compgen -W '1 2' -- "$cur"))
             return ;;
+        --capture | --replay)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        --replay-unknown)
+            COMPREPLY=($(compgen -W 'exception silence' -- "$cur"))
+            return ;;
+        --capture-max)
+            COMPREPLY=($(compgen -W '1MB 10MB 100MB' -- "$cur"))
+            return ;;
         --baud)
             COMPREPLY=($(compgen -W '1200 2400 4800 9600 19200 38400 57600 115200' -- "$cur"))
             return ;;
@@ -40,6 +49,7 @@ _qx768_sim()
             --station --stations --record-framing
             --coils --discrete-inputs --holding-registers --input-registers
             --drop --corrupt --truncate --garbage --delay --echo --seed
+            --capture --capture-max --replay --replay-order --replay-timing --replay-unknown
             --verbose --help' -- "$cur"))
     fi
 } &&

@@ -22,8 +22,8 @@ constexpr int kNoHostRetryMs = 20;
 
 } // namespace
 
-RtuServer::RtuServer(const Options &o, Line &l, Memory &memory, FaultLayer &f)
-    : options(o), line(l), faults(f), slave(memory, framingOf(o)), framer(framingOf(o))
+RtuServer::RtuServer(const Options &o, Line &l, Memory &memory, FaultLayer &f, TrafficCapture &c, Replayer *r)
+    : options(o), line(l), faults(f), capture(c), replayer(r), slave(memory, framingOf(o)), framer(framingOf(o))
 {
 }
 
@@ -82,11 +82,17 @@ void RtuServer::serve(const Frame &request)
 {
     if (line.dataFd() < 0)
         return;
-    if (options.echo)
-        writeAll(line.dataFd(), request);
-    std::string note;
-    std::vector<std::uint8_t> answer = slave.handle(request, note);
-    if (!sendAnswer(line.dataFd(), faults, options.verbose, request, std::move(answer), note) && line.isTcp())
+    const AnswerLine to{line.dataFd(), faults, capture, options.verbose, options.echo, 0};
+    bool sent = false;
+    if (replayer) {
+        ReplayAnswer a = replayer->answer(request);
+        sent = sendAnswer(to, request, std::move(a.pieces), a.note);
+    } else {
+        std::string note;
+        std::vector<std::uint8_t> answer = slave.handle(request, note);
+        sent = sendAnswer(to, request, std::move(answer), note);
+    }
+    if (!sent && line.isTcp())
         line.dropClient();
 }
 

@@ -7,14 +7,18 @@
 #include "line.h"
 #include "memory.h"
 #include "options.h"
+#include "replayer.h"
 #include "request_framer.h"
 #include "slave.h"
+#include "traffic_capture.h"
 
 namespace sim {
 
 class RtuServer {
 public:
-    RtuServer(const Options &options, Line &line, Memory &memory, FaultLayer &faults);
+    // With a replayer, it answers instead of the memory.
+    RtuServer(const Options &options, Line &line, Memory &memory, FaultLayer &faults, TrafficCapture &capture,
+              Replayer *replayer);
     // Serves until `stopFd` becomes readable (0) or the line fails (1).
     int run(int stopFd);
 
@@ -25,6 +29,8 @@ private:
     const Options &options;
     Line &line;
     FaultLayer &faults;
+    TrafficCapture &capture;
+    Replayer *replayer;
     Slave slave;
     RequestFramer framer;
 };

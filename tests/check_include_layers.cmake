@@ -7,7 +7,9 @@
 # own folders; it includes its own headers by their sub-folder. The
 # simulator (sim/) includes its own headers by name, the protocol's facts
 # and the frame code of codec/ that it reuses to answer; never the driver's
-# lists, image or object. Run with -DSOURCE_DIR=<repository root>.
+# lists, image or object. Both reach the captures (capture/), which include
+# nothing of the project but their own headers. Run with
+# -DSOURCE_DIR=<repository root>.
 set(rank_ostrel_qx768 0)
 set(rank_protocol 1)
 set(rank_codec 2)
@@ -16,8 +18,8 @@ set(rank_image 3)
 set(rank_driver 4)
 
 set(host_folders address cli line present session)
-set(host_reaches ostrel_qx768 protocol ${host_folders})
-set(sim_reaches ostrel_qx768 protocol codec)
+set(host_reaches ostrel_qx768 protocol capture ${host_folders})
+set(sim_reaches ostrel_qx768 protocol codec capture)
 
 set(failures "")
 set(checked 0)
@@ -87,6 +89,11 @@ endforeach()
 file(GLOB_RECURSE sim_sources "${SOURCE_DIR}/sim/*.h" "${SOURCE_DIR}/sim/*.cpp")
 foreach(source ${sim_sources})
   check_reach("${source}" sim "${sim_reaches}" TRUE)
+endforeach()
+
+file(GLOB capture_sources "${SOURCE_DIR}/capture/*.h" "${SOURCE_DIR}/capture/*.cpp")
+foreach(source ${capture_sources})
+  check_reach("${source}" capture "" TRUE)
 endforeach()
 
 if(checked EQUAL 0)

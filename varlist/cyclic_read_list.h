@@ -22,6 +22,27 @@ int rebuildReadList(QList<QueuedRequest> &readList, QMutex &listMutex, int &comp
 // takes no lock (the rebuild calls it with listMutex held).
 int appendReadRequest(QList<QueuedRequest> &readList, const VarRequest &request);
 
+// The cyclic list as a queue: a block joins it by a rebuild (which merges
+// the host's variables into blocks) or appended as it stands; when served it
+// goes to the end of the list, to be read again next round; a give-up purges
+// nothing from it. A view of the list; the caller holds listMutex.
+class CyclicList {
+public:
+    explicit CyclicList(QList<QueuedRequest> &entries) : list(entries) {}
+
+    const QList<QueuedRequest> &entries() const { return list; }
+    int queue(const VarRequest &request) { return appendReadRequest(list, request); }
+    // The block served (the first) goes to the end.
+    void finish()
+    {
+        if (!list.isEmpty())
+            list.move(0, list.size() - 1);
+    }
+
+private:
+    QList<QueuedRequest> &list;
+};
+
 } // namespace qx768
 
 #endif

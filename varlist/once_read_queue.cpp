@@ -24,6 +24,31 @@ void OnceReadQueue::removeAt(int position)
     list.removeAt(position);
 }
 
+void OnceReadQueue::queue(const QueuedRequest &piece)
+{
+    if (!full() && !merge(piece))
+        append(piece);
+}
+
+bool OnceReadQueue::servedIsLastOfItsRequester() const
+{
+    if (list.isEmpty())
+        return false;
+    const QueuedRequest &first = list.first();
+    return index.requesterCount(first.sourceKind, first.sourceId) <= 1;
+}
+
+void OnceReadQueue::purge(int sourceKind, int sourceId, int station, bool multiStation)
+{
+    for (int i = 0; i < list.size();) {
+        const QueuedRequest &r = list.at(i);
+        if ((!multiStation || r.station == station) && r.sourceKind == sourceKind && r.sourceId == sourceId)
+            removeAt(i);
+        else
+            ++i;
+    }
+}
+
 int queueOnceRead(OnceReadQueue queue, QMutex &listMutex, const ComInfo *settings, VarRequest *request, int mode)
 {
     if (request == nullptr)
@@ -66,10 +91,9 @@ int queueOnceRead(OnceReadQueue queue, QMutex &listMutex, const ComInfo *setting
     };
 
     QMutexLocker lock(&listMutex);
-    for (long long k = 0; k < made && queue.entries().size() < kOnceReadQueueLimit; ++k) {
+    for (long long k = 0; k < made && !queue.full(); ++k) {
         setPiece(k);
-        if (!queue.contains(*request))
-            queue.append(*request);
+        queue.queue(*request);
     }
     // A full queue drops the rest; the record still ends holding the last piece.
     if (made > 0)

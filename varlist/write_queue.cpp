@@ -37,33 +37,58 @@ std::uint8_t byteAt(const QByteArray &a, long long i)
 
 } // namespace
 
-int queueWrite(QList<QueuedRequest> &queue, QMutex &listMutex, const VarRequest *request, int mode)
+int WriteQueue::queue(const VarRequest &request, int mode)
 {
-    QMutexLocker lock(&listMutex);
-    if (request == nullptr)
-        return queue.size();
-    if (mode == kAppendAsIs || queue.size() < 2) {
-        queue.append(*request);
-        return queue.size();
+    if (mode == kAppendAsIs || list.size() < 2) {
+        list.append(request);
+        return list.size();
     }
+    if (!merge(request) && list.size() < kWriteQueueLimit)
+        list.append(request);
+    return list.size();
+}
+
+bool WriteQueue::merge(const VarRequest &request)
+{
     // The first entry is the one the scheduler serves and is never replaced.
     // Walking back from the end, a match qualifies while no entry after it
     // overlaps the new write; the earliest qualifying match is replaced.
     int target = -1;
     bool overlapAfter = false;
-    for (int i = queue.size() - 1; i >= 1; --i) {
-        const QueuedRequest &entry = queue.at(i);
-        if (!overlapAfter && sameWrite(entry, *request))
+    for (int i = list.size() - 1; i >= 1; --i) {
+        const QueuedRequest &entry = list.at(i);
+        if (!overlapAfter && sameWrite(entry, request))
             target = i;
-        overlapAfter = overlapAfter || overlaps(entry, *request);
+        overlapAfter = overlapAfter || overlaps(entry, request);
     }
-    if (target >= 0) {
-        queue[target] = *request;
-        return queue.size();
+    if (target < 0)
+        return false;
+    list[target] = request;
+    return true;
+}
+
+void WriteQueue::finish()
+{
+    if (!list.isEmpty())
+        list.removeFirst();
+}
+
+void WriteQueue::purge(int station, bool multiStation)
+{
+    for (int i = 0; i < list.size();) {
+        if (!multiStation || list.at(i).station == station)
+            list.removeAt(i);
+        else
+            ++i;
     }
-    if (queue.size() < kWriteQueueLimit)
-        queue.append(*request);
-    return queue.size();
+}
+
+int queueWrite(QList<QueuedRequest> &writeList, QMutex &listMutex, const VarRequest *request, int mode)
+{
+    QMutexLocker lock(&listMutex);
+    if (request == nullptr)
+        return writeList.size();
+    return WriteQueue(writeList).queue(*request, mode);
 }
 
 std::vector<QueuedRequest> hostWritePieces(const QueuedRequest &base, int address, const QByteArray &values,

@@ -15,13 +15,36 @@ constexpr int kWriteQueueLimit = 255;
 // it stands: no merging, no conversion, no limit.
 constexpr int kAppendAsIs = 1;
 
-// Queues a write under listMutex. In merging mode (any mode but 1) a write
-// with the station, area, start and length of an entry behind the first
-// replaces that entry in place, so it keeps its turn and carries the newest
-// data; but never when a write queued after that entry overlaps the new one
-// (the new data would go out before the older overlapping write): then the
-// new write goes to the end, so every element ends with the value written
-// last. Returns the number of queued writes. A null request queues nothing.
+// The write queue: how a write joins it, is merged into it, leaves it when
+// served, and goes when a give-up makes it hopeless. A view of the list; the
+// caller holds listMutex while it uses one.
+class WriteQueue {
+public:
+    explicit WriteQueue(QList<QueuedRequest> &entries) : list(entries) {}
+
+    const QList<QueuedRequest> &entries() const { return list; }
+    // Mode 1 appends the write as it stands. Any other mode merges it (see
+    // merge) or else appends it while the queue holds fewer than 255.
+    // Returns the number of queued writes.
+    int queue(const VarRequest &request, int mode);
+    // A write with the station, area, start and length of an entry behind
+    // the first replaces that entry in place, so it keeps its turn and
+    // carries the newest data; but never when a write queued after that
+    // entry overlaps the new one (the new data would go out before the older
+    // overlapping write), so every element ends with the value written last.
+    // True when it replaced one.
+    bool merge(const VarRequest &request);
+    // The write served (the first) is done.
+    void finish();
+    // After a give-up at `station`: with several stations that station's
+    // writes would fail the same way, with one station every write.
+    void purge(int station, bool multiStation);
+
+private:
+    QList<QueuedRequest> &list;
+};
+
+// WriteQueue::queue under listMutex; a null request queues nothing.
 int queueWrite(QList<QueuedRequest> &writeList, QMutex &listMutex, const VarRequest *request, int mode);
 
 // The host's values for `count` elements from zero-based `address` as write

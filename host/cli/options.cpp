@@ -7,6 +7,8 @@
 #include "line/modbus_tcp.h"
 #include "protocol/stations.h"
 
+#include "capture/capture_size.h"
+
 #include <QCommandLineParser>
 
 #include <functional>
@@ -367,6 +369,24 @@ const std::vector<OptionRow> &optionTable()
          "while polling, read writes (A:ADDR[@S]=V[,V...]) from standard input", flag(FIELD(interactive))},
         {nullptr, {QStringLiteral("csv")}, "FILE",
          "append one row per full scan to FILE: time, then each value and\nits status", text(FIELD(csvPath))},
+        {nullptr, {QStringLiteral("capture")}, "FILE",
+         "write every frame sent and every reply or fragment received to\n"
+         "FILE: pcap when its name ends in .pcap, else pcapng with the\n"
+         "verdict of each reply as its comment",
+         text(FIELD(capturePath))},
+        {nullptr, {QStringLiteral("capture-max")}, "SIZE",
+         "begin a new capture file before FILE passes SIZE (500kB, 10MB,\n"
+         "1GB), keeping the last 10",
+         [](PollOptions &o, const QString &v, QString &error) {
+             const std::optional<std::uint64_t> size = capture::parseCaptureSize(v.toStdString());
+             if (!size) {
+                 error = QStringLiteral("--capture-max: '%1' is not a size of at least 1000 bytes (500kB, 10MB, 1GB)")
+                             .arg(v);
+                 return false;
+             }
+             o.captureMax = *size;
+             return true;
+         }},
         {nullptr, {QStringLiteral("q"), QStringLiteral("quiet")}, nullptr,
          "values only: no notes, counters or statistics", flag(FIELD(quiet))},
         {nullptr, {QStringLiteral("V"), QStringLiteral("version")}, nullptr, "show the version", flag(FIELD(version))},
@@ -659,6 +679,10 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     }
     if (o.line.rs485 && o.line.device.isEmpty()) {
         error = QStringLiteral("--rs485 needs --device");
+        return false;
+    }
+    if (o.captureMax > 0 && o.capturePath.isEmpty()) {
+        error = QStringLiteral("--capture-max needs --capture");
         return false;
     }
     if (o.line.modbusTcp && (o.recordFraming || o.line.echo)) {

@@ -63,6 +63,8 @@ struct PollOptions {
     QString modbusReference;
     QString modbusCount;
     QString csvPath;
+    QString capturePath;   // --capture
+    quint64 captureMax = 0; // --capture-max in bytes; 0: one file
     int transports = 0; // line options given: --device, --tcp, --simulate
     QStringList notes;  // said on standard error before polling
 };

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 CommunicationThread::CommunicationThread(DriverApi &a, const LineSettings &l, const PollSettings &s, PollEvents &e,
-                                         WriteFeeder *w, std::atomic<bool> &st)
-    : api(a), writes(w), lineSettings(l), settings(s), events(e), stop(st)
+                                         WriteFeeder *w, std::atomic<bool> &st, CaptureTap *c)
+    : api(a), writes(w), capture(c), lineSettings(l), settings(s), events(e), stop(st)
 {
 }
 
@@ -34,8 +34,11 @@ void CommunicationThread::run()
     // The line's silences are timed on this thread.
     wire_clock::keepTimersTight();
     const std::unique_ptr<Transport> line = makeTransport(lineSettings);
+    line->setTap(capture);
     QString error, note;
     const bool opened = line->open(error, note);
+    if (opened && capture != nullptr)
+        capture->lineOpened();
     if (!note.isEmpty())
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
     {
@@ -46,6 +49,6 @@ void CommunicationThread::run()
     openChanged.notify_all();
     if (!opened)
         return;
-    Poller poller(api, *line, settings, events, writes);
+    Poller poller(api, *line, settings, events, writes, capture);
     poller.run(stop);
 }

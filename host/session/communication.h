@@ -15,8 +15,9 @@
 
 class CommunicationThread {
 public:
+    // `capture` (null for none) becomes the line's tap.
     CommunicationThread(DriverApi &api, const LineSettings &line, const PollSettings &settings, PollEvents &events,
-                        WriteFeeder *writes, std::atomic<bool> &stop);
+                        WriteFeeder *writes, std::atomic<bool> &stop, CaptureTap *capture = nullptr);
     // Stops the poller and waits for the thread.
     ~CommunicationThread();
     // Starts the thread; false, with a message, when the line cannot be opened.
@@ -27,6 +28,7 @@ private:
 
     DriverApi &api;
     WriteFeeder *writes;
+    CaptureTap *capture;
     LineSettings lineSettings;
     PollSettings settings;
     PollEvents &events;

@@ -53,8 +53,8 @@ void StationStats::add(const StationStats &o)
     badReplies += o.badReplies;
 }
 
-Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w)
-    : api(a), line(l), settings(s), events(e), writes(w), driverWrites(a), onceReadsPending(s.onceReads)
+Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w, CaptureTap *c)
+    : api(a), line(l), settings(s), events(e), writes(w), capture(c), driverWrites(a), onceReadsPending(s.onceReads)
 {
     g_running = this;
 }
@@ -72,6 +72,13 @@ void Poller::trace(const char *direction, const QByteArray &bytes, const QString
     std::fprintf(stderr, "%s %s %s%s%s\n", qPrintable(time), direction,
                  bytes.isEmpty() ? "(nothing)" : qPrintable(hexText(bytes)), note.isEmpty() ? "" : "  ",
                  qPrintable(note));
+}
+
+void Poller::judged(const QByteArray &reply, const QString &note)
+{
+    trace("rx", reply, note);
+    if (capture != nullptr)
+        capture->judged(note);
 }
 
 void Poller::record(int station, const Verdict &v, bool givenUp)
@@ -183,7 +190,7 @@ void Poller::exchange(PendingFrame *frame)
         note += QStringLiteral("; sent again");
     if (replyLength == 0 && verdict.outcome == Outcome::Good)
         note = QStringLiteral("no reply expected (broadcast)");
-    trace("rx", reply.bytes, note);
+    judged(reply.bytes, note);
     record(request.station, verdict, givenUp);
     inProgress = code == ResultRetry;
     if (kind == QueueKindCyclic)
@@ -280,7 +287,7 @@ void Poller::readExact(std::atomic<bool> &stop)
             QByteArray values;
             const Verdict v = judgeExactReply(r, frame, reply.bytes, values);
             const bool again = v.outcome != Outcome::Good && v.outcome != Outcome::Exception && attempt < settings.retries;
-            trace("rx", reply.bytes, verdictText(v) + (again ? QStringLiteral("; sent again") : QString()));
+            judged(reply.bytes, verdictText(v) + (again ? QStringLiteral("; sent again") : QString()));
             record(r.station, v, !again && v.outcome != Outcome::Good);
             if (!again) {
                 noteExact(r, v, values);
@@ -312,8 +319,11 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
         if (!pause(stop, waitMs))
             return false;
         QString error, note;
-        if (line.open(error, note))
+        if (line.open(error, note)) {
+            if (capture != nullptr)
+                capture->lineOpened();
             break;
+        }
         std::fprintf(stderr, "qx768-poll: %s; next try in %d ms\n", qPrintable(error), qMin(2 * waitMs, kReconnectLimitMs));
         waitMs = qMin(2 * waitMs, kReconnectLimitMs);
         publishScan();

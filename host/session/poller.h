@@ -6,6 +6,7 @@
 #define QX768_HOST_POLLER_H
 
 #include "session/driver_api.h"
+#include "line/capture_tap.h"
 #include "session/driver_writes.h"
 #include "session/exact_reads.h"
 #include "line/transport.h"
@@ -83,8 +84,10 @@ void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *failed, int sourceKind, 
 
 class Poller {
 public:
-    // `writes` is null when writes only change the image.
-    Poller(DriverApi &api, Transport &line, const PollSettings &settings, PollEvents &events, WriteFeeder *writes);
+    // `writes` is null when writes only change the image; `capture` null
+    // without --capture (it is the line's tap, told each verdict here).
+    Poller(DriverApi &api, Transport &line, const PollSettings &settings, PollEvents &events, WriteFeeder *writes,
+           CaptureTap *capture = nullptr);
     ~Poller();
     Poller(const Poller &) = delete;
     Poller &operator=(const Poller &) = delete;
@@ -104,6 +107,8 @@ private:
     void publishScan();
     bool reconnect(std::atomic<bool> &stop, const QString &why);
     void trace(const char *direction, const QByteArray &bytes, const QString &note);
+    // The reply of an exchange and its verdict, to the trace and the capture.
+    void judged(const QByteArray &reply, const QString &note);
     bool pause(std::atomic<bool> &stop, int ms);
     void answerNull(std::atomic<bool> &stop);
     bool othersPending();
@@ -113,6 +118,7 @@ private:
     PollSettings settings;
     PollEvents &events;
     WriteFeeder *writes;
+    CaptureTap *capture;
     DriverWrites driverWrites;
     QList<BlockState> blocks;
     QElapsedTimer scanClock;

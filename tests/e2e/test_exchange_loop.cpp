@@ -3,6 +3,7 @@
 #include "driver_library.h"
 #include "scripted_plc.h"
 #include "support/hex.h"
+#include "support/host_records.h"
 #include "support/test_settings.h"
 
 #include <gtest/gtest.h>
@@ -47,16 +48,6 @@ protected:
         info.attachClear1 = info.attachClear2 = 5;
         lib->SetComInfo(&info);
         lib->RegistCallBackFuncIntf(onOnceReadDone, onCommError);
-    }
-
-    static ReadVarInfo var(int area, const char *address, int count, int station = 1)
-    {
-        ReadVarInfo v{};
-        v.areaType = static_cast<unsigned char>(area);
-        v.station = static_cast<unsigned char>(station);
-        v.addressText = qs(address);
-        v.count = count;
-        return v;
     }
 
     int rebuild(const QList<ReadVarInfo> &vars) { return lib->ReCreatReadVarList(&vars); }
@@ -529,66 +520,6 @@ TEST_F(ExchangeLoop, CyclicEntryWithoutAFrameDoesNotStopPolling)
     EXPECT_EQ(exchange(), 1);
     EXPECT_EQ(exchange(), 1);
     EXPECT_EQ(toHex(plc.received.last().left(2)), "01 03");
-}
-
-TEST_F(ExchangeLoop, NullPointersAndCallsBeforeSettingsAreRefusedQuietly)
-{
-    EXPECT_EQ(lib->AddListReadVar(nullptr), 0);
-    EXPECT_EQ(lib->ReCreatReadVarList(nullptr), 0);
-    EXPECT_EQ(lib->AddListWriteVar(nullptr, 0), 0);
-    EXPECT_EQ(lib->AddListOnceReadVar(nullptr, 0), 0);
-    QByteArray values;
-    const QString one = qs("1");
-    EXPECT_EQ(lib->GetRegisterData(0, 7, nullptr, 1, &values, 1), 0);
-    EXPECT_EQ(lib->GetRegisterData(0, 7, &one, 1, nullptr, 1), 0);
-    EXPECT_EQ(lib->SetRegisterData(nullptr, 7, nullptr, 1, nullptr, 1, 0, 0), 0);
-    // A null values array writes zeros.
-    EXPECT_EQ(lib->SetRegisterData(nullptr, 7, &one, 1, nullptr, 1, 0, 0), 1);
-    EXPECT_EQ(lib->DataCom(nullptr, 5)->resultCode, 1);
-
-    lib->SetComInfo(nullptr);
-    EXPECT_EQ(lib->ComCommunication(), nullptr);
-    EXPECT_EQ(lib->DataCom(nullptr, 0)->resultCode, 1);
-    EXPECT_EQ(lib->GetRegisterData(0, 7, &one, 1, &values, 1), 0);
-    EXPECT_EQ(lib->SetRegisterData(nullptr, 7, &one, 1, &values, 1, 0, 0), 0);
-    const QList<ReadVarInfo> vars{var(7, "1", 1)};
-    EXPECT_EQ(lib->ReCreatReadVarList(&vars), 0);
-
-    // Configured again, the queued write goes out.
-    lib->SetComInfo(&info);
-    EXPECT_EQ(exchange(), 1);
-    EXPECT_EQ(lastKind, 1);
-    EXPECT_EQ(plc.station(1).holding[0], 0);
-}
-
-TEST_F(ExchangeLoop, WhatAHostCanRelyOnWithoutSettingsAndWithNullReplies)
-{
-    rebuild({var(7, "1", 1)});
-    PendingFrame *inFlight = lib->ComCommunication();
-    ASSERT_NE(inFlight, nullptr);
-    const QByteArray sent = inFlight->bytes;
-    // A null reply holds nothing, whatever count comes with it: no reply.
-    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 0);
-    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 0);
-    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, 41);
-
-    ASSERT_NE(lib->ComCommunication(), nullptr);
-    lib->SetComInfo(nullptr);
-    // Unconfigured, nothing goes out, not even the frame in flight.
-    EXPECT_EQ(lib->ComCommunication(), nullptr);
-    // A pass-through once-read needs no settings; a converting one does.
-    VarRequest r{};
-    r.areaType = 7;
-    r.addressText = qs("1");
-    r.length = 1;
-    r.tag = 1;
-    EXPECT_EQ(lib->AddListOnceReadVar(&r, 1), 1);
-    EXPECT_EQ(lib->AddListOnceReadVar(&r, 0), 0);
-
-    lib->SetComInfo(&info);
-    PendingFrame *again = lib->ComCommunication();
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->bytes, sent);
 }
 
 TEST_F(ExchangeLoop, HostThreadsWorkWhileTheLoopRuns)

@@ -8,6 +8,7 @@
 #include "heap_in_use.h"
 #include "scripted_plc.h"
 #include "support/hex.h"
+#include "support/host_records.h"
 #include "support/test_settings.h"
 
 #include <gtest/gtest.h>
@@ -41,41 +42,6 @@ protected:
     {
         lib->SetComInfo(&info);
         lib->RegistCallBackFuncIntf(onOnceReadDone, onCommError);
-    }
-
-    static ReadVarInfo var(int area, const char *address, int count, int station = 1)
-    {
-        ReadVarInfo v{};
-        v.areaType = static_cast<unsigned char>(area);
-        v.station = static_cast<unsigned char>(station);
-        v.addressText = qs(address);
-        v.count = count;
-        return v;
-    }
-
-    static VarRequest write(int area, int start, int length, const QByteArray &data, int station = 1)
-    {
-        VarRequest r{};
-        r.operation = 1;
-        r.tag = 1;
-        r.areaType = area;
-        r.startAddress = start;
-        r.length = length;
-        r.station = station;
-        r.data = data;
-        return r;
-    }
-
-    static VarRequest read(int area, int start, int length, int station = 1)
-    {
-        VarRequest r{};
-        r.tag = 1;
-        r.areaType = area;
-        r.startAddress = start;
-        r.length = length;
-        r.station = station;
-        r.addressText = QString::number(static_cast<long long>(start) + 1);
-        return r;
     }
 
     int getRegister(int area, const QString &address, QByteArray &values, int count, int station = 1)
@@ -119,59 +85,102 @@ protected:
     ScriptedPlc plc;
 };
 
-struct Answer {
-    const char *call;
-    std::function<int()> run;
-    int expected;
-};
-
-void expectAnswers(const std::vector<Answer> &answers)
-{
-    for (const Answer &a : answers)
-        EXPECT_EQ(a.run(), a.expected) << a.call;
-}
-
 } // namespace
 
-TEST_F(HostileHost, CallsWithoutSettingsAnswerAsDocumented)
+// The first two rows of the table of defined answers, in one table: calls
+// before SetComInfo, after SetComInfo(nullptr) with a frame in flight, and
+// null pointers with the settings in place.
+TEST_F(HostileHost, NoSettingsAndNullPointersAnswerAsDocumented)
 {
+    enum class Phase { Unset, Cleared, NullPointers };
+    const QString one = qs("1");
     const QString five = qs("5");
     const QByteArray word = hex("34 12");
+    const QByteArray readReply = hex("01 03 02 00 00 B8 44");
     const QList<ReadVarInfo> vars{var(7, "1", 1)};
     QByteArray values = hex("AB CD");
-    VarRequest once = read(7, 0, 1);
-    const VarRequest pending = write(7, 3, 1, word);
-    const auto withoutSettings = [&](int blocks) {
-        expectAnswers({
-            {"ComCommunication", [&] { return lib->ComCommunication() == nullptr ? 1 : 0; }, 1},
-            {"DataCom", [&] { return lib->DataCom(nullptr, 0)->resultCode; }, ResultLocalGood},
-            {"DataCom with bytes", [&] { return lib->DataCom(&word, 2)->resultCode; }, ResultLocalGood},
-            {"ReCreatReadVarList", [&] { return lib->ReCreatReadVarList(&vars); }, blocks},
-            {"AddListOnceReadVar converting", [&] { return lib->AddListOnceReadVar(&once, 0); }, 0},
-            {"GetRegisterData", [&] { return getRegister(7, five, values, 1); }, 0},
-            {"SetRegisterData", [&] { return setRegister(7, five, word, 1); }, 0},
-            {"PLCAddressChangeIntef", [&] { return lib->PLCAddressChangeIntef(7, &five); }, 4},
-            {"QueryFinishFlag", [&] { return lib->QueryFinishFlag(); }, 1},
-        });
+    VarRequest once = readRequest(7, 0, 1);
+    const VarRequest pending = writeRequest(7, 3, 1, word);
+    const auto isNull = [](const void *p) { return p == nullptr ? 1 : 0; };
+    struct Row {
+        const char *name;
+        Phase phase;
+        std::function<int()> run;
+        int expected;
+    };
+    const std::vector<Row> rows{
+        {"ComCommunication", Phase::Unset, [&] { return isNull(lib->ComCommunication()); }, 1},
+        {"DataCom, nothing", Phase::Unset, [&] { return lib->DataCom(nullptr, 0)->resultCode; }, ResultLocalGood},
+        {"DataCom, queue kind", Phase::Unset, [&] { return lib->DataCom(nullptr, 0)->queueKind; }, QueueKindNone},
+        {"DataCom, bytes", Phase::Unset, [&] { return lib->DataCom(&word, 2)->resultCode; }, ResultLocalGood},
+        {"DataCom, a read's reply", Phase::Unset, [&] { return lib->DataCom(&readReply, 7)->resultCode; },
+         ResultLocalGood},
+        {"ReCreatReadVarList: the current count", Phase::Unset, [&] { return lib->ReCreatReadVarList(&vars); }, 0},
+        {"AddListOnceReadVar converting", Phase::Unset, [&] { return lib->AddListOnceReadVar(&once, 0); }, 0},
+        {"GetRegisterData", Phase::Unset, [&] { return getRegister(7, five, values, 1); }, 0},
+        {"SetRegisterData", Phase::Unset, [&] { return setRegister(7, five, word, 1); }, 0},
+        {"PLCAddressChangeIntef", Phase::Unset, [&] { return lib->PLCAddressChangeIntef(7, &five); }, 4},
+        {"QueryFinishFlag", Phase::Unset, [&] { return lib->QueryFinishFlag(); }, 1},
+        // These need no settings and work.
+        {"AddListWriteVar", Phase::Unset, [&] { return lib->AddListWriteVar(&pending, 0); }, 1},
+        {"AddListOnceReadVar mode 1", Phase::Unset, [&] { return lib->AddListOnceReadVar(&once, 1); }, 1},
+        {"AddListReadVar", Phase::Unset, [&] { return lib->AddListReadVar(&once); }, 1},
+
+        {"ComCommunication, a frame in flight", Phase::Cleared, [&] { return isNull(lib->ComCommunication()); }, 1},
+        {"DataCom, nothing", Phase::Cleared, [&] { return lib->DataCom(nullptr, 0)->resultCode; }, ResultLocalGood},
+        {"DataCom, bytes", Phase::Cleared, [&] { return lib->DataCom(&word, 2)->resultCode; }, ResultLocalGood},
+        {"ReCreatReadVarList: the current count", Phase::Cleared, [&] { return lib->ReCreatReadVarList(&vars); },
+         1},
+        {"AddListOnceReadVar converting", Phase::Cleared, [&] { return lib->AddListOnceReadVar(&once, 0); }, 0},
+        {"GetRegisterData", Phase::Cleared, [&] { return getRegister(7, five, values, 1); }, 0},
+        {"SetRegisterData", Phase::Cleared, [&] { return setRegister(7, five, word, 1); }, 0},
+        {"PLCAddressChangeIntef", Phase::Cleared, [&] { return lib->PLCAddressChangeIntef(7, &five); }, 4},
+        {"QueryFinishFlag", Phase::Cleared, [&] { return lib->QueryFinishFlag(); }, 1},
+        {"AddListOnceReadVar mode 1", Phase::Cleared, [&] { return lib->AddListOnceReadVar(&once, 1); }, 2},
+
+        {"PLCAddressChangeIntef", Phase::NullPointers, [&] { return lib->PLCAddressChangeIntef(7, nullptr); }, -1},
+        {"AddListReadVar", Phase::NullPointers, [&] { return lib->AddListReadVar(nullptr); }, 0},
+        {"AddListWriteVar: the current count", Phase::NullPointers, [&] { return lib->AddListWriteVar(nullptr, 0); },
+         1},
+        {"AddListWriteVar mode 1", Phase::NullPointers, [&] { return lib->AddListWriteVar(nullptr, 1); }, 1},
+        {"AddListOnceReadVar", Phase::NullPointers, [&] { return lib->AddListOnceReadVar(nullptr, 0); }, 0},
+        {"AddListOnceReadVar mode 1", Phase::NullPointers, [&] { return lib->AddListOnceReadVar(nullptr, 1); }, 0},
+        {"ReCreatReadVarList: the current count", Phase::NullPointers, [&] { return lib->ReCreatReadVarList(nullptr); },
+         0},
+        {"GetRegisterData, text", Phase::NullPointers, [&] { return lib->GetRegisterData(0, 7, nullptr, 1, &values, 1); },
+         0},
+        {"GetRegisterData, values", Phase::NullPointers, [&] { return lib->GetRegisterData(0, 7, &one, 1, nullptr, 1); },
+         0},
+        {"SetRegisterData, text", Phase::NullPointers,
+         [&] { return lib->SetRegisterData(nullptr, 7, nullptr, 1, &values, 1, 0, 0); }, 0},
+        {"SetRegisterData, text and values", Phase::NullPointers,
+         [&] { return lib->SetRegisterData(nullptr, 7, nullptr, 1, nullptr, 1, 0, 0); }, 0},
+        {"SetRegisterData, values: zeros", Phase::NullPointers,
+         [&] { return lib->SetRegisterData(nullptr, 7, &one, 1, nullptr, 2, 0, 0); }, 2},
+        {"DataCom, count 7, nothing in flight", Phase::NullPointers,
+         [&] { return lib->DataCom(nullptr, 7)->resultCode; }, ResultLocalGood},
+    };
+    const auto run = [&](Phase phase) {
+        for (const Row &row : rows) {
+            if (row.phase == phase) {
+                EXPECT_EQ(row.run(), row.expected) << row.name << " (phase " << static_cast<int>(phase) << ")";
+            }
+        }
+        // Nothing was changed by the calls refused.
         EXPECT_EQ(toHex(values), "AB CD");
         EXPECT_EQ(once.startAddress, 0);
     };
 
-    withoutSettings(0);
-    EXPECT_EQ(lib->DataCom(nullptr, 0)->queueKind, QueueKindNone);
-    // These need no settings and work.
-    EXPECT_EQ(lib->AddListWriteVar(&pending, 0), 1);
-    EXPECT_EQ(lib->AddListOnceReadVar(&once, 1), 1);
-    EXPECT_EQ(lib->AddListReadVar(&once), 1);
+    run(Phase::Unset);
 
-    // After SetComInfo(nullptr) with a frame in flight: nothing goes out,
-    // and the same frame comes back with the settings.
+    // With a frame in flight the settings go: nothing goes out, and the same
+    // frame comes back with the settings.
     configure();
     PendingFrame *f = lib->ComCommunication();
     ASSERT_NE(f, nullptr);
     const QByteArray inFlight = f->bytes;
     lib->SetComInfo(nullptr);
-    withoutSettings(1);
+    run(Phase::Cleared);
     lib->SetComInfo(&info);
     f = lib->ComCommunication();
     ASSERT_NE(f, nullptr);
@@ -181,41 +190,24 @@ TEST_F(HostileHost, CallsWithoutSettingsAnswerAsDocumented)
     drain();
     EXPECT_EQ(plc.station(1).holding[3], 0x1234);
     EXPECT_EQ(g_onceReadsDone, 1);
-}
 
-TEST_F(HostileHost, NullPointersAnswerAsDocumented)
-{
-    configure();
-    const QString one = qs("1");
-    QByteArray values = hex("AB");
-    const VarRequest w = write(7, 0, 1, hex("01 00"));
+    const VarRequest w = writeRequest(7, 0, 1, hex("01 00"));
     EXPECT_EQ(lib->AddListWriteVar(&w, 0), 1);
-    expectAnswers({
-        {"PLCAddressChangeIntef", [&] { return lib->PLCAddressChangeIntef(7, nullptr); }, -1},
-        {"AddListReadVar", [&] { return lib->AddListReadVar(nullptr); }, 0},
-        {"AddListWriteVar", [&] { return lib->AddListWriteVar(nullptr, 0); }, 1},
-        {"AddListWriteVar mode 1", [&] { return lib->AddListWriteVar(nullptr, 1); }, 1},
-        {"AddListOnceReadVar", [&] { return lib->AddListOnceReadVar(nullptr, 0); }, 0},
-        {"AddListOnceReadVar mode 1", [&] { return lib->AddListOnceReadVar(nullptr, 1); }, 0},
-        {"ReCreatReadVarList", [&] { return lib->ReCreatReadVarList(nullptr); }, 0},
-        {"GetRegisterData text", [&] { return lib->GetRegisterData(0, 7, nullptr, 1, &values, 1); }, 0},
-        {"GetRegisterData values", [&] { return lib->GetRegisterData(0, 7, &one, 1, nullptr, 1); }, 0},
-        {"SetRegisterData text", [&] { return lib->SetRegisterData(nullptr, 7, nullptr, 1, &values, 1, 0, 0); }, 0},
-        {"SetRegisterData values", [&] { return lib->SetRegisterData(nullptr, 7, &one, 1, nullptr, 2, 0, 0); }, 2},
-        {"DataCom null, count 7", [&] { return lib->DataCom(nullptr, 7)->resultCode; }, ResultLocalGood},
-    });
-    EXPECT_EQ(toHex(values), "AB");
+    values = hex("AB CD");
+    run(Phase::NullPointers);
     plc.station(1).holding[1] = 0x7777;
     drain();
     // The null values array wrote zeros to words 0 and 1.
     EXPECT_EQ(plc.station(1).holding[0], 0);
     EXPECT_EQ(plc.station(1).holding[1], 0);
-    // A null reply to a frame in flight counts as nothing received.
-    const VarRequest again = write(7, 0, 1, hex("01 00"));
-    lib->AddListWriteVar(&again, 0);
+    // A null reply to a frame in flight counts as nothing received, whatever
+    // count comes with it: retried, then given up as no reply.
+    EXPECT_EQ(lib->ReCreatReadVarList(&vars), 1);
     ASSERT_NE(lib->ComCommunication(), nullptr);
     EXPECT_EQ(lib->DataCom(nullptr, 8)->resultCode, ResultRetry);
     EXPECT_EQ(info.retryCount, 1);
+    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, ResultRetry);
+    EXPECT_EQ(lib->DataCom(nullptr, 9)->resultCode, ResultLocalNoReply);
 }
 
 TEST_F(HostileHost, MaxBlockLengthWithinTheProtocolEveryElementStillTravels)
@@ -240,7 +232,7 @@ TEST_F(HostileHost, MaxBlockLengthWithinTheProtocolEveryElementStillTravels)
         for (int i = 0; i < 200; ++i)
             words.append(static_cast<char>(i)).append(static_cast<char>(round));
         EXPECT_GT(setRegister(9, qs("1"), words, 200), 0);
-        VarRequest once = read(8, 0, 300);
+        VarRequest once = readRequest(8, 0, 300);
         once.sourceId = round;
         EXPECT_GT(lib->AddListOnceReadVar(&once, 0), 0);
         const int before = g_onceReadsDone;
@@ -273,7 +265,7 @@ TEST_F(HostileHost, MaxBlockLengthBeyondTheProtocolNeitherCrashesNorHangs)
         const QList<ReadVarInfo> vars{var(7, "1", 8192), var(2, "1", 8192)};
         EXPECT_GT(lib->ReCreatReadVarList(&vars), 0);
         EXPECT_GT(setRegister(7, qs("1"), QByteArray(600, '\x01'), 300), 0);
-        VarRequest once = read(7, 0, 8192);
+        VarRequest once = readRequest(7, 0, 8192);
         lib->AddListOnceReadVar(&once, 0);
         for (int pass = 0; pass < 200; ++pass)
             exchange();
@@ -342,30 +334,30 @@ TEST_F(HostileHost, CountsAndAddressesAtTheEndsOfInt)
     // Once-reads: a huge count with blocks of 1 fills the queue to its bound
     // and no further; a negative one queues nothing.
     info.maxBlockLength = 1;
-    VarRequest once = read(2, 0, INT_MAX);
+    VarRequest once = readRequest(2, 0, INT_MAX);
     EXPECT_EQ(lib->AddListOnceReadVar(&once, 0), 1024);
-    once = read(2, 0, INT_MAX);
+    once = readRequest(2, 0, INT_MAX);
     once.sourceId = 2;
     EXPECT_EQ(lib->AddListOnceReadVar(&once, 0), 1024);
     drain();
-    once = read(7, 0, -5);
+    once = readRequest(7, 0, -5);
     EXPECT_EQ(lib->AddListOnceReadVar(&once, 0), 0);
 
     // Pass-through requests at the ends of int are sent or dropped, never crash.
     for (const int start : {INT_MIN, -1, 0, 65535, 65536, INT_MAX})
         for (const int length : {INT_MIN, -1, 0, 1, 65536, INT_MAX}) {
-            const VarRequest w = write(7, start, length, hex("01 00"));
+            const VarRequest w = writeRequest(7, start, length, hex("01 00"));
             lib->AddListWriteVar(&w, 1);
-            const VarRequest c = write(1, start, length, hex("01"));
+            const VarRequest c = writeRequest(1, start, length, hex("01"));
             lib->AddListWriteVar(&c, 1);
-            VarRequest r = read(9, start, length);
+            VarRequest r = readRequest(9, start, length);
             lib->AddListOnceReadVar(&r, 1);
         }
     drain();
     info.altFraming = 1;
     for (const int start : {INT_MIN, -1, INT_MAX})
         for (const int length : {INT_MIN, -1, 0, INT_MAX}) {
-            const VarRequest w = write(7, start, length, QByteArray(300, '\x01'));
+            const VarRequest w = writeRequest(7, start, length, QByteArray(300, '\x01'));
             lib->AddListWriteVar(&w, 1);
         }
     drain();
@@ -386,11 +378,11 @@ TEST_F(HostileHost, AreaCodesOutOfRange)
         info.writeMode = 2;
         // Queued as given, no RTU frame exists: they leave their queue and
         // the next request goes out in the same call.
-        const VarRequest w = write(area, 0, 1, hex("01 00"));
+        const VarRequest w = writeRequest(area, 0, 1, hex("01 00"));
         lib->AddListWriteVar(&w, 1);
-        VarRequest r = read(area, 0, 1);
+        VarRequest r = readRequest(area, 0, 1);
         lib->AddListOnceReadVar(&r, 1);
-        const VarRequest good = write(7, 40, 1, hex("09 00"));
+        const VarRequest good = writeRequest(7, 40, 1, hex("09 00"));
         lib->AddListWriteVar(&good, 1);
         plc.received.clear();
         drain();
@@ -417,16 +409,16 @@ TEST_F(HostileHost, StationsThatAreNotAByteGetNoFrame)
     configure();
     for (const int station : {-1, 256, 257, INT_MIN, INT_MAX}) {
         SCOPED_TRACE(station);
-        const VarRequest w = write(7, 5, 1, hex("01 00"), station);
+        const VarRequest w = writeRequest(7, 5, 1, hex("01 00"), station);
         lib->AddListWriteVar(&w, 1);
-        VarRequest r = read(7, 5, 1, station);
+        VarRequest r = readRequest(7, 5, 1, station);
         lib->AddListOnceReadVar(&r, 1);
         lib->AddListReadVar(&r);
         info.stationNo = station;
         EXPECT_GT(setRegister(7, qs("6"), hex("02 00"), 1), 0);
         info.stationNo = 1;
     }
-    const VarRequest good = write(7, 40, 1, hex("09 00"));
+    const VarRequest good = writeRequest(7, 40, 1, hex("09 00"));
     lib->AddListWriteVar(&good, 1);
     drain();
     // Only the good write went out: nothing to another station, no broadcast.
@@ -441,7 +433,7 @@ TEST_F(HostileHost, RepliesOfAMegabyteAndCountsThatLie)
     info.retryLimit = 1000;
     configure();
     plc.station(1).holding[4] = 0xBEEF;
-    VarRequest once = read(7, 4, 1);
+    VarRequest once = readRequest(7, 4, 1);
     ASSERT_EQ(lib->AddListOnceReadVar(&once, 0), 1);
     PendingFrame *f = lib->ComCommunication();
     ASSERT_NE(f, nullptr);
@@ -509,7 +501,7 @@ TEST_F(HostileHost, MemoryStaysWithinItsBounds)
         count = setRegister(7, QString::number(1 + i % kArea7Words), word, 1);
     EXPECT_EQ(count, 255);
     for (int i = 0; i < 5000; ++i) {
-        VarRequest once = read(7, i, 1);
+        VarRequest once = readRequest(7, i, 1);
         once.sourceId = i;
         count = lib->AddListOnceReadVar(&once, 0);
     }
@@ -521,8 +513,8 @@ TEST_F(HostileHost, MemoryStaysWithinItsBounds)
     // removes them all again.
     const std::size_t passThroughBase = heapInUse();
     const int entries = 20000;
-    const VarRequest w = write(3, 0, 1, hex("01"));
-    VarRequest r = read(3, 0, -1);
+    const VarRequest w = writeRequest(3, 0, 1, hex("01"));
+    VarRequest r = readRequest(3, 0, -1);
     for (int i = 0; i < entries; ++i) {
         ASSERT_EQ(lib->AddListWriteVar(&w, 1), i + 1);
         ASSERT_EQ(lib->AddListOnceReadVar(&r, 1), i + 1);
@@ -645,10 +637,10 @@ TEST_F(HostileHost, TrustRulesPassThroughBeyondTheProtocolLeavesItsQueue)
         VarRequest request;
         bool once;
     } beyond[] = {
-        {"read of 126 words", 0, read(7, 0, 126), true},
-        {"read of 251 bytes of bits", 0, read(1, 0, 251), true},
-        {"write of 124 words", 0, write(7, 0, 124, QByteArray(248, '\x01')), false},
-        {"record write whose length byte wraps", 1, write(7, 0, 117, QByteArray(234, '\x01')), false},
+        {"read of 126 words", 0, readRequest(7, 0, 126), true},
+        {"read of 251 bytes of bits", 0, readRequest(1, 0, 251), true},
+        {"write of 124 words", 0, writeRequest(7, 0, 124, QByteArray(248, '\x01')), false},
+        {"record write whose length byte wraps", 1, writeRequest(7, 0, 117, QByteArray(234, '\x01')), false},
     };
     for (const auto &b : beyond) {
         SCOPED_TRACE(b.name);
@@ -658,7 +650,7 @@ TEST_F(HostileHost, TrustRulesPassThroughBeyondTheProtocolLeavesItsQueue)
             lib->AddListOnceReadVar(&r, 1);
         else
             lib->AddListWriteVar(&r, 1);
-        const VarRequest good = write(7, 40, 1, hex("09 00"));
+        const VarRequest good = writeRequest(7, 40, 1, hex("09 00"));
         lib->AddListWriteVar(&good, 1);
         plc.received.clear();
         drain();

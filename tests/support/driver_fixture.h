@@ -6,6 +6,7 @@
 #include "driver/ostrel_qx768.h"
 #include "driver/setup_calls.h"
 #include "support/hex.h"
+#include "support/host_records.h"
 #include "support/test_settings.h"
 
 #include <gtest/gtest.h>
@@ -17,28 +18,6 @@ protected:
     {
         info = testSettings();
         qx768::setComInfo(*driver, &info);
-    }
-
-    static QueuedRequest request(int areaType, int start, int length, int station = 1)
-    {
-        QueuedRequest r{};
-        r.tag = 1;
-        r.areaType = areaType;
-        r.startAddress = start;
-        r.length = length;
-        r.station = station;
-        return r;
-    }
-
-    static ReadVarInfo var(int areaType, const char *address, int count, int station = 1)
-    {
-        ReadVarInfo v{};
-        v.areaType = static_cast<unsigned char>(areaType);
-        v.station = static_cast<unsigned char>(station);
-        v.addressText = qs(address);
-        v.hostText = qs("var@") + qs(address);
-        v.count = count;
-        return v;
     }
 
     ComInfo info;

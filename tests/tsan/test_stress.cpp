@@ -7,6 +7,7 @@
 #include "driver_library.h"
 #include "scripted_plc.h"
 #include "support/hex.h"
+#include "support/host_records.h"
 #include "support/test_settings.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +35,6 @@ struct Mode {
 void PrintTo(const Mode &mode, std::ostream *os) { *os << mode.name; }
 
 class Stress : public ::testing::TestWithParam<Mode> {};
-
-ReadVarInfo var(int area, int address, int count, int station)
-{
-    ReadVarInfo v{};
-    v.areaType = static_cast<unsigned char>(area);
-    v.station = static_cast<unsigned char>(station);
-    v.addressText = QString::number(address);
-    v.count = count;
-    return v;
-}
 
 } // namespace
 

@@ -165,13 +165,6 @@ TEST_F(CyclicReadList, BadInputIsSkippedOrBounded)
     EXPECT_EQ(rebuild({var(12, "1", 2147483647, 1)}), 0);
     info.altFraming = 1;
     EXPECT_EQ(rebuild({var(12, "1", 2147483647, 1)}), 65536);
-
-    // Before the settings are known nothing is built.
-    qx768::setComInfo(*driver, nullptr);
-    const QList<ReadVarInfo> vars{var(7, "1", 1)};
-    EXPECT_EQ(reCreatReadVarList(*driver, &vars), 65536);
-    qx768::setComInfo(*driver, &info);
-    EXPECT_EQ(reCreatReadVarList(*driver, nullptr), 65536);
 }
 
 TEST_F(CyclicReadList, LongListsSortStablyByAddress)

@@ -44,9 +44,6 @@ TEST_F(HostData, GetRefusesBadAddressesAndLeavesValues)
     EXPECT_EQ(toHex(values), "AA BB");
     EXPECT_EQ(get(12, "1", values, 1), 1);
     EXPECT_EQ(toHex(values), "AA BB");
-    EXPECT_EQ(getRegisterData(*driver, 7, nullptr, 1, &values, 1), 0);
-    const QString one = qs("1");
-    EXPECT_EQ(getRegisterData(*driver, 7, &one, 1, nullptr, 1), 0);
 }
 
 TEST_F(HostData, GetPastTheEndHoldsEveryElementCountedReadingZero)
@@ -207,13 +204,4 @@ TEST_F(HostData, SeveralStationsOnlyStationBytesHaveAnImage)
     EXPECT_EQ(set(7, "1", "34 12", 1, 256), 0);
     EXPECT_TRUE(driver->writeVarList.isEmpty());
     EXPECT_EQ(driver->imageBlockList.size(), 2);
-}
-
-TEST_F(HostData, NothingBeforeTheSettings)
-{
-    qx768::setComInfo(*driver, nullptr);
-    QByteArray values;
-    EXPECT_EQ(get(7, "1", values, 1), 0);
-    EXPECT_EQ(set(7, "1", "01 00", 1), 0);
-    EXPECT_TRUE(values.isEmpty());
 }

@@ -10,10 +10,7 @@ class Queues : public DriverTest {
 protected:
     static VarRequest write(int area, int start, int length, const char *data, int station = 1)
     {
-        VarRequest r = request(area, start, length, station);
-        r.operation = 1;
-        r.data = hex(data);
-        return r;
+        return writeRequest(area, start, length, hex(data), station);
     }
     static VarRequest onceRead(int area, const char *address, int count, int kind = 4, int id = 9)
     {
@@ -70,7 +67,6 @@ TEST_F(Queues, WriteQueueHolds255AndMode1HasNoLimit)
     EXPECT_EQ(toHex(driver->writeVarList.at(100).data), "AA 00");
     EXPECT_EQ(addWrite(write(7, 0, 1, "00 00"), 1), 256);
     EXPECT_EQ(addWrite(write(7, 0, 1, "00 00"), 1), 257);
-    EXPECT_EQ(addListWriteVar(*driver, nullptr, 0), 257);
 }
 
 TEST_F(Queues, OnceReadConvertsAndSplits)
@@ -133,7 +129,6 @@ TEST_F(Queues, OnceReadLimitAndInvalidAddress)
     EXPECT_EQ(bad.aux1, before.aux1);
     EXPECT_EQ(bad.startAddress, before.startAddress);
     EXPECT_EQ(bad.length, before.length);
-    EXPECT_EQ(addListOnceReadVar(*driver, nullptr, 0), 0);
 }
 
 TEST_F(Queues, OnceReadSeveralStationsKeepsTheStationAndOtherAreasKeepTheStart)

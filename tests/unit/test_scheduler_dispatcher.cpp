@@ -89,24 +89,6 @@ TEST_F(Loop, UnbuildableRequestsLeaveTheirQueueAndTheChoiceGoesOn)
     EXPECT_EQ(driver->comResult.queueKind, 0);
 }
 
-TEST_F(Loop, NothingBeforeTheSettings)
-{
-    qx768::setComInfo(*driver, nullptr);
-    driver->readVarList.append(request(7, 0, 1));
-    EXPECT_EQ(comCommunication(*driver), nullptr);
-    const QByteArray reply = hex("01 03 02 00 00");
-    EXPECT_EQ(dataCom(*driver, &reply, 5)->resultCode, 1);
-}
-
-TEST_F(Loop, NullReplyCountsAsNothingReceived)
-{
-    driver->readVarList.append(request(7, 0, 1));
-    ASSERT_NE(comCommunication(*driver), nullptr);
-    EXPECT_EQ(dataCom(*driver, nullptr, 7)->resultCode, 0);
-    EXPECT_EQ(dataCom(*driver, nullptr, 0)->resultCode, 0);
-    EXPECT_EQ(dataCom(*driver, nullptr, 0)->resultCode, 41);
-}
-
 TEST_F(Loop, RetryCountersNeverOverflow)
 {
     info.retryLimit = 2147483647;
@@ -144,6 +126,13 @@ TEST_F(Loop, CyclicFramesHandedOutAgainAreTheFramesTheBlocksGiveNow)
     const QString first = round();
     EXPECT_EQ(round(), first);
     EXPECT_EQ(first, qs("01 03 00 64 00 0A 84 12|01 01 00 10 00 10 3C 03"));
+
+    // The same blocks in new nodes (a deep copy of the list): the same frames.
+    QList<QueuedRequest> copy;
+    for (const QueuedRequest &block : driver->readVarList)
+        copy.append(block);
+    driver->readVarList = copy;
+    EXPECT_EQ(round(), first);
 
     driver->readVarList[0].startAddress = 200; // the block changed in place
     EXPECT_NE(round(), first);

@@ -1,0 +1,62 @@
+// --capture: the bytes of the line into a capture file (capture/), taken
+// where they crossed the line by the transport's tap, with the host's
+// verdict of each exchange as the comment of its reply (of the request
+// itself when nothing came back). Bytes that came before the request, a
+// late reply dropped before it was sent, say so. An RTU line (serial, RTU
+// over TCP, the simulator's pty) is recorded as link type 147; Modbus TCP as
+// its real MBAP bytes in a synthesized TCP stream, a new one each time the
+// connection opens.
+//
+// An exchange's records are held until its verdict is known, then written
+// in the order the bytes crossed, each flushed to the system at once. A
+// write that fails is said on standard error, and the number of records
+// lost at the end.
+#ifndef QX768_HOST_CAPTURE_TAP_H
+#define QX768_HOST_CAPTURE_TAP_H
+
+#include "line/transport.h"
+
+#include "capture/capture_writer.h"
+#include "capture/line_capture.h"
+
+#include <memory>
+#include <vector>
+
+class CaptureTap : public LineTap {
+public:
+    CaptureTap() = default;
+    ~CaptureTap() override;
+
+    // Creates FILE (pcap when it ends in .pcap, else pcapng), rotated by
+    // `maxBytes` (0: never); `application` names the program in the file.
+    // False with a one-line message.
+    bool open(const QString &path, quint64 maxBytes, const LineSettings &line, const QString &application,
+              QString &error);
+
+    void crossed(Direction direction, const QByteArray &bytes, qint64 wireNs) override;
+    // The line opened (again): for Modbus TCP a new connection.
+    void lineOpened();
+    // The verdict of the exchange whose bytes crossed last, as the trace says it.
+    void judged(const QString &verdict);
+
+private:
+    struct Held {
+        Direction direction;
+        QByteArray bytes;
+        qint64 wireNs;
+    };
+    void writeHeld(const QString &verdict);
+    std::uint64_t timeUs(qint64 wireNs) const;
+
+    capture::CaptureWriter writer;
+    std::unique_ptr<capture::LineCapture> line;
+    std::vector<Held> held;
+    int connection = -1;
+    bool reported = false;
+    // The wall clock at one point of the monotonic one, so that the times
+    // written follow the line's clock.
+    qint64 wallUsAtStart = 0;
+    qint64 wireNsAtStart = 0;
+};
+
+#endif

@@ -1,0 +1,46 @@
+// --capture: the simulator's side of the line into a capture file. Each
+// request received is recorded, answered or not, with a comment when it
+// was not answered (why, as the --verbose log says it); each answer as it
+// went out, with the faults applied to it. Nothing is recorded without
+// --capture. A write that fails is said once on standard error, and the
+// count of records lost at the end.
+#ifndef QX768_SIM_TRAFFIC_CAPTURE_H
+#define QX768_SIM_TRAFFIC_CAPTURE_H
+
+#include "capture/capture_writer.h"
+#include "capture/line_capture.h"
+#include "options.h"
+
+#include <memory>
+
+namespace sim {
+
+class TrafficCapture {
+public:
+    TrafficCapture() = default;
+    ~TrafficCapture();
+    TrafficCapture(const TrafficCapture &) = delete;
+    TrafficCapture &operator=(const TrafficCapture &) = delete;
+
+    // Without --capture, does nothing and succeeds.
+    bool open(const Options &options, capture::LineKind kind, const std::string &lineName, std::string &error);
+    bool active() const { return line != nullptr; }
+    void connected(int connection);
+    void request(const std::vector<std::uint8_t> &bytes, const std::string &comment, int connection = 0);
+    void answer(const std::vector<std::uint8_t> &bytes, const std::string &comment, int connection = 0);
+
+private:
+    void record(capture::Direction direction, const std::vector<std::uint8_t> &bytes, const std::string &comment,
+                int connection);
+
+    capture::CaptureWriter writer;
+    std::unique_ptr<capture::LineCapture> line;
+    bool reported = false;
+};
+
+// Microseconds since 1970 on the system clock.
+std::uint64_t captureTimeUs();
+
+} // namespace sim
+
+#endif
