@@ -7,7 +7,7 @@
 //                exchanges, as libmodbus keeps none
 //   libmodbus    modbus_read_registers in a loop
 //   qx768-poll   the reference host, polling one variable with no pause
-//                (-l 0); its rate from the exchange counter of its JSON lines
+//                (-l 0); its rate from the exchange counter under its table
 //
 // each reading 125 holding registers (qx768-poll: 123, its largest block) and
 // 1 register; it prints exchanges per second and their ratios, medians over
@@ -16,12 +16,25 @@
 // host that does nothing but sleep to reply end + t3.5 (1.75 ms, absolute
 // deadline, low timer slack, a spin for the last 60 us), the least a host
 // that keeps the Modbus silence can show on this line; and, for reference,
-// of the two others.
+// of the two others. The t3.5 host's rate is the bound of any host that keeps
+// the silence, so qx768-poll's rate on the pty is also shown against it, and
+// CPU per exchange beside libmodbus's (the display, qx768-poll's main
+// thread, apart).
+//
+// Then Modbus TCP: qx768-poll, a libmodbus master and a pymodbus client
+// against one `qx768-sim --modbus-tcp-listen` and against a pymodbus server,
+// rate and CPU per exchange (each client's own: libmodbus's thread rusage,
+// pymodbus's process rusage, qx768-poll's from the kernel's accounting).
 //
 // bench/compare runs it with the programs of a build folder.
 #include "driver_instance.h"
+#include "poll_contender.h"
+#include "process_cpu.h"
 #include "pty_relay.h"
+#include "rates.h"
 #include "raw_line.h"
+#include "server_process.h"
+#include "tcp_clients.h"
 #include "support/reference_crc16.h"
 
 #include <QByteArray>
@@ -48,48 +61,16 @@ struct Settings {
     std::string simulator;
     std::string poll;
     std::string driver;
+    std::string python = "/usr/bin/python3";
+    std::string pymodbusServer; // bench/pymodbus_server.py; empty: no pymodbus rows
+    std::string pymodbusClient; // bench/pymodbus_client.py
     double seconds = 2.0;
     bool realtime = false;
 };
 
-constexpr double kWarmUpSeconds = 0.05;     // of a loop in this process
-constexpr double kPollWarmUpSeconds = 0.3;  // of qx768-poll: start, load, first scans
 constexpr int kRounds = 8; // each measurement is split into rounds, the contenders taking turns
 constexpr long long kSilenceNs = 1750000; // t3.5 above 19200 baud
 constexpr long long kSpinNs = 60000;
-
-// Good exchanges counted over a time after a warm-up.
-struct Rate {
-    double exchanges = 0;
-    double seconds = 0;
-    std::string error;
-    double perSecond() const { return seconds > 0 && error.empty() ? exchanges / seconds : -1; }
-};
-
-// One contender's rates, a round each. The contenders take turns round by
-// round, so neighbouring rounds saw the same load of the machine: a ratio is
-// the median of the rounds' ratios.
-struct Rates {
-    std::vector<double> perRound;
-    std::string error;
-    void add(const Rate &r)
-    {
-        perRound.push_back(r.perSecond());
-        if (error.empty())
-            error = r.error;
-    }
-};
-
-// A window [start, end) after the warm-up, in monotonic nanoseconds.
-struct Window {
-    explicit Window(double seconds, double warmUp = kWarmUpSeconds)
-        : start(monotonicNs() + static_cast<long long>(warmUp * 1e9)),
-          end(start + static_cast<long long>(seconds * 1e9))
-    {
-    }
-    long long start;
-    long long end;
-};
 
 QByteArray readRequest(int words)
 {
@@ -164,11 +145,15 @@ Rate libmodbusLoop(const std::string &line, int words, double seconds)
     }
     std::uint16_t registers[125];
     long long good = 0;
+    long long cpuStart = -1;
     const Window w(seconds);
     for (long long now = monotonicNs(); now < w.end; now = monotonicNs()) {
+        if (cpuStart < 0 && now >= w.start)
+            cpuStart = threadCpuNs();
         if (modbus_read_registers(ctx, 0, words, registers) == words && now >= w.start)
             ++good;
     }
+    rate.cpuNs = threadCpuNs() - cpuStart;
     modbus_close(ctx);
     modbus_free(ctx);
     rate.exchanges = static_cast<double>(good);
@@ -210,62 +195,6 @@ Rate silenceHost(const std::string &line, int words, double seconds)
     return rate;
 }
 
-// qx768-poll with no pause between scans; the rate from the exchange counter
-// in its JSON lines, between the first line after the warm-up and the last.
-Rate pollLoop(const Settings &s, const std::string &line, int words, double seconds)
-{
-    Rate rate;
-    QProcess poll;
-    poll.setProcessChannelMode(QProcess::SeparateChannels);
-    poll.setStandardErrorFile(QProcess::nullDevice());
-    poll.start(QString::fromStdString(s.poll),
-               {QStringLiteral("--driver"), QString::fromStdString(s.driver), QStringLiteral("--device"),
-                QString::fromStdString(line), QStringLiteral("-b"), QStringLiteral("115200"), QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-a"),
-                QStringLiteral("1"), QStringLiteral("--block"), QStringLiteral("123"), QStringLiteral("-v"),
-                QStringLiteral("7:1:%1").arg(words), QStringLiteral("--json"), QStringLiteral("-l"),
-                QStringLiteral("0")});
-    if (!poll.waitForStarted(5000)) {
-        rate.error = "cannot start " + s.poll;
-        return rate;
-    }
-    const Window w(seconds, kPollWarmUpSeconds);
-    long long firstTime = 0;
-    long long firstCount = -1;
-    long long lastTime = 0;
-    long long lastCount = -1;
-    const QByteArray key = "\"exchanges\":";
-    while (monotonicNs() < w.end && poll.state() == QProcess::Running) {
-        if (!poll.canReadLine() && !poll.waitForReadyRead(50))
-            continue;
-        while (poll.canReadLine()) {
-            const QByteArray text = poll.readLine();
-            const long long now = monotonicNs();
-            const int at = text.indexOf(key);
-            if (at < 0 || now < w.start || now >= w.end)
-                continue;
-            const long long count = std::atoll(text.constData() + at + key.size());
-            if (firstCount < 0) {
-                firstCount = count;
-                firstTime = now;
-            }
-            lastCount = count;
-            lastTime = now;
-        }
-    }
-    poll.terminate();
-    if (!poll.waitForFinished(3000)) {
-        poll.kill();
-        poll.waitForFinished(3000);
-    }
-    if (firstCount < 0 || lastTime <= firstTime) {
-        rate.error = "qx768-poll printed no scans";
-        return rate;
-    }
-    rate.exchanges = static_cast<double>(lastCount - firstCount);
-    rate.seconds = static_cast<double>(lastTime - firstTime) / 1e9;
-    return rate;
-}
-
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -275,70 +204,71 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(i, v.size() - 1)];
 }
 
-struct Simulator {
-    QProcess process;
-    std::string path;
-    bool start(const std::string &program)
-    {
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QString::fromStdString(program), {QStringLiteral("--pty")});
-        if (!process.waitForStarted(5000))
-            return false;
-        while (!process.canReadLine())
-            if (!process.waitForReadyRead(5000))
-                return false;
-        path = process.readLine().trimmed().toStdString();
-        return !path.empty();
-    }
-    ~Simulator()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-        process.waitForFinished(3000);
-    }
+// qx768-poll on a line: the serial device at 115200 baud, or a Modbus TCP
+// server.
+QStringList deviceArgs(const std::string &path)
+{
+    return {QStringLiteral("--device"), QString::fromStdString(path), QStringLiteral("-b"), QStringLiteral("115200"),
+            QStringLiteral("-P"), QStringLiteral("none")};
+}
+
+QStringList modbusTcpArgs(const std::string &address)
+{
+    return {QStringLiteral("--modbus-tcp"), QString::fromStdString(address)};
+}
+
+// The Modbus TCP rows: qx768-poll, libmodbus and pymodbus as clients of one
+// server, at 125 (qx768-poll: 123) and 1 registers.
+struct TcpRows {
+    std::string server;
+    Rates poll[2], modbus[2], pymodbus[2];
 };
 
-double median(std::vector<double> v)
+void measureTcp(const Settings &s, const std::string &address, TcpRows &rows)
 {
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-bool failed(const Rates &r)
-{
-    return r.perRound.empty() || *std::min_element(r.perRound.begin(), r.perRound.end()) <= 0;
-}
-
-std::string cell(const Rates &r)
-{
-    char text[64];
-    if (failed(r))
-        std::snprintf(text, sizeof text, "failed");
-    else
-        std::snprintf(text, sizeof text, "%.0f tx/s", median(r.perRound));
-    return text;
-}
-
-std::string ratioCell(const Rates &a, const Rates &b)
-{
-    char text[32];
-    if (failed(a) || failed(b) || a.perRound.size() != b.perRound.size()) {
-        std::snprintf(text, sizeof text, "n/a");
-        return text;
+    const int sizes[] = {125, 1};
+    const double slice = s.seconds / kRounds;
+    for (int k = 0; k < 2; ++k) {
+        std::fprintf(stderr, "Modbus TCP against %s, %d registers ...\n", rows.server.c_str(), sizes[k]);
+        for (int round = 0; round < kRounds; ++round) {
+            rows.modbus[k].add(libmodbusTcpLoop(address, sizes[k], slice));
+            rows.poll[k].add(pollLoop(s.poll, s.driver, modbusTcpArgs(address), sizes[k] == 125 ? 123 : sizes[k], slice));
+            if (!s.pymodbusClient.empty())
+                rows.pymodbus[k].add(pymodbusLoop(s.python, s.pymodbusClient, address, sizes[k], slice));
+        }
+        for (const Rates *r : {&rows.poll[k], &rows.modbus[k], &rows.pymodbus[k]})
+            if (!r->error.empty())
+                std::fprintf(stderr, "  %s\n", r->error.c_str());
     }
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < a.perRound.size(); ++i)
-        ratios.push_back(a.perRound[i] / b.perRound[i]);
-    std::snprintf(text, sizeof text, "%.2f", median(ratios));
-    return text;
+}
+
+void printTcp(const TcpRows &t, bool pymodbus)
+{
+    std::printf("\nModbus TCP against %s (medians of %d rounds; CPU per exchange of all rounds)\n", t.server.c_str(),
+                kRounds);
+    std::printf("  %-34s %16s %16s %14s %14s\n", "", "125 registers", "1 register", "CPU at 125", "CPU at 1");
+    const auto row = [](const char *name, const Rates *r) {
+        std::printf("  %-34s %16s %16s %14s %14s\n", name, cell(r[0]).c_str(), cell(r[1]).c_str(),
+                    usCell(r[0].cpuUs()).c_str(), usCell(r[1].cpuUs()).c_str());
+    };
+    row("qx768-poll (123 for 125)", t.poll);
+    row("libmodbus master", t.modbus);
+    if (pymodbus)
+        row("pymodbus client", t.pymodbus);
+    const auto ratios = [](const char *name, const Rates *a, const Rates *b) {
+        std::printf("  %-34s %16s %16s %14s %14s\n", name, ratioCell(a[0], b[0]).c_str(), ratioCell(a[1], b[1]).c_str(),
+                    cpuRatioCell(a[0].cpuUs(), b[0].cpuUs()).c_str(), cpuRatioCell(a[1].cpuUs(), b[1].cpuUs()).c_str());
+    };
+    std::printf("ratios (goals: rate >= 0.90, CPU <= 1.50 of libmodbus)\n");
+    ratios("qx768-poll / libmodbus", t.poll, t.modbus);
+    if (pymodbus)
+        ratios("qx768-poll / pymodbus", t.poll, t.pymodbus);
 }
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qx768_compare --sim PATH --poll PATH --driver PATH [--seconds S] [--realtime]\n");
+    std::fprintf(stderr, "usage: qx768_compare --sim PATH --poll PATH --driver PATH [--seconds S] [--realtime]\n"
+                         "                     [--python PATH --pymodbus-server SCRIPT --pymodbus-client SCRIPT]\n");
     return 2;
 }
 
@@ -362,6 +292,12 @@ int main(int argc, char **argv)
             s.poll = value;
         else if (name == "--driver")
             s.driver = value;
+        else if (name == "--python")
+            s.python = value;
+        else if (name == "--pymodbus-server")
+            s.pymodbusServer = value;
+        else if (name == "--pymodbus-client")
+            s.pymodbusClient = value;
         else if (name == "--seconds")
             s.seconds = std::atof(value);
         else
@@ -385,24 +321,26 @@ int main(int argc, char **argv)
     // A closed output pipe must not end the run before the simulator and
     // qx768-poll are stopped.
     std::signal(SIGPIPE, SIG_IGN);
-    Simulator sim;
-    if (!sim.start(s.simulator)) {
+    ServerProcess sim;
+    if (!sim.start(s.simulator, {QStringLiteral("--pty")})) {
         std::fprintf(stderr, "cannot start %s\n", s.simulator.c_str());
         return 1;
     }
-    std::fprintf(stderr, "slave: qx768-sim on %s; %.1f s a measurement\n", sim.path.c_str(), s.seconds);
+    const std::string &pty = sim.address;
+    std::fprintf(stderr, "slave: qx768-sim on %s; %.1f s a measurement\n", pty.c_str(), s.seconds);
 
     const int sizes[] = {125, 1};
     const double slice = s.seconds / kRounds;
-    Rates driver[2], modbus[2], poll[2];
+    Rates driver[2], modbus[2], poll[2], bound[2];
     for (int k = 0; k < 2; ++k) {
         std::fprintf(stderr, "exchange rate, %d registers ...\n", sizes[k]);
         for (int round = 0; round < kRounds; ++round) {
-            driver[k].add(driverLoop(s, sim.path, sizes[k], slice));
-            modbus[k].add(libmodbusLoop(sim.path, sizes[k], slice));
-            poll[k].add(pollLoop(s, sim.path, sizes[k] == 125 ? 123 : sizes[k], slice));
+            driver[k].add(driverLoop(s, pty, sizes[k], slice));
+            modbus[k].add(libmodbusLoop(pty, sizes[k], slice));
+            poll[k].add(pollLoop(s.poll, s.driver, deviceArgs(pty), sizes[k] == 125 ? 123 : sizes[k], slice));
+            bound[k].add(silenceHost(pty, sizes[k] == 125 ? 123 : sizes[k], slice));
         }
-        for (const Rates *r : {&driver[k], &modbus[k], &poll[k]})
+        for (const Rates *r : {&driver[k], &modbus[k], &poll[k], &bound[k]})
             if (!r->error.empty())
                 std::fprintf(stderr, "  %s\n", r->error.c_str());
     }
@@ -415,7 +353,7 @@ int main(int argc, char **argv)
     {
         PtyRelay relay;
         std::string error;
-        if (!relay.start(sim.path, error)) {
+        if (!relay.start(pty, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
@@ -436,7 +374,9 @@ int main(int argc, char **argv)
             std::vector<double> silenceSamples, pollSamples, driverSamples, modbusSamples;
             for (int round = 0; round < kRounds; ++round) {
                 gapsOf(silenceSamples, [&] { silenceHost(relay.path(), sizes[k], slice); });
-                gapsOf(pollSamples, [&] { pollLoop(s, relay.path(), sizes[k] == 125 ? 123 : sizes[k], slice); });
+                gapsOf(pollSamples, [&] {
+                    pollLoop(s.poll, s.driver, deviceArgs(relay.path()), sizes[k] == 125 ? 123 : sizes[k], slice);
+                });
                 gapsOf(driverSamples, [&] { driverLoop(s, relay.path(), sizes[k], slice); });
                 gapsOf(modbusSamples, [&] { libmodbusLoop(relay.path(), sizes[k], slice); });
             }
@@ -448,11 +388,33 @@ int main(int argc, char **argv)
         relay.stop();
     }
 
+    TcpRows simTcp, pyTcp;
+    simTcp.server = "qx768-sim --modbus-tcp-listen";
+    pyTcp.server = "a pymodbus server";
+    {
+        ServerProcess tcpSim;
+        if (!tcpSim.start(s.simulator, {QStringLiteral("--modbus-tcp-listen"), QStringLiteral("127.0.0.1:0")})) {
+            std::fprintf(stderr, "cannot start %s --modbus-tcp-listen\n", s.simulator.c_str());
+            return 1;
+        }
+        measureTcp(s, tcpSim.address, simTcp);
+    }
+    const bool pymodbus = !s.pymodbusServer.empty() && !s.pymodbusClient.empty();
+    if (pymodbus) {
+        ServerProcess server;
+        if (!server.start(s.python, {QString::fromStdString(s.pymodbusServer)})) {
+            std::fprintf(stderr, "cannot start the pymodbus server (python3-pymodbus: scripts/bootstrap installs it)\n");
+            return 1;
+        }
+        measureTcp(s, server.address, pyTcp);
+    }
+
     std::printf("\nexchanges per second, one libmodbus slave (qx768-sim) on one pty (medians of %d rounds)\n", kRounds);
     std::printf("  %-30s %16s %16s\n", "", "125 registers", "1 register");
     std::printf("  %-30s %16s %16s\n", "driver loop (exports)", cell(driver[0]).c_str(), cell(driver[1]).c_str());
     std::printf("  %-30s %16s %16s\n", "libmodbus master", cell(modbus[0]).c_str(), cell(modbus[1]).c_str());
     std::printf("  %-30s %16s %16s\n", "qx768-poll (123 for 125)", cell(poll[0]).c_str(), cell(poll[1]).c_str());
+    std::printf("  %-30s %16s %16s\n", "t3.5 host (123 for 125)", cell(bound[0]).c_str(), cell(bound[1]).c_str());
     std::printf("ratios\n");
     std::printf("  %-30s %16s %16s\n", "driver loop / libmodbus", ratioCell(driver[0], modbus[0]).c_str(),
                 ratioCell(driver[1], modbus[1]).c_str());
@@ -460,6 +422,17 @@ int main(int argc, char **argv)
                 ratioCell(poll[1], modbus[1]).c_str());
     std::printf("  %-30s %16s %16s\n", "qx768-poll / driver loop", ratioCell(poll[0], driver[0]).c_str(),
                 ratioCell(poll[1], driver[1]).c_str());
+    std::printf("  %-30s %16s %16s\n", "qx768-poll / t3.5 host (bound)", ratioCell(poll[0], bound[0]).c_str(),
+                ratioCell(poll[1], bound[1]).c_str());
+    std::printf("CPU per exchange on the pty (all rounds)\n");
+    std::printf("  %-30s %16s %16s\n", "qx768-poll, whole process", usCell(poll[0].cpuUs()).c_str(),
+                usCell(poll[1].cpuUs()).c_str());
+    std::printf("  %-30s %16s %16s\n", "qx768-poll, display (main)", usCell(poll[0].mainCpuUs()).c_str(),
+                usCell(poll[1].mainCpuUs()).c_str());
+    std::printf("  %-30s %16s %16s\n", "libmodbus master", usCell(modbus[0].cpuUs()).c_str(),
+                usCell(modbus[1].cpuUs()).c_str());
+    std::printf("  %-30s %16s %16s\n", "qx768-poll / libmodbus", cpuRatioCell(poll[0].cpuUs(), modbus[0].cpuUs()).c_str(),
+                cpuRatioCell(poll[1].cpuUs(), modbus[1].cpuUs()).c_str());
 
     const auto gapCell = [](const Gaps &g) {
         char text[48];
@@ -482,5 +455,8 @@ int main(int argc, char **argv)
                 gapCell(modbusGaps[1]).c_str());
     std::printf("  %-30s %18s %18s\n", "qx768-poll above t3.5 host", overCell(pollGaps[0], silence[0]).c_str(),
                 overCell(pollGaps[1], silence[1]).c_str());
+    printTcp(simTcp, !s.pymodbusClient.empty());
+    if (pymodbus)
+        printTcp(pyTcp, true);
     return 0;
 }

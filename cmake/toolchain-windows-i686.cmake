@@ -1,5 +1,6 @@
 # Cross build for 32-bit Windows with MinGW-w64 (posix threads), against the
-# QtCore and GoogleTest that scripts/bootstrap-windows builds and caches.
+# QtCore, QtNetwork, libmodbus and GoogleTest that scripts/bootstrap-windows
+# builds and caches.
 # Tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
@@ -41,6 +42,9 @@ set(QX768_WINDOWS_PREFIX "${_qx768_prefix}" CACHE PATH "Cross-built Qt and Googl
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QX768_WINDOWS_PREFIX)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QX768_MINGW_TRIPLE} ${QX768_WINDOWS_PREFIX})
+# pkg-config finds the cached libmodbus, and nothing of the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} ${QX768_WINDOWS_PREFIX}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

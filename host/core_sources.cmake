@@ -15,13 +15,20 @@ foreach(source
     line/rtu_transport
     line/tcp_socket
     line/transport
-    line/wire_clock_posix
     present/csv_log
+    present/local_time
     present/trend
     present/value_format
     session/exact_reads
+    session/merged_reads
     session/verdict
     session/write_feeder)
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
 endforeach()
+# The line's clock in the system's form.
+if(WIN32)
+  list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/line/wire_clock_win32.cpp)
+else()
+  list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/line/wire_clock_posix.cpp)
+endif()
 set(QX768_HOST_INCLUDE_DIRS ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/include)

@@ -39,7 +39,9 @@ int main(int argc, char **argv)
     // A closed standard output ends the program, as in any pipeline, even
     // when started with SIGPIPE ignored (the display stops on a failed
     // write too, for when Qt's sockets ignore it).
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_DFL);
+#endif
     QCoreApplication app(argc, argv);
     PollOptions o;
     QString error;
@@ -80,7 +82,7 @@ int main(int argc, char **argv)
 
     SimulatorProcess simulator;
     if (o.simulate) {
-        if (!simulator.start(o, session.stations(), o.line.device, error))
+        if (!simulator.start(o, session.stations(), o.line, error))
             return fail(ExitLine, error);
         // A pseudo-terminal has no parity bit to set.
         o.line.parity = 'N';
@@ -98,6 +100,7 @@ int main(int argc, char **argv)
     PollSettings settings;
     settings.blocks = session.buildCyclicList(exact);
     settings.exact = exact;
+    settings.mergeBlockLength = o.multiStation ? o.block : 0;
     settings.variables = session.variables();
     settings.retries = o.retries;
     settings.notes = !o.quiet;

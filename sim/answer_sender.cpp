@@ -1,12 +1,11 @@
 #include "answer_sender.h"
 
+#include "sockets.h"
 #include "traffic_log.h"
 
 #include <cerrno>
 #include <chrono>
-#include <poll.h>
 #include <thread>
-#include <unistd.h>
 
 namespace sim {
 
@@ -20,6 +19,13 @@ bool writeAll(int fd, const std::vector<std::uint8_t> &bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
+#ifdef _WIN32
+        const int n = ::send(static_cast<SOCKET>(fd), reinterpret_cast<const char *>(bytes.data() + done),
+                             static_cast<int>(bytes.size() - done), 0);
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+#else
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
@@ -29,9 +35,19 @@ bool writeAll(int fd, const std::vector<std::uint8_t> &bytes)
         } else {
             return false;
         }
+#endif
     }
     return true;
 }
+
+namespace {
+
+bool writeTo(const AnswerLine &line, const std::vector<std::uint8_t> &bytes)
+{
+    return line.write ? line.write(bytes) : writeAll(line.fd, bytes);
+}
+
+} // namespace
 
 bool sendAnswer(const AnswerLine &line, const std::vector<std::uint8_t> &request,
                 std::vector<capture::ReplyPiece> pieces, const std::string &note)
@@ -61,7 +77,7 @@ bool sendAnswer(const AnswerLine &line, const std::vector<std::uint8_t> &request
     line.capture.request(request, comment, line.connection);
     if (line.echo) {
         line.capture.answer(request, "echo of the request", line.connection);
-        if (!writeAll(line.fd, request))
+        if (!writeTo(line, request))
             return false;
     }
     bool delayed = false;
@@ -79,7 +95,7 @@ bool sendAnswer(const AnswerLine &line, const std::vector<std::uint8_t> &request
         if (line.verbose)
             logTraffic("tx", bytes, applied[i]);
         line.capture.answer(bytes, applied[i].empty() ? std::string() : "fault: " + applied[i], line.connection);
-        if (!writeAll(line.fd, bytes))
+        if (!writeTo(line, bytes))
             return false;
     }
     return true;

@@ -9,12 +9,14 @@
 #include "traffic_capture.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace sim {
 
 // Writes all bytes, waiting while the descriptor is full; false when it fails.
+// On Windows the descriptor is a socket.
 bool writeAll(int fd, const std::vector<std::uint8_t> &bytes);
 
 struct AnswerLine {
@@ -24,6 +26,9 @@ struct AnswerLine {
     bool verbose = false;
     bool echo = false;   // repeat the request before the answer
     int connection = 0;  // Modbus TCP: the client's number, for the capture
+    // Writes to a line that is no descriptor (a COM port on Windows) in place
+    // of writeAll(fd); false when that failed.
+    std::function<bool(const std::vector<std::uint8_t> &)> write = nullptr;
 };
 
 // The answer in pieces, each sent its delay after the request (a replay);

@@ -1,6 +1,5 @@
 #include "line.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -16,9 +15,6 @@ namespace sim {
 
 namespace {
 
-// Start, 8 data bits, parity or a second stop bit, stop: 11 bits on the wire.
-constexpr int kBitsPerCharacter = 11;
-constexpr int kGapTenthsOfCharacters = 35;
 constexpr int kListenBacklog = 4;
 
 std::string lastError() { return std::strerror(errno); }
@@ -127,10 +123,7 @@ bool Line::openDevice(const Options &o, std::string &error)
         return false;
     }
     endpoint = o.device;
-    // 3.5 character times, but never below what a USB adapter's latency can
-    // insert into the middle of a frame.
-    const int charUs = kBitsPerCharacter * 1000000 / o.baud;
-    gap = std::max(kMinGapMs, (kGapTenthsOfCharacters * charUs / 10 + 999) / 1000);
+    gap = serialGapMs(o.baud);
     return true;
 }
 

@@ -1,17 +1,27 @@
 // The simulator's side of the line: a pseudo-terminal, a serial port, or a
-// TCP listener carrying RTU frames (one client at a time).
+// TCP listener carrying RTU frames (one client at a time). On Windows a COM
+// port or the TCP listener (line_win32.cpp); pseudo-terminals exist only on
+// POSIX systems.
 #ifndef QX768_SIM_LINE_H
 #define QX768_SIM_LINE_H
 
 #include "options.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
 // The shortest silence taken as the end of a frame: below it, the latency a
 // USB adapter or a TCP stream inserts could split a frame.
 constexpr int kMinGapMs = 20;
+
+// The silence that ends a frame on a serial line at `baud`: 3.5 character
+// times, but never below what a USB adapter's latency can insert into the
+// middle of a frame.
+int serialGapMs(int baud);
 
 class Line {
 public:
@@ -31,6 +41,14 @@ public:
     // Time of silence that ends a frame on this line, in milliseconds.
     int gapMs() const { return gap; }
 
+#ifdef _WIN32
+    // A COM port is no socket and cannot be waited on beside one: it is read
+    // with a timeout instead. What arrives within `timeoutMs`, 0 bytes when
+    // nothing did, -1 when the port failed.
+    int readSerial(std::uint8_t *into, std::size_t size, int timeoutMs);
+    bool writeSerial(const std::vector<std::uint8_t> &bytes);
+#endif
+
 private:
     bool openPty(std::string &error);
     bool openDevice(const Options &o, std::string &error);
@@ -41,6 +59,10 @@ private:
     int ptySlave = -1;
     int gap = kMinGapMs;
     std::string endpoint;
+#ifdef _WIN32
+    void *port = nullptr; // the COM port's handle
+    int portTimeoutMs = -1; // the read timeout the port is set to
+#endif
 };
 
 } // namespace sim

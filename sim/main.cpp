@@ -7,26 +7,14 @@
 #include "options.h"
 #include "replayer.h"
 #include "rtu_server.h"
+#include "stop_signal.h"
 #include "traffic_capture.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    const ssize_t ignored = ::write(g_signalPipe[1], &c, 1);
-    (void)ignored;
-}
 
 // The first line is what the host opens, and nothing else.
 void announce(const std::string &endpoint)
@@ -35,7 +23,7 @@ void announce(const std::string &endpoint)
     std::fflush(stdout);
 }
 
-int serve(const sim::Options &options)
+int serve(const sim::Options &options, int stopFd)
 {
     sim::Memory memory(options.stations, sim::MemorySizes{options.coils, options.discreteInputs,
                                                           options.holdingRegisters, options.inputRegisters});
@@ -67,7 +55,7 @@ int serve(const sim::Options &options)
         if (!startCapture(capture::LineKind::ModbusTcp, server.name()))
             return 1;
         announce(server.name());
-        return server.run(g_signalPipe[0]);
+        return server.run(stopFd);
     }
     sim::Line line;
     if (!line.open(options, error)) {
@@ -78,7 +66,7 @@ int serve(const sim::Options &options)
         return 1;
     sim::RtuServer server(options, line, memory, faults, capture, replay);
     announce(line.name());
-    return server.run(g_signalPipe[0]);
+    return server.run(stopFd);
 }
 
 } // namespace
@@ -95,18 +83,13 @@ int main(int argc, char **argv)
         std::fputs(sim::usage(), stdout);
         return 0;
     }
-    if (pipe(g_signalPipe) != 0) {
-        std::fprintf(stderr, "qx768-sim: cannot create a pipe: %s\n", std::strerror(errno));
+    const int stopFd = sim::installStopSignal(error);
+    if (stopFd < 0) {
+        std::fprintf(stderr, "qx768-sim: %s\n", error.c_str());
         return 1;
     }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
     try {
-        return serve(options);
+        return serve(options, stopFd);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "qx768-sim: %s\n", e.what());
         return 1;

@@ -1,20 +1,15 @@
 #include "modbus_tcp_server.h"
 
 #include "answer_sender.h"
+#include "sockets.h"
 #include "traffic_log.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <modbus/modbus-tcp.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace sim {
 
@@ -47,10 +42,10 @@ unsigned be16(const std::uint8_t *b) { return static_cast<unsigned>(b[0]) << 8 |
 bool readExactly(int fd, std::uint8_t *into, std::size_t count)
 {
     while (count > 0) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, kByteTimeoutMs) <= 0)
+        pollfd p = pollEntry(fd);
+        if (pollSockets(&p, 1, kByteTimeoutMs) <= 0)
             return false;
-        const ssize_t n = ::recv(fd, into, count, 0);
+        const long n = ::recv(fd, reinterpret_cast<char *>(into), static_cast<int>(count), 0);
         if (n <= 0)
             return false;
         into += n;
@@ -69,9 +64,9 @@ ModbusTcpServer::ModbusTcpServer(const Options &o, Memory &m, FaultLayer &f, Tra
 ModbusTcpServer::~ModbusTcpServer()
 {
     for (int fd : clients)
-        ::close(fd);
+        closeSocket(fd);
     if (listener >= 0)
-        ::close(listener);
+        closeSocket(listener);
     if (ctx) {
         modbus_set_socket(ctx, -1);
         modbus_free(ctx);
@@ -102,9 +97,9 @@ bool ModbusTcpServer::open(std::string &error)
         return false;
     }
     sockaddr_in bound{};
-    socklen_t size = sizeof bound;
+    socket_length size = sizeof bound;
     if (getsockname(listener, reinterpret_cast<sockaddr *>(&bound), &size) != 0) {
-        error = "cannot name the listening socket: " + std::string(std::strerror(errno));
+        error = "cannot name the listening socket: " + socketErrorText();
         return false;
     }
     endpoint = options.listenAddress + ":" + std::to_string(ntohs(bound.sin_port));
@@ -114,12 +109,12 @@ bool ModbusTcpServer::open(std::string &error)
 int ModbusTcpServer::run(int stopFd)
 {
     for (;;) {
-        std::vector<pollfd> fds = {{stopFd, POLLIN, 0}, {listener, POLLIN, 0}};
+        std::vector<pollfd> fds = {pollEntry(stopFd), pollEntry(listener)};
         for (int fd : clients)
-            fds.push_back({fd, POLLIN, 0});
-        const int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), kIdlePollMs);
+            fds.push_back(pollEntry(fd));
+        const int ready = pollSockets(fds.data(), fds.size(), kIdlePollMs);
         if (ready < 0 && errno != EINTR) {
-            std::fprintf(stderr, "qx768-sim: poll failed: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "qx768-sim: poll failed: %s\n", socketErrorText().c_str());
             return 1;
         }
         if (fds[0].revents & POLLIN)
@@ -129,11 +124,12 @@ int ModbusTcpServer::run(int stopFd)
         if (fds[1].revents & POLLIN)
             acceptClient();
         for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || serveClient(fds[i].fd))
+            const int fd = static_cast<int>(fds[i].fd);
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || serveClient(fd))
                 continue;
-            ::close(fds[i].fd);
-            connectionOf.erase(fds[i].fd);
-            clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
+            closeSocket(fd);
+            connectionOf.erase(fd);
+            clients.erase(std::find(clients.begin(), clients.end(), fd));
         }
     }
 }
@@ -147,11 +143,11 @@ void ModbusTcpServer::acceptClient()
     if (clients.size() >= kMaxClients) {
         if (options.verbose)
             std::fprintf(stderr, "qx768-sim: %zu connections already, closing the next\n", kMaxClients);
-        ::close(client);
+        closeSocket(client);
         return;
     }
     const int yes = 1;
-    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&yes), sizeof yes);
     clients.push_back(client);
     connectionOf[client] = connections;
     capture.connected(connections++);

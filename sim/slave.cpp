@@ -1,5 +1,6 @@
 #include "slave.h"
 
+#include "libmodbus_form.h"
 #include "record_request.h"
 
 #include "protocol/areas.h"
@@ -8,7 +9,7 @@
 #include "codec/rtu_write_frame.h"
 
 #include <cerrno>
-#include <modbus/modbus-rtu.h>
+#include <modbus/modbus-tcp.h>
 #include <stdexcept>
 
 namespace sim {
@@ -88,7 +89,7 @@ std::vector<std::uint8_t> writeEcho(int station, int function, int address, int 
 
 Slave::Slave(Memory &m, Framing f) : memory(m), framing(f)
 {
-    ctx = modbus_new_rtu("/dev/null", 19200, 'N', 8, 1);
+    ctx = newRequestContext();
     if (ctx == nullptr)
         throw std::runtime_error("cannot create the libmodbus context");
     modbus_set_socket(ctx, pipe.libmodbusEnd());
@@ -117,11 +118,12 @@ std::vector<std::uint8_t> Slave::handle(const Frame &request, std::string &note)
 std::vector<std::uint8_t> Slave::libmodbusReply(const Frame &request, int station, std::string &note)
 {
     modbus_set_slave(ctx, station);
-    if (!pipe.feed(request)) {
+    if (!pipe.feed(toContextForm(request))) {
         note = "internal write failed";
         return {};
     }
-    std::uint8_t indication[MODBUS_RTU_MAX_ADU_LENGTH];
+    // Large enough for either form (libmodbus_form.h).
+    std::uint8_t indication[MODBUS_TCP_MAX_ADU_LENGTH];
     const int n = modbus_receive(ctx, indication);
     pipe.discardUnread();
     if (n <= 0) {
@@ -131,7 +133,7 @@ std::vector<std::uint8_t> Slave::libmodbusReply(const Frame &request, int statio
     const bool broadcast = request[kStationAt] == MODBUS_BROADCAST_ADDRESS;
     for (int s : broadcast ? memory.stations() : std::vector<int>{station})
         modbus_reply(ctx, indication, n, memory.station(s));
-    std::vector<std::uint8_t> answer = pipe.take();
+    std::vector<std::uint8_t> answer = toRtuForm(pipe.take());
     if (broadcast) {
         note = "broadcast, no answer";
         answer.clear();
@@ -173,8 +175,8 @@ std::vector<std::uint8_t> Slave::serveRtu(const Frame &request, std::string &not
         // libmodbus cannot read a request it knows no length for, but it
         // builds the exception answer from the station and function alone.
         modbus_set_slave(ctx, station);
-        modbus_reply_exception(ctx, request.data(), MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
-        return pipe.take();
+        modbus_reply_exception(ctx, toContextForm(request).data(), MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
+        return toRtuForm(pipe.take());
     }
     if (length != request.size()) {
         note = std::to_string(request.size()) + " bytes where function " + std::to_string(function) + " takes " +

@@ -3,9 +3,16 @@
 # instrumentation.
 set(QX768_SIM_SLAVE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fault_layer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/libmodbus_form.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_request.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply_pipe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/request_framer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/slave.cpp
 )
+# The sockets behind the slave's libmodbus pipe, in the system's form.
+if(WIN32)
+  list(APPEND QX768_SIM_SLAVE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/sockets_win32.cpp)
+else()
+  list(APPEND QX768_SIM_SLAVE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/sockets_posix.cpp)
+endif()

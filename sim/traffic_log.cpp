@@ -27,8 +27,13 @@ void logTraffic(const char *direction, const std::vector<std::uint8_t> &bytes, c
 {
     timeval tv{};
     gettimeofday(&tv, nullptr);
+    const time_t seconds = tv.tv_sec;
     tm local{};
-    localtime_r(&tv.tv_sec, &local);
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
     std::fprintf(stderr, "%02d:%02d:%02d.%03ld %s %s%s%s\n", local.tm_hour, local.tm_min, local.tm_sec,
                  static_cast<long>(tv.tv_usec / 1000), direction, hexText(bytes).c_str(), note.empty() ? "" : "  # ",
                  note.c_str());

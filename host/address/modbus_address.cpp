@@ -152,6 +152,38 @@ QString modbusText(int area, int address, bool zeroBased)
     return QStringLiteral("%1:%2").arg(tableName(table)).arg(reference);
 }
 
+int appendModbusText(int area, int address, bool zeroBased, QByteArray &out)
+{
+    ModbusTable table;
+    qint64 reference = 0;
+    if (!areaToModbus(area, address, zeroBased, table, reference))
+        return 0;
+    // The table names, as Latin-1 once.
+    static const QByteArray names[] = {tableName(ModbusTable::Coils).toLatin1(),
+                                       tableName(ModbusTable::DiscreteInputs).toLatin1(),
+                                       tableName(ModbusTable::InputRegisters).toLatin1(),
+                                       tableName(ModbusTable::HoldingRegisters).toLatin1()};
+    const ModbusTable order[] = {ModbusTable::Coils, ModbusTable::DiscreteInputs, ModbusTable::InputRegisters,
+                                 ModbusTable::HoldingRegisters};
+    const int start = out.size();
+    for (int i = 0; i < 4; ++i)
+        if (order[i] == table)
+            out += names[i];
+    out += ':';
+    char digits[24];
+    char *end = digits + sizeof digits;
+    char *p = end;
+    qint64 v = reference < 0 ? -reference : reference;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (reference < 0)
+        *--p = '-';
+    out.append(p, static_cast<int>(end - p));
+    return out.size() - start;
+}
+
 QString reachableRanges(ModbusTable table, bool zeroBased)
 {
     QStringList parts;

@@ -48,6 +48,9 @@ bool areaToModbus(int area, int address, bool zeroBased, ModbusTable &table, qin
 // "hr:101" for the area's one-based address, or an empty text for an area
 // code outside 0..9.
 QString modbusText(int area, int address, bool zeroBased);
+// The same text appended to `out` in Latin-1, without a text of its own (a
+// table of thousands of rows shows one a row); returns its length.
+int appendModbusText(int area, int address, bool zeroBased, QByteArray &out);
 
 // The same from texts as typed: a table name (coil, di, ir, hr), a
 // reference and a count of values of `elementsPerValue` elements each (2 for

@@ -16,6 +16,14 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
+constexpr const char *kSimulateHelp = "start qx768-sim.exe on RTU over TCP (127.0.0.1) and poll it";
+constexpr const char *kDriverHelp = "driver library (default: ostrel_qx768.dll beside qx768-poll.exe)";
+#else
+constexpr const char *kSimulateHelp = "start qx768-sim on a pseudo-terminal and poll it";
+constexpr const char *kDriverHelp = "driver library (default: libostrel_qx768.so beside qx768-poll)";
+#endif
+
 // Applies one value of an option (empty for a flag); false with a message.
 using Apply = std::function<bool(PollOptions &, const QString &, QString &)>;
 
@@ -164,6 +172,20 @@ bool parseTcp(const QString &value, LineSettings &line, QString &error)
     return true;
 }
 
+// A device path (it has a slash), or on Windows a COM port: COM3, COM12 or
+// \\.\COM12.
+bool namesSerialDevice(const QString &text)
+{
+#ifdef Q_OS_WIN
+    const QLatin1String deviceNamespace("\\\\.\\");
+    const QString name = text.startsWith(deviceNamespace) ? text.mid(deviceNamespace.size()) : text;
+    bool number = false;
+    if (name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && name.mid(3).toInt(&number) > 0 && number)
+        return true;
+#endif
+    return text.contains(QLatin1Char('/'));
+}
+
 // HOST[:PORT] of a Modbus TCP gateway, port 502 unless given.
 bool parseModbusTcp(const QString &value, LineSettings &line, QString &error)
 {
@@ -247,7 +269,7 @@ const std::vector<OptionRow> &optionTable()
              ++o.transports;
              return parseModbusTcp(v, o.line, error);
          }},
-        {nullptr, {QStringLiteral("simulate")}, nullptr, "start qx768-sim on a pseudo-terminal and poll it",
+        {nullptr, {QStringLiteral("simulate")}, nullptr, kSimulateHelp,
          [](PollOptions &o, const QString &, QString &) {
              o.simulate = true;
              ++o.transports;
@@ -273,7 +295,7 @@ const std::vector<OptionRow> &optionTable()
          duration("--char-timeout", FIELD(line.charTimeoutMs), 1, 60000)},
 
         {"Driver settings", {QStringLiteral("driver")}, "PATH",
-         "driver library (default: libostrel_qx768.so beside qx768-poll)", text(FIELD(driverPath))},
+         kDriverHelp, text(FIELD(driverPath))},
         {nullptr, {QStringLiteral("a"), QStringLiteral("station")}, "N[,N...]",
          "PLC station (default 1); several poll every variable that names\n"
          "no station at each of them (the several-stations mode)",
@@ -651,7 +673,7 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     }
     if (positional.size() == 1) {
         ++o.transports;
-        if (positional.first().contains(QLatin1Char('/')))
+        if (namesSerialDevice(positional.first()))
             o.line.device = positional.first();
         else if (!parseModbusTcp(positional.first(), o.line, error))
             return false;
@@ -681,6 +703,13 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         error = QStringLiteral("--rs485 needs --device");
         return false;
     }
+#ifdef Q_OS_WIN
+    if (o.line.rs485) {
+        error = QStringLiteral("--rs485 switches a Linux serial driver into its RS-485 mode, which Windows has not: "
+                               "use an RS-485 adapter that switches the direction by itself, without --rs485");
+        return false;
+    }
+#endif
     if (o.captureMax > 0 && o.capturePath.isEmpty()) {
         error = QStringLiteral("--capture-max needs --capture");
         return false;

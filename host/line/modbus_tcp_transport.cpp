@@ -13,6 +13,13 @@ constexpr int kLengthKnownAt = 6; // bytes of the header up to its length field
 
 void ModbusTcpTransport::flush()
 {
+    // While the replies come whole, only what the socket already holds is
+    // dropped (kFlushesLookingAfterTrouble).
+    const bool look = lookingFlushes > 0;
+    if (look)
+        --lookingFlushes;
+    if (!look && readable() == 0)
+        return;
     for (int i = 0; i < kStaleReadsLimit && (readable() > 0 || waitReadable(0)); ++i)
         take(modbus_tcp::kMaxAduLength);
 }
@@ -51,5 +58,11 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
         }
         adu += take(want - adu.size());
     }
+    // Whole and this request's: else the rest, or this request's reply, may
+    // still come.
+    const int whole = modbus_tcp::aduLength(adu);
+    const bool mine = adu.size() >= 2 && (static_cast<quint8>(adu.at(0)) << 8 | static_cast<quint8>(adu.at(1))) == transaction;
+    if (whole <= 0 || adu.size() < whole || !mine)
+        lookingFlushes = kFlushesLookingAfterTrouble;
     return modbus_tcp::replyToRtu(adu, transaction, station);
 }

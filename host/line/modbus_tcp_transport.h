@@ -28,10 +28,14 @@ public:
     // The transaction id of the last request; they go on across reconnects.
     quint16 lastTransaction() const { return transaction; }
 
+protected:
+    void opened() override { lookingFlushes = kFlushesLookingAfterTrouble; }
+
 private:
     quint16 transaction = 0;
     quint8 station = 0;   // of the last request
     QElapsedTimer sentAt; // of the last request
+    int lookingFlushes = 0; // flushes left that look for late bytes
 };
 
 #endif

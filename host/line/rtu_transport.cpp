@@ -20,6 +20,8 @@ void RtuTransport::lineQuietNow()
 void RtuTransport::opened()
 {
     lineQuietNow();
+    // What a new connection holds came before any request of ours.
+    lookingFlushes = kFlushesLookingAfterTrouble;
 }
 
 qint64 RtuTransport::wireNs(int) const
@@ -32,12 +34,24 @@ bool RtuTransport::dropDeviceInput()
     return false;
 }
 
+bool RtuTransport::seesDeviceInput() const
+{
+    return false;
+}
+
 void RtuTransport::flush()
 {
     // Bytes of an earlier, late reply must not be taken for this one. They
     // were on the line just now, so the silence runs from here.
     bool dropped = readable() > 0;
     dropped = dropDeviceInput() || dropped;
+    // A quiet line needs no look for more when the device said so, or when
+    // the replies came whole (kFlushesLookingAfterTrouble).
+    const bool look = lookingFlushes > 0;
+    if (look)
+        --lookingFlushes;
+    if (!dropped && (seesDeviceInput() || !look))
+        return;
     QElapsedTimer clock;
     clock.start();
     while ((readable() > 0 || waitReadable(0)) && clock.elapsed() < kFlushLimitMs) {
@@ -83,5 +97,7 @@ QByteArray RtuTransport::readUpTo(int count, int firstByteMs)
         if (isExceptionReply(bytes))
             break;
     }
+    if (bytes.size() < count && !isExceptionReply(bytes))
+        lookingFlushes = kFlushesLookingAfterTrouble;
     return bytes;
 }

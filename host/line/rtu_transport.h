@@ -27,11 +27,15 @@ protected:
     // Drops what the device holds below the stream (a serial port's kernel
     // buffer); true when there was something.
     virtual bool dropDeviceInput();
+    // True when dropDeviceInput asks the device itself (a serial port's
+    // kernel buffer), so that an empty answer means a quiet line.
+    virtual bool seesDeviceInput() const;
 
 private:
     QByteArray readUpTo(int count, int firstByteMs);
 
     qint64 quietSinceNs = 0; // monotonic time of the last byte on the line
+    int lookingFlushes = 0;  // flushes left that look for late bytes
 };
 
 #endif

@@ -102,9 +102,27 @@ qint64 SerialTransport::wireNs(int frameBytes) const
 
 bool SerialTransport::dropDeviceInput()
 {
+    // One question to the kernel answers for a quiet line, the rule: then
+    // there is nothing to clear.
     const bool dropped = bytesInKernel(static_cast<int>(port->handle()));
-    port->clear(QSerialPort::Input);
+    if (dropped)
+        port->clear(QSerialPort::Input);
     return dropped;
+}
+
+bool SerialTransport::seesDeviceInput() const
+{
+    return true;
+}
+
+void SerialTransport::writeRaw(const QByteArray &bytes, int timeoutMs)
+{
+    // Written at once where the port takes it (a frame fits its buffer),
+    // without first waiting to learn that it is writable.
+    port->write(bytes);
+    port->flush();
+    if (port->bytesToWrite() > 0)
+        port->waitForBytesWritten(timeoutMs);
 }
 
 QIODevice *SerialTransport::device() const

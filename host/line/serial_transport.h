@@ -24,6 +24,8 @@ protected:
     QIODevice *device() const override;
     qint64 wireNs(int frameBytes) const override;
     bool dropDeviceInput() override;
+    bool seesDeviceInput() const override;
+    void writeRaw(const QByteArray &bytes, int timeoutMs) override;
 
 private:
     std::unique_ptr<QSerialPort> port;

@@ -30,6 +30,14 @@ bool lost(const QTcpSocket *socket, QString &why)
     return true;
 }
 
+void write(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs)
+{
+    socket.write(bytes);
+    socket.flush();
+    if (socket.bytesToWrite() > 0)
+        socket.waitForBytesWritten(timeoutMs);
+}
+
 QString describe(const LineSettings &settings)
 {
     return QStringLiteral("%1:%2").arg(settings.tcpHost).arg(settings.tcpPort);

@@ -17,6 +17,9 @@ namespace tcp_socket {
 std::unique_ptr<QTcpSocket> connect(const LineSettings &settings, QString &error);
 // The peer closed the connection; `why` says so.
 bool lost(const QTcpSocket *socket, QString &why);
+// Writes at once what the socket takes (a frame fits its buffer), waiting
+// to learn that it is writable only when it did not.
+void write(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs);
 // host:port, for messages.
 QString describe(const LineSettings &settings);
 
@@ -41,6 +44,7 @@ public:
 
 protected:
     QIODevice *device() const override { return socket.get(); }
+    void writeRaw(const QByteArray &bytes, int timeoutMs) override { tcp_socket::write(*socket, bytes, timeoutMs); }
 
     std::unique_ptr<QTcpSocket> socket;
 };

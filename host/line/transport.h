@@ -18,6 +18,14 @@
 
 enum class Direction { Sent, Received };
 
+// After a reply that did not come whole (a timeout, a reply cut short, one
+// for another request) the late rest may still come, and a line just opened
+// may hold bytes from before: the flushes before this many sends look for
+// them. On a line that answers whole, a flush looks
+// only at what the device already holds, so an exchange costs no readiness
+// probe of its own.
+constexpr int kFlushesLookingAfterTrouble = 8;
+
 // Watches the bytes on the line. Called on the communication thread; the
 // bytes are as they crossed (a Modbus TCP request with its header, a
 // serial reply in the fragments it came in, the echo of a two-wire line).

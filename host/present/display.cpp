@@ -1,11 +1,14 @@
 #include "present/display.h"
 
 #include "session/console_reader.h"
+#include "present/json_scan.h"
+#include "present/local_time.h"
 #include "present/value_status.h"
 
-#include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <cmath>
 
 #include <cstdio>
@@ -16,11 +19,17 @@ Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::ato
     : options(o), session(s), events(e), stop(st)
 {
     tty = isatty(STDOUT_FILENO) != 0 && !options.json && !options.once;
+    // Room for the JSON lines of a render interval between flushes.
+    if (options.json)
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     const QTextCodec *codec = QTextCodec::codecForLocale();
     unicode = codec != nullptr && codec->mibEnum() == 106; // UTF-8
 }
 
 namespace {
+
+// The live table is drawn at most this often.
+constexpr qint64 kRenderIntervalMs = 100;
 
 // The number a value's text shows, for the trend; NaN for none.
 double numberOf(const ValueFormat &f, const QString &text)
@@ -37,8 +46,10 @@ QString csvLabel(const ValueRow &r, bool severalStations)
 
 } // namespace
 
-QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const Scan &scan) const
+QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const BlockIndex &blocks, bool lineDown) const
 {
+    if (std::all_of(variables.begin(), variables.end(), [](const ValueRow &r) { return r.variable.count == 1; }))
+        return variables;
     QList<ValueRow> rows;
     for (const ValueRow &r : variables) {
         if (r.variable.count == 1) {
@@ -47,7 +58,7 @@ QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const Scan 
         }
         for (int k = 0; k < r.variable.count; ++k) {
             const Variable v = r.variable.value(k, options.zeroBased);
-            rows.append({v, r.station, {r.values.value(k)}, valueStatus(v, r.station, scan.blocks, scan.lineDown), {}});
+            rows.append({v, r.station, {r.values.value(k)}, valueStatus(v, r.station, blocks, lineDown), {}, {}});
         }
     }
     return rows;
@@ -56,12 +67,12 @@ QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const Scan 
 QStringList Display::csvHeader() const
 {
     // The rows of a scan before any was read: their names only matter here.
-    Scan none;
+    const QList<BlockState> none;
     QList<ValueRow> variables;
     for (const Variable &v : options.variables)
-        variables.append({v, session.stationOf(v.station), {}, {}, {}});
+        variables.append({v, session.stationOf(v.station), {}, {}, {}, {}});
     QStringList header{QStringLiteral("time")};
-    for (const ValueRow &r : valueRows(variables, none)) {
+    for (const ValueRow &r : valueRows(variables, BlockIndex(none), false)) {
         const QString label = csvLabel(r, options.multiStation);
         header << label << label + QStringLiteral(" status");
     }
@@ -80,7 +91,7 @@ void Display::logScan(const Scan &scan, const QList<ValueRow> &rows)
 {
     // A value that is not good is left empty: a plot shows a gap, never an
     // old value as if it were read.
-    QStringList fields{csv::timestamp(scan.time)};
+    QStringList fields{csv::timestamp(localTime(scan.timeMs))};
     for (const ValueRow &r : rows)
         fields << (r.status.good() ? r.values.value(0) : QString()) << outcomeKey(r.status.verdict.outcome);
     QString error;
@@ -134,45 +145,84 @@ void Display::queueTyped(const QString &typed)
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
 }
 
-void Display::showScan(const Scan &scan)
+void Display::showScan(const Scan &scan, bool render)
 {
     // The image is read while the communication thread goes on polling, as
-    // an HMI's display does.
+    // an HMI's display does. JSON alone takes the values as bytes, with no
+    // text per value.
+    const bool table = !options.json && render;
+    const bool texts = table || csvOpen;
+    const BlockIndex blocks(scan.blocks);
+    // Values read past the driver are looked for only when there are any.
+    const bool anyExact = std::any_of(scan.blocks.begin(), scan.blocks.end(), [](const BlockState &b) { return b.exact; });
     QList<ValueRow> rows;
+    rows.reserve(options.variables.size());
     failedValues = 0;
     for (const Variable &v : options.variables) {
         const int station = session.stationOf(v.station);
+        ValueRow row{v, station, {}, valueStatus(v, station, blocks, scan.lineDown), {}, {}};
         QByteArray exact;
-        const QStringList values = exactValues(v, station, scan.blocks, exact) ? formatValues(v.format, exact, v.count)
-                                                                               : session.readValues(v, station);
-        rows.append({v, station, values, valueStatus(v, station, scan.blocks, scan.lineDown), {}});
-        if (!rows.last().status.good())
+        const bool isExact = anyExact && exactValues(v, station, scan.blocks, exact);
+        if (texts)
+            row.values = isExact ? formatValues(v.format, exact, v.count) : session.readValues(v, station);
+        else
+            row.bytes = isExact ? exact : session.readBytes(v, station);
+        if (!row.status.good())
             ++failedValues;
+        rows.append(std::move(row));
     }
     const bool readOnceDone = readOnceReported >= readOnce.size();
     if (options.json) {
-        const QJsonObject object = scanObject(scan.number, scan.time, scan.ms, rows,
-                                              readOnceDone ? readOnce : QList<ReadOnceResult>(), scan.stats,
-                                              scan.exchanges, options.zeroBased);
-        std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+        JsonScan json;
+        json.scan = scan.number;
+        json.scanMs = scan.ms;
+        json.exchanges = scan.exchanges;
+        json.timeMs = scan.timeMs;
+        json.rows = &rows;
+        json.readOnce = readOnceDone ? &readOnce : nullptr;
+        json.stations = &scan.stats;
+        writeJsonScan(json, options.zeroBased, jsonLine);
+        std::fwrite(jsonLine.constData(), 1, static_cast<size_t>(jsonLine.size()), stdout);
     }
-    QList<ValueRow> table = valueRows(rows, scan);
-    if (csvOpen)
-        logScan(scan, table);
-    if (!options.json) {
-        if (tty) {
-            // The live table's trend: the last values of each numeric row.
-            if (trends.size() != static_cast<size_t>(table.size()))
-                trends.assign(static_cast<size_t>(table.size()), Trend(16));
-            for (int i = 0; i < table.size(); ++i) {
-                ValueRow &r = table[i];
-                trends[static_cast<size_t>(i)].add(r.status.good() ? numberOf(r.variable.format, r.values.value(0)) : NAN);
-                r.trend = trends[static_cast<size_t>(i)].render(!unicode);
+    if (texts) {
+        QList<ValueRow> lines = valueRows(rows, blocks, scan.lineDown);
+        if (csvOpen)
+            logScan(scan, lines);
+        if (table) {
+            if (tty) {
+                // The live table's trend: the last values of each numeric row.
+                if (trends.size() != static_cast<size_t>(lines.size()))
+                    trends.assign(static_cast<size_t>(lines.size()), Trend(16));
+                for (int i = 0; i < lines.size(); ++i) {
+                    ValueRow &r = lines[i];
+                    trends[static_cast<size_t>(i)].add(r.status.good() ? numberOf(r.variable.format, r.values.value(0)) : NAN);
+                    r.trend = trends[static_cast<size_t>(i)].render(!unicode);
+                }
             }
+            if (tableText.capacity() < 65536)
+                tableText.reserve(65536); // kept from render to render
+            tableText.resize(0);
+            if (tty)
+                tableText += "\033[H\033[2J";
+            writeTable(lines, options.zeroBased, tableText, stdout);
+            if (!options.quiet)
+                tableText += renderCounters(scan.stats, scan.exchanges, scan.ms).toUtf8();
+            std::fwrite(tableText.constData(), 1, static_cast<size_t>(tableText.size()), stdout);
         }
-        std::printf("%s%s%s", tty ? "\033[H\033[2J" : "", qPrintable(renderTable(table, options.zeroBased)),
-                    options.quiet ? "" : qPrintable(renderCounters(scan.stats, scan.exchanges, scan.ms)));
     }
+    // JSON lines of a fast poll go out in runs, at most a render interval
+    // late; everything else at once.
+    flushOutput(!options.json);
+}
+
+void Display::flushOutput(bool now)
+{
+    if (!now && sinceFlush.isValid() && sinceFlush.elapsed() < kRenderIntervalMs) {
+        outputPending = true;
+        return;
+    }
+    outputPending = false;
+    sinceFlush.start();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "qx768-poll: standard output is closed: stopping\n");
         stop = true;
@@ -206,10 +256,24 @@ int Display::run()
     std::unique_ptr<ConsoleReader> console;
     if (options.interactive)
         console = std::make_unique<ConsoleReader>([this] { events.changed.notify_all(); });
+    // JSON and CSV take every scan they can; the table is drawn at most
+    // kRenderIntervalMs apart (a human's rate), and at each scan when scans
+    // are slower. The communication thread wakes this one at a scan only
+    // when asked (wantScan), so a fast poll does not wake it for nothing.
+    const bool everyScan = options.json || csvOpen;
+    QElapsedTimer sinceRender;
     qint64 shownScans = 0;
     for (;;) {
         std::unique_lock<std::mutex> lock(events.mutex);
-        events.changed.wait_for(lock, std::chrono::milliseconds(100));
+        const qint64 due = sinceRender.isValid() ? kRenderIntervalMs - sinceRender.elapsed() : 0;
+        if (everyScan || due <= 0) {
+            if (events.scans == shownScans && !events.finished) {
+                events.wantScan = true;
+                events.changed.wait_for(lock, std::chrono::milliseconds(kRenderIntervalMs));
+            }
+        } else {
+            events.changed.wait_for(lock, std::chrono::milliseconds(due));
+        }
         while (!events.onceReads.empty()) {
             const OnceReadDone done = events.onceReads.front();
             events.onceReads.pop_front();
@@ -221,7 +285,7 @@ int Display::run()
         scan.number = events.scans;
         scan.ms = events.lastScanMs;
         scan.exchanges = events.exchanges;
-        scan.time = events.scanTime;
+        scan.timeMs = events.scanTimeMs;
         scan.blocks = events.blocks;
         scan.lineDown = events.lineDown;
         scan.stats = events.stations;
@@ -230,14 +294,21 @@ int Display::run()
         QString typed;
         while (console && console->take(typed))
             queueTyped(typed);
-        if (scan.number > shownScans) {
+        const bool render = finished || !sinceRender.isValid() || sinceRender.elapsed() >= kRenderIntervalMs;
+        if (scan.number > shownScans && (everyScan || render)) {
             shownScans = scan.number;
-            showScan(scan);
+            showScan(scan, render);
+            if (render)
+                sinceRender.start();
+        } else if (outputPending) {
+            flushOutput(true);
         }
         if (finished)
             break;
     }
     console.reset();
+    if (outputPending)
+        flushOutput(true);
 
     int lostWrites = 0;
     if (session.writeFeeder() != nullptr) {

@@ -10,6 +10,9 @@
 #include "present/csv_log.h"
 #include "present/report.h"
 #include "present/trend.h"
+#include "present/value_status.h"
+
+#include <QElapsedTimer>
 
 #include <atomic>
 
@@ -29,16 +32,23 @@ public:
 private:
     void showReadOnce(const OnceReadDone &done);
     void queueTyped(const QString &line);
+    // What the communication thread published, copied under its lock (the
+    // lists are shared, so the copy costs no more than the lock).
     struct Scan {
         qint64 number = 0, ms = 0, exchanges = 0;
-        QDateTime time;
+        qint64 timeMs = 0; // milliseconds since the epoch
         QList<BlockState> blocks;
         bool lineDown = false;
         QMap<int, StationStats> stats;
     };
-    void showScan(const Scan &scan);
+    // JSON and CSV get every scan shown; the table is drawn only when
+    // `render` is set.
+    void showScan(const Scan &scan, bool render);
+    // Flushes standard output (stopping when it is closed); with `now`
+    // false only when the last flush is a render interval ago.
+    void flushOutput(bool now);
     // One row per value: a variable of several values becomes one row each.
-    QList<ValueRow> valueRows(const QList<ValueRow> &variables, const Scan &scan) const;
+    QList<ValueRow> valueRows(const QList<ValueRow> &variables, const BlockIndex &blocks, bool lineDown) const;
     QStringList csvHeader() const;
     void logScan(const Scan &scan, const QList<ValueRow> &rows);
     int exitStatus(const StationStats &total, int lostWrites) const;
@@ -56,6 +66,10 @@ private:
     std::vector<Trend> trends; // one per table row, in the live table
     csv::Log csvLog;
     bool csvOpen = false;
+    QByteArray jsonLine;  // kept from scan to scan
+    QByteArray tableText; // kept from render to render
+    QElapsedTimer sinceFlush;
+    bool outputPending = false;
 };
 
 #endif

@@ -4,53 +4,9 @@
 #include "present/csv_log.h"
 #include "address/modbus_address.h"
 
-#include <QJsonArray>
+#include <vector>
 
 namespace {
-
-QString pad(const QString &text, int width)
-{
-    return text.leftJustified(width, QLatin1Char(' '));
-}
-
-QJsonValue jsonValue(const ValueFormat &f, const QString &text)
-{
-    if (f.kind == Kind::Hex)
-        return text;
-    // A 64-bit integer beyond what a JSON number (a double) holds exactly
-    // stays text, so that no reader sees a rounded value.
-    if (f.kind == Kind::I64 || f.kind == Kind::U64) {
-        bool ok = false;
-        const qint64 v = text.toLongLong(&ok);
-        constexpr qint64 exact = qint64(1) << 53;
-        return ok && v >= -exact && v <= exact ? QJsonValue(static_cast<double>(v)) : QJsonValue(text);
-    }
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    return ok ? QJsonValue(v) : QJsonValue(text);
-}
-
-QJsonArray jsonValues(const ValueFormat &f, const QStringList &values)
-{
-    QJsonArray items;
-    for (const QString &v : values)
-        items.append(jsonValue(f, v));
-    return items;
-}
-
-QJsonObject statsObject(const StationStats &s)
-{
-    return QJsonObject{{QStringLiteral("sent"), s.sent},
-                       {QStringLiteral("received"), s.received},
-                       {QStringLiteral("good"), s.good},
-                       {QStringLiteral("retries"), s.retries},
-                       {QStringLiteral("give_ups"), s.giveUps},
-                       {QStringLiteral("exceptions"), s.exceptions},
-                       {QStringLiteral("timeouts"), s.timeouts},
-                       {QStringLiteral("crc_errors"), s.crcErrors},
-                       {QStringLiteral("length_errors"), s.lengthErrors},
-                       {QStringLiteral("bad_replies"), s.badReplies}};
-}
 
 StationStats total(const QMap<int, StationStats> &stations)
 {
@@ -62,44 +18,152 @@ StationStats total(const QMap<int, StationStats> &stations)
 
 } // namespace
 
-QString renderTable(const QList<ValueRow> &rows, bool zeroBased)
+namespace {
+
+// Appends `text` in UTF-8, ASCII without a converted copy.
+void appendText(QByteArray &out, const QString &text)
 {
+    const QChar *c = text.constData();
+    const int n = text.size();
+    int i = 0;
+    while (i < n && c[i].unicode() < 0x80)
+        ++i;
+    if (i < n) {
+        out += text.toUtf8();
+        return;
+    }
+    const int at = out.size();
+    out.resize(at + n);
+    char *p = out.data() + at;
+    for (int k = 0; k < n; ++k)
+        p[k] = static_cast<char>(c[k].unicode());
+}
+
+// Appends `text` and spaces up to `width` characters.
+void appendPadded(QByteArray &out, const QString &text, int width)
+{
+    appendText(out, text);
+    if (text.size() < width)
+        out.append(width - text.size(), ' ');
+}
+
+void appendPadded(QByteArray &out, qint64 number, int width)
+{
+    const int at = out.size();
+    appendJsonInteger(number, out);
+    const int n = out.size() - at;
+    if (n < width)
+        out.append(width - n, ' ');
+}
+
+int valuesWidth(const QStringList &values)
+{
+    int n = values.isEmpty() ? 0 : static_cast<int>(values.size()) - 1;
+    for (const QString &v : values)
+        n += v.size();
+    return n;
+}
+
+void appendValues(QByteArray &out, const QStringList &values)
+{
+    for (int k = 0; k < values.size(); ++k) {
+        if (k > 0)
+            out += ' ';
+        appendText(out, values.at(k));
+    }
+}
+
+const QString &goodText()
+{
+    static const QString text = statusText(ValueStatus{Verdict{Outcome::Good, 0, 0, 0, QString()}, QDateTime()});
+    return text;
+}
+
+} // namespace
+
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FILE *to)
+{
+    constexpr int kWriteOutAt = 32768;
     int nameWidth = 4;
     int formatWidth = 6;
     int statusWidth = 6;
     int valueWidth = 5;
     int modbusWidth = 7;
     bool trends = false;
-    QStringList statuses;
-    QStringList references;
-    for (const ValueRow &r : rows) {
-        references << modbusText(r.variable.area, r.variable.address, zeroBased);
-        modbusWidth = qMax(modbusWidth, references.last().size());
-        nameWidth = qMax(nameWidth, r.variable.name.size());
-        valueWidth = qMax(valueWidth, r.values.join(QLatin1Char(' ')).size());
-        trends = trends || !r.trend.isEmpty();
-        formatWidth = qMax(formatWidth, r.variable.format.name().size());
-        statuses << statusText(r.status);
-        statusWidth = qMax(statusWidth, statuses.last().size());
-    }
-    const QString gap = QStringLiteral("  ");
-    QString out = pad(QStringLiteral("name"), nameWidth) + QStringLiteral("  area  address  ") +
-                  pad(QStringLiteral("modbus"), modbusWidth) + QStringLiteral("  station  ") +
-                  pad(QStringLiteral("format"), formatWidth) + gap + pad(QStringLiteral("status"), statusWidth) +
-                  (trends ? QStringLiteral("  ") + pad(QStringLiteral("value"), valueWidth) + QStringLiteral("  trend\n")
-                          : QStringLiteral("  value\n"));
+    // A good status is the same text for every row: only others are kept.
+    std::vector<QString> statuses(static_cast<size_t>(rows.size()));
+    QByteArray scratch;
+    scratch.reserve(64);
     for (int i = 0; i < rows.size(); ++i) {
         const ValueRow &r = rows.at(i);
-        // A value never read shows none rather than the image's zero.
-        const QString values = r.status.everRead() ? r.values.join(QLatin1Char(' ')) : QStringLiteral("-");
-        out += pad(r.variable.name, nameWidth) + gap + pad(QString::number(r.variable.area), 4) + gap +
-               pad(QString::number(r.variable.address), 7) + gap +
-               pad(references.at(i), modbusWidth) + gap +
-               pad(QString::number(r.station), 7) + gap + pad(r.variable.format.name(), formatWidth) + gap +
-               pad(statuses.at(i), statusWidth) + gap +
-               (trends ? pad(values, valueWidth) + gap + r.trend : values) + QLatin1Char('\n');
+        scratch.resize(0);
+        modbusWidth = qMax(modbusWidth, appendModbusText(r.variable.area, r.variable.address, zeroBased, scratch));
+        nameWidth = qMax(nameWidth, r.variable.name.size());
+        valueWidth = qMax(valueWidth, valuesWidth(r.values));
+        trends = trends || !r.trend.isEmpty();
+        formatWidth = qMax(formatWidth, r.variable.format.name().size());
+        if (!r.status.good())
+            statuses[static_cast<size_t>(i)] = statusText(r.status);
+        statusWidth = qMax(statusWidth, r.status.good() ? goodText().size() : statuses[static_cast<size_t>(i)].size());
     }
-    return out;
+    appendPadded(out, QStringLiteral("name"), nameWidth);
+    out += "  area  address  ";
+    appendPadded(out, QStringLiteral("modbus"), modbusWidth);
+    out += "  station  ";
+    appendPadded(out, QStringLiteral("format"), formatWidth);
+    out += "  ";
+    appendPadded(out, QStringLiteral("status"), statusWidth);
+    if (trends) {
+        out += "  ";
+        appendPadded(out, QStringLiteral("value"), valueWidth);
+        out += "  trend\n";
+    } else {
+        out += "  value\n";
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        const ValueRow &r = rows.at(i);
+        appendPadded(out, r.variable.name, nameWidth);
+        out += "  ";
+        appendPadded(out, r.variable.area, 4);
+        out += "  ";
+        appendPadded(out, r.variable.address, 7);
+        out += "  ";
+        const int reference = appendModbusText(r.variable.area, r.variable.address, zeroBased, out);
+        if (reference < modbusWidth)
+            out.append(modbusWidth - reference, ' ');
+        out += "  ";
+        appendPadded(out, r.station, 7);
+        out += "  ";
+        appendPadded(out, r.variable.format.name(), formatWidth);
+        out += "  ";
+        appendPadded(out, r.status.good() ? goodText() : statuses[static_cast<size_t>(i)], statusWidth);
+        out += "  ";
+        // A value never read shows none rather than the image's zero.
+        const int at = out.size();
+        if (r.status.everRead())
+            appendValues(out, r.values);
+        else
+            out += '-';
+        if (trends) {
+            const int n = out.size() - at;
+            if (n < valueWidth)
+                out.append(valueWidth - n, ' ');
+            out += "  ";
+            appendText(out, r.trend);
+        }
+        out += '\n';
+        if (to != nullptr && out.size() >= kWriteOutAt) {
+            std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), to);
+            out.resize(0);
+        }
+    }
+}
+
+QString renderTable(const QList<ValueRow> &rows, bool zeroBased)
+{
+    QByteArray out;
+    writeTable(rows, zeroBased, out);
+    return QString::fromUtf8(out);
 }
 
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs)
@@ -116,53 +180,6 @@ QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges
         .arg(t.crcErrors)
         .arg(t.lengthErrors)
         .arg(t.badReplies);
-}
-
-QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
-                       const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
-                       qint64 exchanges, bool zeroBased)
-{
-    QJsonArray values;
-    for (const ValueRow &r : rows) {
-        QJsonObject v{{QStringLiteral("name"), r.variable.name},
-                      {QStringLiteral("area"), r.variable.area},
-                      {QStringLiteral("address"), r.variable.address},
-                      {QStringLiteral("modbus"), modbusText(r.variable.area, r.variable.address, zeroBased)},
-                      {QStringLiteral("station"), r.station},
-                      {QStringLiteral("format"), r.variable.format.name()},
-                      {QStringLiteral("status"), outcomeKey(r.status.verdict.outcome)},
-                      {QStringLiteral("values"), r.status.everRead() ? QJsonValue(jsonValues(r.variable.format, r.values))
-                                                                     : QJsonValue()}};
-        if (!r.status.good())
-            v.insert(QStringLiteral("detail"), statusText(r.status));
-        if (r.status.verdict.outcome == Outcome::Exception) {
-            v.insert(QStringLiteral("exception"), r.status.verdict.exceptionCode);
-            v.insert(QStringLiteral("exception_name"), exceptionName(r.status.verdict.exceptionCode));
-        }
-        if (!r.status.good() && r.status.staleSince.isValid())
-            v.insert(QStringLiteral("stale_since"), r.status.staleSince.toString(Qt::ISODateWithMs));
-        values.append(v);
-    }
-    QJsonObject object{{QStringLiteral("scan"), scan},
-                       {QStringLiteral("time"), csv::timestamp(time)},
-                       {QStringLiteral("scan_ms"), scanMs},
-                       {QStringLiteral("values"), values},
-                       {QStringLiteral("exchanges"), exchanges},
-                       {QStringLiteral("counters"), statsObject(total(stations))}};
-    if (!readOnce.isEmpty()) {
-        QJsonArray once;
-        for (const ReadOnceResult &r : readOnce) {
-            once.append(QJsonObject{{QStringLiteral("area"), r.variable.area},
-                                    {QStringLiteral("address"), r.variable.address},
-                                    {QStringLiteral("station"), r.station},
-                                    {QStringLiteral("modbus"), modbusText(r.variable.area, r.variable.address, zeroBased)},
-                                    {QStringLiteral("ok"), r.ok},
-                                    {QStringLiteral("status"), r.ok ? QStringLiteral("good") : QStringLiteral("failed")},
-                                    {QStringLiteral("values"), jsonValues(r.variable.format, r.values)}});
-        }
-        object.insert(QStringLiteral("read_once"), once);
-    }
-    return object;
 }
 
 QString renderStatistics(const QMap<int, StationStats> &stations)

@@ -7,8 +7,8 @@
 #include "present/value_status.h"
 #include "cli/variables.h"
 
-#include <QJsonObject>
 #include <QList>
+#include <cstdio>
 #include <QStringList>
 
 struct ValueRow {
@@ -17,6 +17,7 @@ struct ValueRow {
     QStringList values;
     ValueStatus status;
     QString trend; // the trend column of the live table, or empty
+    QByteArray bytes; // the driver's bytes of the values, when `values` is left empty (JSON)
 };
 
 struct ReadOnceResult {
@@ -28,10 +29,11 @@ struct ReadOnceResult {
 
 // Modbus references are shown 0-based with zeroBased (-0).
 QString renderTable(const QList<ValueRow> &rows, bool zeroBased);
+// The same table appended to `out` in UTF-8, without a text per cell. With
+// `to`, `out` is written there and emptied whenever it has grown past a
+// bound, so that a long table is never held whole.
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FILE *to = nullptr);
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
-QJsonObject scanObject(qint64 scan, const QDateTime &time, qint64 scanMs, const QList<ValueRow> &rows,
-                       const QList<ReadOnceResult> &readOnce, const QMap<int, StationStats> &stations,
-                       qint64 exchanges, bool zeroBased);
 QString renderStatistics(const QMap<int, StationStats> &stations);
 
 struct PlannedBlock {

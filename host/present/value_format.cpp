@@ -3,6 +3,8 @@
 #include <QLocale>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -110,10 +112,18 @@ int ValueFormat::wordsPerValue() const
 
 QString ValueFormat::name() const
 {
+    // The plain names made once: a table of thousands of rows asks for one
+    // a row.
+    static const QStringList plain = [] {
+        QStringList names;
+        for (const auto &k : kKinds)
+            names << QString::fromLatin1(k.name);
+        return names;
+    }();
     QString n;
-    for (const auto &k : kKinds)
-        if (k.kind == kind)
-            n = QString::fromLatin1(k.name);
+    for (size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; ++i)
+        if (kKinds[i].kind == kind)
+            n = plain.at(static_cast<int>(i));
     if (wordsPerValue() > 1 && order != QLatin1String("abcd"))
         n += QLatin1Char('-') + order;
     return n;
@@ -254,4 +264,212 @@ bool encodeValues(const ValueFormat &f, const QStringList &texts, QByteArray &by
             appendValue(f, words, v, bytes);
     }
     return true;
+}
+
+namespace {
+
+constexpr qint64 kExactInJson = qint64(1) << 53; // integers a JSON reader's double holds exactly
+
+} // namespace
+
+namespace {
+
+// Writes the decimal digits of v ending at `end`; returns where they start.
+char *integerText(qint64 v, char *end)
+{
+    char *p = end;
+    const bool negative = v < 0;
+    quint64 u = negative ? 0 - static_cast<quint64>(v) : static_cast<quint64>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative)
+        *--p = '-';
+    return p;
+}
+
+// Characters gathered on the stack and appended to the array in runs, so
+// that a value costs no call into the array of its own.
+class Chars {
+public:
+    explicit Chars(QByteArray &to) : out(to) {}
+    ~Chars() { out.append(buffer, used); }
+    Chars(const Chars &) = delete;
+    Chars &operator=(const Chars &) = delete;
+    void put(char c)
+    {
+        room(1);
+        buffer[used++] = c;
+    }
+    void put(const char *text, int n)
+    {
+        room(n);
+        std::memcpy(buffer + used, text, static_cast<size_t>(n));
+        used += n;
+    }
+    void integer(qint64 v)
+    {
+        char text[24];
+        char *end = text + sizeof text;
+        const char *p = integerText(v, end);
+        put(p, static_cast<int>(end - p));
+    }
+
+private:
+    void room(int n)
+    {
+        if (used + n > static_cast<int>(sizeof buffer)) {
+            out.append(buffer, used);
+            used = 0;
+        }
+    }
+    QByteArray &out;
+    char buffer[2048];
+    int used = 0;
+};
+
+} // namespace
+
+void appendJsonInteger(qint64 v, QByteArray &out)
+{
+    char text[24];
+    char *end = text + sizeof text;
+    const char *p = integerText(v, end);
+    out.append(p, static_cast<int>(end - p));
+}
+
+namespace {
+
+// A number as JSON writes it: an integer when it is one (and exact), else
+// the shortest text that reads back as the same double; no JSON number
+// exists for NaN and the infinities.
+void appendNumber(double d, QByteArray &out)
+{
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    if (d == std::floor(d) && std::fabs(d) <= static_cast<double>(kExactInJson)) {
+        appendJsonInteger(static_cast<qint64>(d), out);
+        return;
+    }
+    out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+void appendString(const QString &text, QByteArray &out)
+{
+    out += '"';
+    out += text.toUtf8();
+    out += '"';
+}
+
+} // namespace
+
+void appendJsonValues(const ValueFormat &f, const QByteArray &bytes, int values, QByteArray &out)
+{
+    const int words = f.wordsPerValue();
+    const auto byteAt = [&bytes](int i) { return i < bytes.size() ? static_cast<unsigned char>(bytes.at(i)) : 0u; };
+    Chars chars(out);
+    // The common case, plain words all there, without a look at the format
+    // per value.
+    if (f.kind == Kind::U16 && bytes.size() >= 2 * values) {
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+        for (int k = 0; k < values; ++k) {
+            if (k > 0)
+                chars.put(',');
+            chars.integer(p[2 * k] | p[2 * k + 1] << 8);
+        }
+        return;
+    }
+    for (int k = 0; k < values; ++k) {
+        if (k > 0)
+            chars.put(',');
+        if (f.kind == Kind::Bit) {
+            chars.integer(byteAt(k));
+            continue;
+        }
+        // One word has no order to apply: low byte first, as the driver gives it.
+        const quint64 v = words == 1 ? (byteAt(2 * k) | byteAt(2 * k + 1) << 8) : joinValue(f, words, bytes, k);
+        char text[32];
+        switch (f.kind) {
+        case Kind::Bit:
+        case Kind::U16:
+        case Kind::U32:
+            chars.integer(static_cast<qint64>(v));
+            break;
+        case Kind::I16:
+            chars.integer(static_cast<qint16>(v));
+            break;
+        case Kind::I32:
+            chars.integer(static_cast<qint32>(v));
+            break;
+        case Kind::U64:
+            if (v <= static_cast<quint64>(kExactInJson)) {
+                chars.integer(static_cast<qint64>(v));
+            } else {
+                const int n = std::snprintf(text, sizeof text, "\"%llu\"", static_cast<unsigned long long>(v));
+                chars.put(text, n);
+            }
+            break;
+        case Kind::I64: {
+            const auto i = static_cast<qint64>(v);
+            if (i >= -kExactInJson && i <= kExactInJson) {
+                chars.integer(i);
+            } else {
+                const int n = std::snprintf(text, sizeof text, "\"%lld\"", static_cast<long long>(i));
+                chars.put(text, n);
+            }
+            break;
+        }
+        case Kind::Hex: {
+            const int n = std::snprintf(text, sizeof text, "\"0x%04llX\"", static_cast<unsigned long long>(v));
+            chars.put(text, n);
+            break;
+        }
+        case Kind::F32: {
+            const auto bits = static_cast<quint32>(v);
+            float x;
+            std::memcpy(&x, &bits, sizeof x);
+            // As shown: 7 significant digits, read back.
+            std::snprintf(text, sizeof text, "%.7g", static_cast<double>(x));
+            QByteArray number;
+            appendNumber(std::strtod(text, nullptr), number);
+            chars.put(number.constData(), number.size());
+            break;
+        }
+        case Kind::F64: {
+            double x;
+            std::memcpy(&x, &v, sizeof x);
+            QByteArray number;
+            appendNumber(x, number);
+            chars.put(number.constData(), number.size());
+            break;
+        }
+        }
+    }
+}
+
+void appendJsonValue(const ValueFormat &f, const QString &text, QByteArray &out)
+{
+    if (f.kind == Kind::Hex) {
+        appendString(text, out);
+        return;
+    }
+    bool ok = false;
+    if (f.kind == Kind::I64 || f.kind == Kind::U64) {
+        // Beyond what a JSON number (a double) holds exactly it stays text,
+        // so that no reader sees a rounded value.
+        const qint64 v = text.toLongLong(&ok);
+        if (ok && v >= -kExactInJson && v <= kExactInJson)
+            appendJsonInteger(v, out);
+        else
+            appendString(text, out);
+        return;
+    }
+    const double v = text.toDouble(&ok);
+    if (ok)
+        appendNumber(v, out);
+    else
+        appendString(text, out);
 }

@@ -38,6 +38,14 @@ bool parseFormat(const QString &text, ValueFormat &format);
 // The values of `count` elements in the format, from the driver's bytes.
 QStringList formatValues(const ValueFormat &format, const QByteArray &bytes, int values);
 
+// The same values as JSON, separated by commas, appended to `out` without
+// a text per value: numbers as numbers (a float read back from the text
+// formatValues shows), hex and 64-bit integers beyond 2^53 as strings.
+void appendJsonValues(const ValueFormat &format, const QByteArray &bytes, int values, QByteArray &out);
+// An integer as JSON writes it, appended without a text of its own.
+void appendJsonInteger(qint64 value, QByteArray &out);
+// One value's text as formatValues gives it, in JSON by the same rule.
+void appendJsonValue(const ValueFormat &format, const QString &text, QByteArray &out);
 // The driver's bytes for the values given as text; false with a message for
 // a text that is not a value of the format.
 bool encodeValues(const ValueFormat &format, const QStringList &texts, QByteArray &bytes, QString &error);

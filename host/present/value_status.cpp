@@ -6,15 +6,40 @@
 
 #include <algorithm>
 
-ValueStatus valueStatus(const Variable &v, int station, const QList<BlockState> &blocks, bool lineDown)
+BlockIndex::BlockIndex(const QList<BlockState> &blocks)
+{
+    for (const BlockState &b : blocks) {
+        Group &g = groups[b.station * 256 + b.area];
+        g.byStart.push_back(&b);
+        g.longest = qMax(g.longest, b.length);
+    }
+    for (Group &g : groups)
+        std::stable_sort(g.byStart.begin(), g.byStart.end(),
+                         [](const BlockState *a, const BlockState *b) { return a->start < b->start; });
+}
+
+void BlockIndex::covering(int station, int area, long long first, long long end,
+                          std::vector<const BlockState *> &out) const
+{
+    out.clear();
+    const auto g = groups.constFind(station * 256 + area);
+    if (g == groups.constEnd())
+        return;
+    // No block starting before first - longest reaches first.
+    const long long from = first - g->longest;
+    auto it = std::lower_bound(g->byStart.begin(), g->byStart.end(), from,
+                               [](const BlockState *b, long long s) { return b->start < s; });
+    for (; it != g->byStart.end() && (*it)->start < end; ++it)
+        if ((*it)->start + (*it)->length > first)
+            out.push_back(*it);
+}
+
+ValueStatus valueStatus(const Variable &v, int station, const BlockIndex &blocks, bool lineDown)
 {
     const long long first = v.address - 1;
     const long long end = first + v.elements();
-    QList<const BlockState *> covering;
-    for (const BlockState &b : blocks)
-        if (b.station == station && b.area == v.area && b.start < end && b.start + b.length > first)
-            covering.append(&b);
-    std::sort(covering.begin(), covering.end(), [](const BlockState *a, const BlockState *b) { return a->start < b->start; });
+    thread_local std::vector<const BlockState *> covering;
+    blocks.covering(station, v.area, first, end, covering);
     ValueStatus s;
     // Every element must lie in a block that was read.
     long long reached = first;
@@ -25,21 +50,26 @@ ValueStatus valueStatus(const Variable &v, int station, const QList<BlockState> 
         return s; // never read
     s.verdict.outcome = Outcome::Good;
     bool allEverGood = true;
+    qint64 oldestGoodMs = 0;
     for (const BlockState *b : covering) {
         if (b->last.outcome != Outcome::Good && s.good())
             s.verdict = b->last;
-        if (!b->lastGood.isValid())
+        if (b->lastGoodMs == 0)
             allEverGood = false;
-        else if (!s.staleSince.isValid() || b->lastGood < s.staleSince)
-            s.staleSince = b->lastGood;
+        else if (oldestGoodMs == 0 || b->lastGoodMs < oldestGoodMs)
+            oldestGoodMs = b->lastGoodMs;
     }
     if (lineDown)
         s.verdict = Verdict{Outcome::LineDown, 0, 0, 0, QString()};
-    if (!allEverGood)
-        s.staleSince = QDateTime();
-    if (s.good())
-        s.staleSince = QDateTime();
+    // Local time only for a value shown as stale.
+    if (!s.good() && allEverGood && oldestGoodMs != 0)
+        s.staleSince = QDateTime::fromMSecsSinceEpoch(oldestGoodMs);
     return s;
+}
+
+ValueStatus valueStatus(const Variable &v, int station, const QList<BlockState> &blocks, bool lineDown)
+{
+    return valueStatus(v, station, BlockIndex(blocks), lineDown);
 }
 
 bool exactValues(const Variable &v, int station, const QList<BlockState> &blocks, QByteArray &values)

@@ -4,8 +4,12 @@
 #ifndef QX768_HOST_VALUE_STATUS_H
 #define QX768_HOST_VALUE_STATUS_H
 
-#include "session/poller.h"
 #include "cli/variables.h"
+#include "session/poller.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <vector>
 
 struct ValueStatus {
     Verdict verdict;     // good, or the first failure found
@@ -14,6 +18,25 @@ struct ValueStatus {
     bool everRead() const { return good() || staleSince.isValid(); }
 };
 
+// The blocks of one scan by station and area, each group in ascending
+// start, so that a variable's blocks are found by a binary search: the
+// statuses of a render cost O(blocks) to index and O(log blocks) a
+// variable. It points into `blocks`, which must outlive it.
+class BlockIndex {
+public:
+    explicit BlockIndex(const QList<BlockState> &blocks);
+    // The blocks holding part of the elements [first, end) of the area.
+    void covering(int station, int area, long long first, long long end, std::vector<const BlockState *> &out) const;
+
+private:
+    struct Group {
+        std::vector<const BlockState *> byStart;
+        int longest = 0;
+    };
+    QHash<int, Group> groups; // by station * 256 + area
+};
+
+ValueStatus valueStatus(const Variable &variable, int station, const BlockIndex &blocks, bool lineDown);
 ValueStatus valueStatus(const Variable &variable, int station, const QList<BlockState> &blocks, bool lineDown);
 // The values of a variable that the host reads exactly (its exact reads
 // cover every element of it), as the driver hands values out: one byte per

@@ -1,9 +1,15 @@
 #include "session/console_reader.h"
 
+#include "session/stdin_reader.h"
+
 #include <QByteArray>
 
-#include <poll.h>
-#include <unistd.h>
+namespace {
+
+// How often the reading thread looks at its stop flag.
+constexpr int kWaitMs = 100;
+
+} // namespace
 
 ConsoleReader::ConsoleReader(std::function<void()> a) : arrived(std::move(a))
 {
@@ -32,17 +38,13 @@ void ConsoleReader::read()
     QByteArray pending;
     char buffer[4096];
     while (!stop) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 100);
-        if (ready < 0 && errno != EINTR)
-            return;
-        if (ready <= 0)
-            continue;
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0 && !(n < 0 && errno == EINTR))
+        std::size_t n = 0;
+        const StdinRead got = readStdin(buffer, sizeof buffer, kWaitMs, n);
+        if (got == StdinRead::End)
             break; // end of input: what is left is the last line
-        if (n > 0)
-            pending.append(buffer, static_cast<int>(n));
+        if (got == StdinRead::Nothing)
+            continue;
+        pending.append(buffer, static_cast<int>(n));
         int end;
         while ((end = pending.indexOf('\n')) >= 0) {
             {

@@ -2,6 +2,7 @@
 
 #include "address/areas.h"
 #include "protocol/functions.h"
+#include "session/merged_reads.h"
 #include "session/poller.h"
 
 #include <QCoreApplication>
@@ -12,15 +13,20 @@
 namespace {
 
 // The library beside the program (a build folder), then in the installed
-// library folder, then wherever the system's loader finds it.
+// library folder, then wherever the system's loader finds it. On Windows the
+// DLL beside the program, where Windows looks first.
 QString defaultDriverPath()
 {
     const QString dir = QCoreApplication::applicationDirPath();
+#ifdef Q_OS_WIN
+    return dir + QStringLiteral("/ostrel_qx768.dll");
+#else
     for (const QString &candidate : {dir + QStringLiteral("/libostrel_qx768.so"),
                                      dir + QStringLiteral("/../" QX768_INSTALL_LIBDIR "/libostrel_qx768.so")})
         if (QFileInfo::exists(candidate))
             return candidate;
     return QStringLiteral("libostrel_qx768.so.1");
+#endif
 }
 
 } // namespace
@@ -102,7 +108,12 @@ QList<ReadVarInfo> cyclicPart(const QList<ReadVarInfo> &vars, const ExactReads &
 
 int DriverSession::buildCyclicList(const ExactReads &exact)
 {
-    const QList<ReadVarInfo> cyclic = cyclicPart(vars, exact);
+    QList<ReadVarInfo> cyclic = cyclicPart(vars, exact);
+    // With several stations the driver reads each variable in frames of its
+    // own: it is handed the merged runs, and the values are read back per
+    // variable all the same.
+    if (options.multiStation)
+        cyclic = mergedReads(cyclic, options.block);
     return driver.ReCreatReadVarList(&cyclic);
 }
 
@@ -195,10 +206,15 @@ void DriverSession::queueReadOnce(const Variable &v, int id)
     driver.AddListOnceReadVar(&r, 0);
 }
 
-QStringList DriverSession::readValues(const Variable &v, int station)
+QByteArray DriverSession::readBytes(const Variable &v, int station)
 {
     const QString address = QString::number(v.address);
     QByteArray bytes;
     driver.GetRegisterData(0, v.area, &address, station, &bytes, v.elements());
-    return formatValues(v.format, bytes, v.count);
+    return bytes;
+}
+
+QStringList DriverSession::readValues(const Variable &v, int station)
+{
+    return formatValues(v.format, readBytes(v, station), v.count);
 }

@@ -56,6 +56,8 @@ public:
     void queueReadOnce(const Variable &variable, int id);
     // The variable's values from the register image, formatted.
     QStringList readValues(const Variable &variable, int station);
+    // The same values as the driver's bytes.
+    QByteArray readBytes(const Variable &variable, int station);
 
     DriverApi &api() { return driver; }
 

@@ -1,7 +1,9 @@
 #include "session/poller.h"
 
 #include "protocol/areas.h"
+#include "session/merged_reads.h"
 
+#include <QDateTime>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -83,9 +85,13 @@ void Poller::judged(const QByteArray &reply, const QString &note)
 
 void Poller::record(int station, const Verdict &v, bool givenUp)
 {
-    std::lock_guard<std::mutex> lock(events.mutex);
-    ++events.exchanges;
-    StationStats &s = events.stations[station];
+    // Counted here and published with each scan: one lock a scan, not one
+    // an exchange.
+    ++exchanges;
+    const int key = station & 0xFF; // frames go to stations 0..255 only
+    if (!std::binary_search(stationsSeen.begin(), stationsSeen.end(), key))
+        stationsSeen.insert(std::lower_bound(stationsSeen.begin(), stationsSeen.end(), key), key);
+    StationStats &s = stationStats[static_cast<size_t>(key)];
     ++s.sent;
     if (v.received > 0)
         ++s.received;
@@ -106,26 +112,44 @@ void Poller::record(int station, const Verdict &v, bool givenUp)
     }
 }
 
+// Station and area take a byte each, start and length (below 2^20 for every
+// area) the rest.
+quint64 Poller::blockKey(int station, int area, int start, int length)
+{
+    return (quint64(station & 0xFF) << 56) | (quint64(area & 0xFF) << 48) | (quint64(quint32(start) & 0xFFFFFF) << 24) |
+           quint64(quint32(length) & 0xFFFFFF);
+}
+
+void Poller::reindexBlocks()
+{
+    blockIndex.clear();
+    exactIndex.clear();
+    for (int i = 0; i < blocks.size(); ++i) {
+        const BlockState &b = blocks.at(i);
+        (b.exact ? exactIndex : blockIndex).insert(blockKey(b.station, b.area, b.start, b.length), i);
+    }
+}
+
 void Poller::noteBlock(const QueuedRequest &r, const Verdict &v)
 {
     const bool bits = qx768::isBitArea(r.areaType);
     // Bit blocks start on a byte and count bytes of eight bits.
     const int length = bits ? 8 * r.length : r.length;
-    auto it = std::find_if(blocks.begin(), blocks.end(), [&](const BlockState &b) {
-        return b.station == r.station && b.area == r.areaType && b.start == r.startAddress && b.length == length;
-    });
-    if (it == blocks.end()) {
+    const quint64 key = blockKey(r.station, r.areaType, r.startAddress, length);
+    auto at = blockIndex.constFind(key);
+    if (at == blockIndex.constEnd()) {
         BlockState b;
         b.station = r.station;
         b.area = r.areaType;
         b.start = r.startAddress;
         b.length = length;
         blocks.append(b);
-        it = blocks.end() - 1;
+        at = blockIndex.insert(key, blocks.size() - 1);
     }
-    it->last = v;
+    BlockState &block = blocks[at.value()];
+    block.last = v;
     if (v.outcome == Outcome::Good)
-        it->lastGood = QDateTime::currentDateTime();
+        block.lastGoodMs = QDateTime::currentMSecsSinceEpoch();
 }
 
 bool Poller::pause(std::atomic<bool> &stop, int ms)
@@ -158,14 +182,33 @@ bool Poller::othersPending()
     return onceReadsPending > 0 || (writes != nullptr && !writes->idle());
 }
 
-void Poller::publishScan()
+void Poller::endScan(bool publish)
 {
+    ++scansDone;
+    lastScanMs = scanClock.elapsed();
+    lastScanTimeMs = QDateTime::currentMSecsSinceEpoch();
     std::lock_guard<std::mutex> lock(events.mutex);
-    ++events.scans;
-    events.lastScanMs = scanClock.elapsed();
-    events.scanTime = QDateTime::currentDateTime();
+    // The lists are shared with the display, so the next change here copies
+    // them: they are handed over only when the display waits for a scan.
+    if (publish || events.wantScan)
+        publishLocked();
+}
+
+void Poller::publishLocked()
+{
+    events.scans = scansDone;
+    events.lastScanMs = lastScanMs;
+    events.scanTimeMs = lastScanTimeMs;
     events.blocks = blocks;
-    events.changed.notify_all();
+    QMap<int, StationStats> stations;
+    for (const int s : stationsSeen)
+        stations.insert(s, stationStats[static_cast<size_t>(s)]);
+    events.stations = stations;
+    events.exchanges = exchanges;
+    if (events.wantScan) {
+        events.wantScan = false;
+        events.changed.notify_all();
+    }
 }
 
 void Poller::exchange(PendingFrame *frame)
@@ -183,20 +226,23 @@ void Poller::exchange(PendingFrame *frame)
     const int resultStation = result->station;
     const Verdict verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
     const bool givenUp = !isGood(code) && code != ResultRetry;
-    QString note = verdictText(verdict);
-    if (givenUp)
-        note += QStringLiteral("; given up (code %1)").arg(code);
-    else if (code == ResultRetry)
-        note += QStringLiteral("; sent again");
-    if (replyLength == 0 && verdict.outcome == Outcome::Good)
-        note = QStringLiteral("no reply expected (broadcast)");
-    judged(reply.bytes, note);
+    // The verdict's text only for those who show it.
+    if (settings.trace || capture != nullptr) {
+        QString note = verdictText(verdict);
+        if (givenUp)
+            note += QStringLiteral("; given up (code %1)").arg(code);
+        else if (code == ResultRetry)
+            note += QStringLiteral("; sent again");
+        if (replyLength == 0 && verdict.outcome == Outcome::Good)
+            note = QStringLiteral("no reply expected (broadcast)");
+        judged(reply.bytes, note);
+    }
     record(request.station, verdict, givenUp);
     inProgress = code == ResultRetry;
     if (kind == QueueKindCyclic)
         noteBlock(request, verdict);
     const bool refusedBlock = kind == QueueKindCyclic && givenUp && refused(request, verdict);
-    if (writes != nullptr) {
+    if (writes != nullptr && (kind == QueueKindWrite || givenUp)) {
         if (kind == QueueKindWrite && !inProgress && result->sourceKind == kWriteSourceKind)
             writes->finished(result->sourceId, result->startAddress, result->length, isGood(code),
                              verdictText(verdict));
@@ -238,19 +284,21 @@ bool Poller::refused(const QueuedRequest &r, const Verdict &v)
     for (int i = 0; i < settings.variables.size(); ++i)
         if (!settings.exact.exact(i))
             cyclic.append(settings.variables.at(i));
+    if (settings.mergeBlockLength > 0)
+        cyclic = mergedReads(cyclic, settings.mergeBlockLength);
     settings.blocks = api.ReCreatReadVarList(&cyclic);
     // The blocks of the old list are gone.
     blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [](const BlockState &b) { return !b.exact; }),
                  blocks.end());
+    reindexBlocks();
     return true;
 }
 
 void Poller::noteExact(const ExactRequest &r, const Verdict &v, const QByteArray &values)
 {
-    auto it = std::find_if(blocks.begin(), blocks.end(), [&](const BlockState &b) {
-        return b.exact && b.station == r.station && b.area == r.area && b.start == r.start && b.length == r.count;
-    });
-    if (it == blocks.end()) {
+    const quint64 key = blockKey(r.station, r.area, r.start, r.count);
+    auto at = exactIndex.constFind(key);
+    if (at == exactIndex.constEnd()) {
         BlockState b;
         b.station = r.station;
         b.area = r.area;
@@ -258,11 +306,12 @@ void Poller::noteExact(const ExactRequest &r, const Verdict &v, const QByteArray
         b.length = r.count;
         b.exact = true;
         blocks.append(b);
-        it = blocks.end() - 1;
+        at = exactIndex.insert(key, blocks.size() - 1);
     }
+    BlockState *it = &blocks[at.value()];
     it->last = v;
     if (v.outcome == Outcome::Good) {
-        it->lastGood = QDateTime::currentDateTime();
+        it->lastGoodMs = QDateTime::currentMSecsSinceEpoch();
         it->values = values;
     }
 }
@@ -271,6 +320,9 @@ void Poller::noteExact(const ExactRequest &r, const Verdict &v, const QByteArray
 // after a failed reply as the driver does (an exception is an answer).
 void Poller::readExact(std::atomic<bool> &stop)
 {
+    // Without exact variables no requests are made each scan.
+    if (!settings.exact.any())
+        return;
     for (const ExactRequest &r : settings.exact.requests()) {
         const QByteArray frame = exactReadFrame(r);
         const QString what = QStringLiteral("exact read of %1 %2 from area %3 address %4")
@@ -305,10 +357,10 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
     {
         std::lock_guard<std::mutex> lock(events.mutex);
         events.lineDown = true;
-        events.lineDownSince = QDateTime::currentDateTime();
+        events.lineDownSinceMs = QDateTime::currentMSecsSinceEpoch();
     }
     // The values shown go stale while the line is down.
-    publishScan();
+    endScan(true);
     scanClock.restart();
     if (!settings.reconnect)
         return false;
@@ -326,7 +378,7 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
         }
         std::fprintf(stderr, "qx768-poll: %s; next try in %d ms\n", qPrintable(error), qMin(2 * waitMs, kReconnectLimitMs));
         waitMs = qMin(2 * waitMs, kReconnectLimitMs);
-        publishScan();
+        endScan(true);
         scanClock.restart();
     }
     std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.describe()), down.elapsed() / 1000.0);
@@ -364,7 +416,7 @@ void Poller::run(std::atomic<bool> &stop)
         if (!scanComplete)
             continue;
         readExact(stop);
-        publishScan();
+        endScan(false);
         cyclicInScan = 0;
         if (settings.scanLimit > 0 && ++scans >= settings.scanLimit)
             break;
@@ -374,6 +426,7 @@ void Poller::run(std::atomic<bool> &stop)
         scanClock.restart();
     }
     std::lock_guard<std::mutex> lock(events.mutex);
+    publishLocked();
     events.finished = true;
     events.changed.notify_all();
 }

@@ -13,14 +13,16 @@
 #include "session/verdict.h"
 #include "session/write_feeder.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 struct StationStats {
     qint64 sent = 0, received = 0, good = 0, retries = 0, giveUps = 0, exceptions = 0, timeouts = 0,
@@ -39,7 +41,7 @@ struct BlockState {
     int start = 0;  // zero-based element: bit or word
     int length = 0; // elements: bits or words
     Verdict last;
-    QDateTime lastGood; // null until a good reply
+    qint64 lastGoodMs = 0; // milliseconds since the epoch of the last good reply; 0: none yet
     bool exact = false;
     QByteArray values; // exact: of the last good reply, as the driver hands values out
 };
@@ -50,14 +52,15 @@ struct PollEvents {
     std::condition_variable changed;
     qint64 scans = 0;          // full scans completed
     qint64 lastScanMs = 0;     // duration of the last full scan
-    QDateTime scanTime;        // when the last one ended
+    qint64 scanTimeMs = 0;     // when the last one ended, milliseconds since the epoch
     QList<BlockState> blocks;  // as they were at its end
     bool lineDown = false;
-    QDateTime lineDownSince;
+    qint64 lineDownSinceMs = 0;
     std::deque<OnceReadDone> onceReads;
     QMap<int, StationStats> stations;
     qint64 exchanges = 0;
     bool finished = false;
+    bool wantScan = false; // the display waits for the next scan: notify it then
 };
 
 struct PollSettings {
@@ -75,6 +78,9 @@ struct PollSettings {
     // those of a block the slave refuses.
     ExactReads exact;
     QList<ReadVarInfo> variables;
+    // Several stations: the cyclic list is handed over as merged runs of
+    // this block length (merged_reads.h); 0: as the variables are.
+    int mergeBlockLength = 0;
 };
 
 // The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
@@ -104,7 +110,12 @@ private:
     bool refused(const QueuedRequest &request, const Verdict &verdict);
     void readExact(std::atomic<bool> &stop);
     void noteExact(const ExactRequest &request, const Verdict &verdict, const QByteArray &values);
-    void publishScan();
+    // A full scan ended (or the line went down): counted, and handed to the
+    // display when it waits for one, or always with `publish`.
+    void endScan(bool publish);
+    void publishLocked(); // events.mutex held
+    static quint64 blockKey(int station, int area, int start, int length);
+    void reindexBlocks(); // after blocks were removed
     bool reconnect(std::atomic<bool> &stop, const QString &why);
     void trace(const char *direction, const QByteArray &bytes, const QString &note);
     // The reply of an exchange and its verdict, to the trace and the capture.
@@ -121,6 +132,14 @@ private:
     CaptureTap *capture;
     DriverWrites driverWrites;
     QList<BlockState> blocks;
+    QHash<quint64, int> blockIndex; // a cyclic block's entry in `blocks` by its extent
+    QHash<quint64, int> exactIndex; // an exact read's
+    // By station byte, with the stations seen in ascending order: counting
+    // costs no lookup, and the map the display reads is made at a publish.
+    std::array<StationStats, 256> stationStats{};
+    std::vector<int> stationsSeen;
+    qint64 exchanges = 0;
+    qint64 scansDone = 0, lastScanMs = 0, lastScanTimeMs = 0;
     QElapsedTimer scanClock;
     int onceReadsPending = 0;
     int cyclicInScan = 0;

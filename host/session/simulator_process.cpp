@@ -1,13 +1,12 @@
 #include "session/simulator_process.h"
 
-#include "protocol/stations.h"
+#include "session/simulator_arguments.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <algorithm>
 #include <csignal>
 #include <vector>
 
@@ -48,27 +47,12 @@ SimulatorProcess::~SimulatorProcess()
     }
 }
 
-bool SimulatorProcess::start(const PollOptions &o, const QSet<int> &stations, QString &path, QString &error)
+bool SimulatorProcess::start(const PollOptions &o, const QSet<int> &stations, LineSettings &line, QString &error)
 {
     QString program = o.simPath;
     if (program.isEmpty())
         program = QCoreApplication::applicationDirPath() + QStringLiteral("/qx768-sim");
-    QList<int> sorted;
-    for (int s : stations)
-        if (qx768::isModbusStation(s))
-            sorted << s;
-    std::sort(sorted.begin(), sorted.end());
-    QStringList list;
-    for (int s : sorted)
-        list << QString::number(s);
-    QStringList args{program, QStringLiteral("--pty")};
-    if (!list.isEmpty())
-        args << QStringLiteral("--stations") << list.join(QLatin1Char(','));
-    if (o.recordFraming)
-        args << QStringLiteral("--record-framing");
-    if (o.simVerbose)
-        args << QStringLiteral("--verbose");
-    args << o.simArguments;
+    const QStringList args = QStringList{program} + simulatorArguments(o, stations, {QStringLiteral("--pty")});
 
     // Everything the child needs is made before the fork: after it, only
     // calls that are safe in a child of a threaded process are made.
@@ -121,10 +105,10 @@ bool SimulatorProcess::start(const PollOptions &o, const QSet<int> &stations, QS
         return false;
     }
     // Its first line names the pseudo-terminal.
-    QByteArray line;
+    QByteArray named;
     QElapsedTimer clock;
     clock.start();
-    while (!line.contains('\n')) {
+    while (!named.contains('\n')) {
         pollfd p{output, POLLIN, 0};
         const int wait = kStartMs - static_cast<int>(clock.elapsed());
         char c[256];
@@ -133,8 +117,8 @@ bool SimulatorProcess::start(const PollOptions &o, const QSet<int> &stations, QS
             error = QStringLiteral("the simulator %1 did not name its line").arg(program);
             return false;
         }
-        line.append(c, static_cast<int>(n));
+        named.append(c, static_cast<int>(n));
     }
-    path = QString::fromLocal8Bit(line.left(line.indexOf('\n'))).trimmed();
+    line.device = QString::fromLocal8Bit(named.left(named.indexOf('\n'))).trimmed();
     return true;
 }

@@ -217,3 +217,21 @@ INSTANTIATE_TEST_SUITE_P(Texts, AddressText, testing::ValuesIn(kTexts),
                          [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace
+
+namespace {
+
+// The table's cells are appended as bytes; they say what modbusText says.
+TEST(ModbusAddress, AppendedTextAsTheText)
+{
+    for (int area = -1; area <= 10; ++area)
+        for (int address : {1, 2, 100, 8192})
+            for (bool zeroBased : {false, true}) {
+                QByteArray out("x");
+                const int n = appendModbusText(area, address, zeroBased, out);
+                const QString text = modbusText(area, address, zeroBased);
+                EXPECT_EQ(QString::fromLatin1(out.mid(1)), text) << area << " " << address;
+                EXPECT_EQ(n, text.size());
+            }
+}
+
+} // namespace

@@ -213,6 +213,52 @@ TEST(Poll, PlanPrintsTheBlocksAndTheWireTime)
     EXPECT_TRUE(r.out.contains("at 9600 baud"));
 }
 
+// With several stations the host hands the driver merged runs: 1,000
+// consecutive one-word tags take as many frames as in the one-station mode,
+// at each station.
+TEST(Poll, SeveralStationsReadInAsFewFramesAsOne)
+{
+    QTemporaryDir dir;
+    const QString tags = dir.filePath(QStringLiteral("consecutive.txt"));
+    QFile file(tags);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 1000; ++i)
+        file.write(QStringLiteral("t%1 7 %2 1\n").arg(i).arg(i + 1).toLatin1());
+    file.close();
+    const auto blocks = [&](const QStringList &more) {
+        const RunResult r = poll(QStringList{QStringLiteral("--tags"), tags, QStringLiteral("--plan")} + more);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+) blocks;")).match(QString::fromUtf8(r.out));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const int one = blocks({});
+    EXPECT_EQ(one, 10); // blocks of 100 words, the default
+    EXPECT_EQ(blocks({QStringLiteral("--multi-station")}), one);
+    EXPECT_EQ(blocks({QStringLiteral("-a"), QStringLiteral("1,2")}), 2 * one);
+}
+
+// The values of merged runs are mapped back to each variable and station.
+TEST(Poll, SeveralStationsShowEachVariableFromItsRun)
+{
+    const RunResult r = poll({QStringLiteral("-a"), QStringLiteral("1,3"), QStringLiteral("-v"), QStringLiteral("7:10:2"),
+                              QStringLiteral("-v"), QStringLiteral("7:5:1"), QStringLiteral("-v"), QStringLiteral("1:3:2"),
+                              QStringLiteral("--once"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray values = firstScan(r).value(QStringLiteral("values")).toArray();
+    ASSERT_EQ(values.size(), 6);
+    for (const QJsonValue &item : values) {
+        const QJsonObject v = item.toObject();
+        const int station = v.value(QStringLiteral("station")).toInt();
+        const int area = v.value(QStringLiteral("area")).toInt();
+        const int first = v.value(QStringLiteral("address")).toInt() - 1;
+        const QJsonArray got = v.value(QStringLiteral("values")).toArray();
+        SCOPED_TRACE(QJsonDocument(v).toJson(QJsonDocument::Compact).toStdString());
+        EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("good"));
+        for (int k = 0; k < got.size(); ++k)
+            EXPECT_EQ(got.at(k).toInt(), pattern(area, first + k, station));
+    }
+}
+
 TEST(Poll, BadInputGivesItsMessageAndStatus)
 {
     QTemporaryDir dir;

@@ -234,3 +234,23 @@ TEST(PollExact, ARegisterMapWithAHoleIsReadWithoutAnException)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.at(1).endsWith(",4,good,100,good,101,good")) << lines.at(1).toStdString();
 }
+
+// With several stations the variables go to the driver as merged runs: a
+// run over the hole is refused like a block of one station, its variables
+// are read exactly, and the rest is merged again.
+TEST(PollExact, SeveralStationsMergedRunOverAHole)
+{
+    TestSlave slave({QStringLiteral("--holding"), QStringLiteral("0-9,100-109")});
+    ASSERT_TRUE(slave.started()) << slave.error().toStdString();
+    const RunResult r = poll(slave.line(QStringLiteral("rtu-tcp")) +
+                             QStringList{QStringLiteral("-a"), QStringLiteral("17"), QStringLiteral("--multi-station"),
+                                         QStringLiteral("-v"), QStringLiteral("hr:5:1"), QStringLiteral("-v"),
+                                         QStringLiteral("hr:101:2"), QStringLiteral("-v"), QStringLiteral("hr:6:2"),
+                                         QStringLiteral("--once"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject scan = firstScan(r);
+    EXPECT_EQ(valueOf(scan, QStringLiteral("hr:5")).value(QStringLiteral("values")).toArray(), ints({4}));
+    EXPECT_EQ(valueOf(scan, QStringLiteral("hr:6")).value(QStringLiteral("values")).toArray(), ints({5, 6}));
+    EXPECT_EQ(valueOf(scan, QStringLiteral("hr:101")).value(QStringLiteral("values")).toArray(), ints({100, 101}));
+    EXPECT_TRUE(r.err.contains("refused the block of 98 words from area 7 address 5")) << r.err.toStdString();
+}

@@ -1,0 +1,238 @@
+#include "line/tty_transport_linux.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The most read from the device in one call, and so the most held.
+constexpr int kReadChunk = 4096;
+
+const struct {
+    int baud;
+    speed_t speed;
+} kSpeeds[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+               {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+               {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+               {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+               {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+               {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+               {3500000, B3500000}, {4000000, B4000000}};
+
+bool speedOf(int baud, speed_t &speed)
+{
+    for (const auto &s : kSpeeds)
+        if (s.baud == baud) {
+            speed = s.speed;
+            return true;
+        }
+    return false;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+TtyTransport::~TtyTransport()
+{
+    close();
+}
+
+bool TtyTransport::takes(const LineSettings &settings)
+{
+    speed_t speed;
+    return speedOf(settings.baud, speed);
+}
+
+bool TtyTransport::fail(QString &error, const QString &what)
+{
+    error = what;
+    close();
+    return false;
+}
+
+bool TtyTransport::open(QString &error, QString &note)
+{
+    const QByteArray path = settings.device.toLocal8Bit();
+    fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = QStringLiteral("cannot open %1: %2").arg(settings.device, errnoText());
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(error, QStringLiteral("cannot open %1: %2").arg(
+                               settings.device, errno == EWOULDBLOCK ? QStringLiteral("the port is in use") : errnoText()));
+    ioctl(fd, TIOCEXCL);
+    termios t{};
+    if (tcgetattr(fd, &t) != 0)
+        return fail(error, QStringLiteral("cannot open %1: %2").arg(settings.device, errnoText()));
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag &= ~(CRTSCTS | CSIZE | CSTOPB | PARENB | PARODD);
+    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    t.c_cflag |= settings.dataBits == 7 ? CS7 : CS8;
+    if (settings.stopBits == 2)
+        t.c_cflag |= CSTOPB;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    speed_t speed = B19200;
+    speedOf(settings.baud, speed);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    // A setting that does not stick is one the device cannot take (a
+    // pseudo-terminal keeps neither a parity bit nor 7 data bits).
+    termios now{};
+    if (tcsetattr(fd, TCSANOW, &t) != 0 || tcgetattr(fd, &now) != 0) {
+        const QString what = settings.dataBits != 8 ? QStringLiteral("%1 data bits").arg(settings.dataBits)
+                                                    : QStringLiteral("the baud rate %1").arg(settings.baud);
+        return fail(error, QStringLiteral("cannot set %1 on %2: %3").arg(what, settings.device, errnoText()));
+    }
+    if (cfgetospeed(&now) != speed)
+        return fail(error, QStringLiteral("cannot set the baud rate %1 on %2").arg(settings.baud).arg(settings.device));
+    if ((now.c_cflag & CSIZE) != (t.c_cflag & CSIZE))
+        return fail(error, QStringLiteral("cannot set %1 data bits on %2").arg(settings.dataBits).arg(settings.device));
+    if ((now.c_cflag & CSTOPB) != (t.c_cflag & CSTOPB))
+        return fail(error, QStringLiteral("cannot set %1 stop bits on %2").arg(settings.stopBits).arg(settings.device));
+    if (settings.parity == 'E' || settings.parity == 'O') {
+        termios wanted = t;
+        wanted.c_cflag |= PARENB | (settings.parity == 'O' ? PARODD : 0);
+        if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &now) != 0 ||
+            (now.c_cflag & (PARENB | PARODD)) != (wanted.c_cflag & (PARENB | PARODD))) {
+            if (tcsetattr(fd, TCSANOW, &t) != 0)
+                return fail(error, QStringLiteral("cannot set parity none on %1: %2").arg(settings.device, errnoText()));
+            note = QStringLiteral("%1 cannot take parity %2 (a pseudo-terminal has no parity bit): using none")
+                       .arg(settings.device, settings.parity == 'E' ? QStringLiteral("even") : QStringLiteral("odd"));
+        }
+    }
+    if (settings.rs485) {
+        serial_rs485 conf{};
+        conf.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+        conf.delay_rts_before_send = static_cast<__u32>(settings.rtsBeforeMs);
+        conf.delay_rts_after_send = static_cast<__u32>(settings.rtsAfterMs);
+        if (ioctl(fd, TIOCSRS485, &conf) != 0)
+            return fail(error, QStringLiteral("%1: cannot switch to RS-485 mode: %2").arg(settings.device, errnoText()));
+    }
+    tcflush(fd, TCIOFLUSH);
+    buffer.clear();
+    readAt = 0;
+    gone.clear();
+    opened();
+    return true;
+}
+
+void TtyTransport::close()
+{
+    if (fd >= 0)
+        ::close(fd); // the lock goes with the descriptor
+    fd = -1;
+    buffer.clear();
+    readAt = 0;
+}
+
+bool TtyTransport::lost(QString &why) const
+{
+    if (fd < 0 || gone.isEmpty())
+        return false;
+    why = QStringLiteral("the device went away (%1)").arg(gone);
+    return true;
+}
+
+QString TtyTransport::describe() const
+{
+    return settings.device;
+}
+
+bool TtyTransport::waitReadable(int ms)
+{
+    if (readable() > 0)
+        return true;
+    if (fd < 0 || !gone.isEmpty())
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, ms < 0 ? 0 : ms);
+    if (n <= 0)
+        return false;
+    if ((p.revents & POLLIN) == 0) {
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+            gone = QStringLiteral("hung up");
+        return false;
+    }
+    // What the kernel holds, in one call.
+    if (readAt > 0) {
+        buffer.remove(0, readAt);
+        readAt = 0;
+    }
+    char chunk[kReadChunk];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0)
+        buffer.append(chunk, static_cast<int>(got));
+    if (got < 0 && errno != EAGAIN && errno != EINTR)
+        gone = errnoText();
+    return got > 0;
+}
+
+QByteArray TtyTransport::readRaw(qint64 most)
+{
+    const int n = static_cast<int>(qMin<qint64>(most, readable()));
+    if (n <= 0)
+        return QByteArray();
+    QByteArray out = readAt == 0 && n == buffer.size() ? buffer : buffer.mid(readAt, n);
+    readAt += n;
+    if (readAt == buffer.size()) {
+        buffer.clear();
+        readAt = 0;
+    }
+    return out;
+}
+
+void TtyTransport::writeRaw(const QByteArray &bytes, int timeoutMs)
+{
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0 && fd >= 0 && gone.isEmpty()) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n > 0) {
+            p += n;
+            left -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            gone = errnoText();
+            return;
+        }
+        // The port's buffer is full: wait until it takes more.
+        pollfd q{fd, POLLOUT, 0};
+        if (::poll(&q, 1, timeoutMs) <= 0)
+            return;
+    }
+}
+
+qint64 TtyTransport::wireNs(int frameBytes) const
+{
+    // The port takes the frame into its buffer before the UART has sent it:
+    // the frame ends on the wire its transmission time later.
+    return 1000000000LL * frameBytes * settings.bitsPerChar() / settings.baud;
+}
+
+bool TtyTransport::dropDeviceInput()
+{
+    // One question to the kernel answers for a quiet line, the rule: then
+    // there is nothing to clear.
+    int count = 0;
+    if (ioctl(fd, TIOCINQ, &count) != 0 || count <= 0)
+        return false;
+    tcflush(fd, TCIFLUSH);
+    return true;
+}

@@ -1,0 +1,213 @@
+#include "present/json_scan.h"
+
+#include "address/modbus_address.h"
+#include "present/local_time.h"
+
+#include <cstdio>
+
+namespace {
+
+void appendEscaped(const QString &text, QByteArray &out)
+{
+    out += '"';
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u == '\n') {
+            out += "\\n";
+        } else if (u == '\t') {
+            out += "\\t";
+        } else if (u == '\r') {
+            out += "\\r";
+        } else if (u < 0x20) {
+            char e[8];
+            std::snprintf(e, sizeof e, "\\u%04x", u);
+            out += e;
+        } else if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else {
+            out += QString(c).toUtf8();
+        }
+    }
+    out += '"';
+}
+
+void appendKey(const char *key, QByteArray &out)
+{
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void appendInt(qint64 v, QByteArray &out)
+{
+    appendJsonInteger(v, out);
+}
+
+void appendCounters(const QMap<int, StationStats> &stations, QByteArray &out)
+{
+    StationStats t;
+    for (const StationStats &s : stations)
+        t.add(s);
+    const struct {
+        const char *key;
+        qint64 value;
+    } fields[] = {{"bad_replies", t.badReplies}, {"crc_errors", t.crcErrors},    {"exceptions", t.exceptions},
+                  {"give_ups", t.giveUps},       {"good", t.good},               {"length_errors", t.lengthErrors},
+                  {"received", t.received},      {"retries", t.retries},         {"sent", t.sent},
+                  {"timeouts", t.timeouts}};
+    out += '{';
+    for (const auto &f : fields) {
+        if (out.at(out.size() - 1) != '{')
+            out += ',';
+        appendKey(f.key, out);
+        appendInt(f.value, out);
+    }
+    out += '}';
+}
+
+void appendValues(const ValueRow &r, QByteArray &out)
+{
+    out += '[';
+    if (!r.values.isEmpty() || r.bytes.isEmpty()) {
+        for (int k = 0; k < r.values.size(); ++k) {
+            if (k > 0)
+                out += ',';
+            appendJsonValue(r.variable.format, r.values.at(k), out);
+        }
+    } else {
+        appendJsonValues(r.variable.format, r.bytes, r.variable.count, out);
+    }
+    out += ']';
+}
+
+void appendRow(const ValueRow &r, bool zeroBased, QByteArray &out)
+{
+    const ValueStatus &s = r.status;
+    out += '{';
+    appendKey("address", out);
+    appendInt(r.variable.address, out);
+    out += ',';
+    appendKey("area", out);
+    appendInt(r.variable.area, out);
+    if (!s.good()) {
+        out += ',';
+        appendKey("detail", out);
+        appendEscaped(statusText(s), out);
+    }
+    if (s.verdict.outcome == Outcome::Exception) {
+        out += ',';
+        appendKey("exception", out);
+        appendInt(s.verdict.exceptionCode, out);
+        out += ',';
+        appendKey("exception_name", out);
+        appendEscaped(exceptionName(s.verdict.exceptionCode), out);
+    }
+    out += ',';
+    appendKey("format", out);
+    appendEscaped(r.variable.format.name(), out);
+    out += ',';
+    appendKey("modbus", out);
+    appendEscaped(modbusText(r.variable.area, r.variable.address, zeroBased), out);
+    out += ',';
+    appendKey("name", out);
+    appendEscaped(r.variable.name, out);
+    if (!s.good() && s.staleSince.isValid()) {
+        out += ',';
+        appendKey("stale_since", out);
+        appendEscaped(s.staleSince.toString(Qt::ISODateWithMs), out);
+    }
+    out += ',';
+    appendKey("station", out);
+    appendInt(r.station, out);
+    out += ',';
+    appendKey("status", out);
+    appendEscaped(outcomeKey(s.verdict.outcome), out);
+    out += ',';
+    appendKey("values", out);
+    if (s.everRead())
+        appendValues(r, out);
+    else
+        out += "null";
+    out += '}';
+}
+
+void appendReadOnce(const ReadOnceResult &r, bool zeroBased, QByteArray &out)
+{
+    out += '{';
+    appendKey("address", out);
+    appendInt(r.variable.address, out);
+    out += ',';
+    appendKey("area", out);
+    appendInt(r.variable.area, out);
+    out += ',';
+    appendKey("modbus", out);
+    appendEscaped(modbusText(r.variable.area, r.variable.address, zeroBased), out);
+    out += ',';
+    appendKey("ok", out);
+    out += r.ok ? "true" : "false";
+    out += ',';
+    appendKey("station", out);
+    appendInt(r.station, out);
+    out += ',';
+    appendKey("status", out);
+    out += r.ok ? "\"good\"" : "\"failed\"";
+    out += ',';
+    appendKey("values", out);
+    out += '[';
+    for (int k = 0; k < r.values.size(); ++k) {
+        if (k > 0)
+            out += ',';
+        appendJsonValue(r.variable.format, r.values.at(k), out);
+    }
+    out += "]}";
+}
+
+} // namespace
+
+void writeJsonScan(const JsonScan &scan, bool zeroBased, QByteArray &out)
+{
+    // A reserved buffer keeps its memory when emptied.
+    if (out.capacity() < 4096)
+        out.reserve(4096);
+    out.resize(0);
+    out += '{';
+    appendKey("counters", out);
+    appendCounters(*scan.stations, out);
+    out += ',';
+    appendKey("exchanges", out);
+    appendInt(scan.exchanges, out);
+    if (scan.readOnce != nullptr && !scan.readOnce->isEmpty()) {
+        out += ',';
+        appendKey("read_once", out);
+        out += '[';
+        for (int k = 0; k < scan.readOnce->size(); ++k) {
+            if (k > 0)
+                out += ',';
+            appendReadOnce(scan.readOnce->at(k), zeroBased, out);
+        }
+        out += ']';
+    }
+    out += ',';
+    appendKey("scan", out);
+    appendInt(scan.scan, out);
+    out += ',';
+    appendKey("scan_ms", out);
+    appendInt(scan.scanMs, out);
+    out += ',';
+    appendKey("time", out);
+    out += '"';
+    appendIsoTime(scan.timeMs, out);
+    out += '"';
+    out += ',';
+    appendKey("values", out);
+    out += '[';
+    for (int k = 0; k < scan.rows->size(); ++k) {
+        if (k > 0)
+            out += ',';
+        appendRow(scan.rows->at(k), zeroBased, out);
+    }
+    out += "]}\n";
+}

@@ -1,0 +1,52 @@
+// The few socket calls whose names or headers differ between POSIX and
+// Winsock. A socket is held as an int on both, as libmodbus holds it.
+#ifndef QX768_SIM_SOCKETS_H
+#define QX768_SIM_SOCKETS_H
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <cstddef>
+#include <string>
+
+namespace sim {
+
+#ifdef _WIN32
+using socket_length = int;
+inline int closeSocket(int s) { return closesocket(static_cast<SOCKET>(s)); }
+inline int pollSockets(pollfd *fds, std::size_t count, int timeoutMs)
+{
+    return WSAPoll(fds, static_cast<ULONG>(count), timeoutMs);
+}
+inline pollfd pollEntry(int s) { return pollfd{static_cast<SOCKET>(s), POLLIN, 0}; }
+#else
+using socket_length = socklen_t;
+inline int closeSocket(int s) { return ::close(s); }
+inline int pollSockets(pollfd *fds, std::size_t count, int timeoutMs)
+{
+    return ::poll(fds, static_cast<nfds_t>(count), timeoutMs);
+}
+inline pollfd pollEntry(int s) { return pollfd{s, POLLIN, 0}; }
+#endif
+
+// Winsock wants starting once per process; elsewhere there is nothing to do.
+bool startSockets(std::string &error);
+// The last socket error, as text.
+std::string socketErrorText();
+
+// Two connected stream sockets, as socketpair makes them (on Windows, a
+// loopback TCP connection). Both ends blocking; false when none can be had.
+bool socketPair(int ends[2]);
+
+} // namespace sim
+
+#endif
