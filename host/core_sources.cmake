@@ -15,6 +15,7 @@ foreach(source
     line/rtu_transport
     line/tcp_socket
     line/transport
+    line/unit_zero
     present/csv_log
     present/csv_writer
     present/local_time

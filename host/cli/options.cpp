@@ -1,10 +1,13 @@
 #include "cli/options.h"
 
+#include "line/unit_zero.h"
+
 #include "address/areas.h"
 
 #include "cli/durations.h"
 #include "address/modbus_address.h"
 #include "line/modbus_tcp.h"
+#include "line/unit_zero.h"
 #include "protocol/stations.h"
 
 #include "capture/capture_size.h"
@@ -563,10 +566,11 @@ bool checkStations(PollOptions &o, QString &error)
                 return false;
             }
     }
-    // Reads need a reply, which no station sends to the broadcast address.
+    // Reads need a reply, which no station of a serial line sends to the
+    // broadcast address; through Modbus TCP unit 0 answers (unit_zero.h).
     for (const QList<Variable> *list : {&o.variables, &o.readOnce})
         for (const Variable &v : *list)
-            if ((v.station < 0 ? o.station : v.station) == qx768::kBroadcastStation) {
+            if (!o.line.modbusTcp && (v.station < 0 ? o.station : v.station) == qx768::kBroadcastStation) {
                 error = QStringLiteral("%1 (area %2, address %3) reads station 0: that is the broadcast address, "
                                        "to which no station replies; name a station from %4 to %5")
                             .arg(v.name.isEmpty() ? QStringLiteral("read-once") : v.name)
@@ -595,6 +599,42 @@ bool checkStations(PollOptions &o, QString &error)
                        .arg(other)
                        .arg(o.station);
     }
+    return true;
+}
+
+bool standInForUnitZero(PollOptions &o, QString &error)
+{
+    if (!o.line.modbusTcp)
+        return true;
+    QList<int *> places{&o.station};
+    for (int &s : o.stations)
+        places << &s;
+    for (QList<Variable> *list : {&o.variables, &o.readOnce})
+        for (Variable &v : *list)
+            places << &v.station;
+    for (WriteOption &w : o.writes)
+        places << &w.station;
+    QList<int> named;
+    for (const int *s : places)
+        named << *s;
+    if (!named.contains(qx768::kBroadcastStation))
+        return true;
+    const int standIn = unit_zero::pickStandIn(named);
+    if (standIn < 0) {
+        error = QStringLiteral("unit 0 and every unit id from %1 to %2 are named: the driver needs one of them free "
+                               "for unit 0")
+                    .arg(qx768::kFirstStation)
+                    .arg(qx768::kLastStation);
+        return false;
+    }
+    for (int *s : places)
+        if (*s == qx768::kBroadcastStation)
+            *s = standIn;
+    o.line.unitZeroStation = standIn;
+    if (o.trace)
+        o.notes << QStringLiteral("unit 0 is station %1 to the driver: its frames in the trace carry %1, on the wire "
+                                  "unit 0")
+                       .arg(standIn);
     return true;
 }
 
@@ -874,5 +914,5 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     if (!expandStations(o, error) || !checkStations(o, error))
         return false;
     makeAddressNamesUnique(o.variables, o.zeroBased);
-    return true;
+    return standInForUnitZero(o, error);
 }

@@ -80,9 +80,13 @@ struct PollOptions {
 // False with a one-line message (and ExitBadOptions or ExitTagFile in `status`).
 bool parsePollOptions(const QStringList &arguments, PollOptions &options, QString &error, int &status);
 QString pollUsage();
-// Refuses reads of station 0; turns on the several-stations mode when a
+// Refuses reads of station 0 on a serial line; turns on the several-stations mode when a
 // variable or write names a station other than -a (with a note).
 bool checkStations(PollOptions &options, QString &error);
+// Through Modbus TCP, puts the driver's stand-in for unit 0 where unit 0 is
+// named and in `line.unitZeroStation` (unit_zero.h); false when no station is
+// free for it.
+bool standInForUnitZero(PollOptions &options, QString &error);
 // area:address[@station]=value[,value...] or table:reference[@station]=...,
 // the reference 0-based with zeroBased.
 bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &write, QString &error);

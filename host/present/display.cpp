@@ -1,5 +1,6 @@
 #include "present/display.h"
 
+#include "line/unit_zero.h"
 #include "session/console_reader.h"
 #include "present/json_scan.h"
 #include "present/local_time.h"
@@ -56,7 +57,7 @@ double numberOf(const ValueFormat &f, const QString &text)
 
 QString csvLabel(const ValueRow &r, bool severalStations)
 {
-    return severalStations ? QStringLiteral("%1@%2").arg(r.variable.name).arg(r.station) : r.variable.name;
+    return severalStations ? QStringLiteral("%1@%2").arg(r.variable.name).arg(unit_zero::shown(r.station)) : r.variable.name;
 }
 
 } // namespace

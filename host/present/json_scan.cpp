@@ -1,5 +1,6 @@
 #include "present/json_scan.h"
 
+#include "line/unit_zero.h"
 #include "address/modbus_address.h"
 #include "present/local_time.h"
 
@@ -121,7 +122,7 @@ void appendRow(const ValueRow &r, bool zeroBased, QByteArray &out)
     }
     out += ',';
     appendKey("station", out);
-    appendInt(r.station, out);
+    appendInt(unit_zero::shown(r.station), out);
     out += ',';
     appendKey("status", out);
     appendEscaped(outcomeKey(s.verdict.outcome), out);
@@ -150,7 +151,7 @@ void appendReadOnce(const ReadOnceResult &r, bool zeroBased, QByteArray &out)
     out += r.ok ? "true" : "false";
     out += ',';
     appendKey("station", out);
-    appendInt(r.station, out);
+    appendInt(unit_zero::shown(r.station), out);
     out += ',';
     appendKey("status", out);
     out += r.ok ? "\"good\"" : "\"failed\"";

@@ -1,5 +1,6 @@
 #include "present/report.h"
 
+#include "line/unit_zero.h"
 #include "address/areas.h"
 #include "present/csv_log.h"
 #include "address/modbus_address.h"
@@ -139,7 +140,7 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, in
         if (reference < modbusWidth)
             out.append(modbusWidth - reference, ' ');
         out += "  ";
-        appendPadded(out, r.station, 3);
+        appendPadded(out, unit_zero::shown(r.station), 3);
         out += "  ";
         appendPadded(out, r.variable.format.name(), formatWidth);
         out += "  ";
@@ -216,7 +217,11 @@ QString renderStatistics(const QMap<int, StationStats> &stations)
             .arg(s.badReplies, 5)
             .arg(s.lateReplies, 5);
     };
+    // In the order of the stations as named: unit 0's stand-in first.
+    QMap<int, StationStats> shown;
     for (auto it = stations.constBegin(); it != stations.constEnd(); ++it)
+        shown.insert(unit_zero::shown(it.key()), it.value());
+    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it)
         out += line(QString::number(it.key()), it.value());
     if (stations.size() > 1)
         out += line(QStringLiteral("all"), total(stations));
@@ -241,7 +246,7 @@ QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar,
                    .arg(b.startAddress, 5)
                    .arg(b.length, 6)
                    .arg(modbusText(b.areaType, b.startAddress + 1, zeroBased), -10)
-                   .arg(b.station, 7)
+                   .arg(unit_zero::shown(b.station), 7)
                    .arg(b.request.size(), 13)
                    .arg(b.replyLength, 11)
                    .arg(us / 1000.0, 7, 'f', 2)

@@ -1,5 +1,6 @@
 #include "session/poller.h"
 
+#include "line/unit_zero.h"
 #include "protocol/areas.h"
 #include "session/merged_reads.h"
 
@@ -241,7 +242,7 @@ void Poller::hintAtCauses(int station, const Verdict &v)
                  "qx768-poll: station %d %s; the usual causes: another station number (-a), baud rate (-b), "
                  "parity or stop bits (-P, -s) than the PLC's, or the wiring (A and B swapped, no common "
                  "ground, no termination)\n",
-                 station, qPrintable(what));
+                 unit_zero::shown(station), qPrintable(what));
 }
 
 bool Poller::isDemoted(int station)
@@ -277,7 +278,7 @@ void Poller::noteDemotion(int station, const Verdict &v, bool givenUp)
     d.backOffMs = qMin(2 * d.backOffMs, settings.demoteMaxMs);
     if (settings.notes)
         std::fprintf(stderr, "qx768-poll: station %d demoted until %s: its frames are answered as no reply at once\n",
-                     station, qPrintable(d.until));
+                     unit_zero::shown(station), qPrintable(d.until));
 }
 
 void Poller::exchange(PendingFrame *frame)
@@ -292,7 +293,7 @@ void Poller::exchange(PendingFrame *frame)
     const bool demoted = isDemoted(request.station);
     Reply reply;
     if (demoted) {
-        trace("tx", bytes, QStringLiteral("not sent: station %1 demoted").arg(request.station));
+        trace("tx", bytes, QStringLiteral("not sent: station %1 demoted").arg(unit_zero::shown(request.station)));
     } else {
         const QByteArray late = line.awaitLateReply();
         if (!late.isEmpty()) {
@@ -385,7 +386,7 @@ bool Poller::refused(const QueuedRequest &r, const Verdict &v)
         std::fprintf(stderr,
                      "qx768-poll: station %d refused the block of %d %s from area %d address %d (%s): reading %s "
                      "exactly as typed from now on\n",
-                     r.station, length, bits ? "bits" : "words", r.areaType, r.startAddress + 1,
+                     unit_zero::shown(r.station), length, bits ? "bits" : "words", r.areaType, r.startAddress + 1,
                      qPrintable(verdictText(v)), qPrintable(names.join(QStringLiteral(", "))));
     QList<ReadVarInfo> cyclic;
     for (int i = 0; i < settings.variables.size(); ++i)

@@ -1,5 +1,6 @@
 #include "session/write_feeder.h"
 
+#include "line/unit_zero.h"
 #include "address/areas.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ void WriteFeeder::settle(WriteDriver &driver)
     for (Followed &f : followed) {
         if (const GiveUp *g = purgeOf(f)) {
             report(f, QStringLiteral("purged by the driver after station %1 gave up a request (%2)")
-                          .arg(g->station)
+                          .arg(unit_zero::shown(g->station))
                           .arg(g->why));
         } else if (f.offers > 1 && f.confirmedCount == f.confirmedAtHandOver) {
             report(f, QStringLiteral("dropped by the driver (its write queue is full)"));
@@ -193,6 +194,6 @@ void WriteFeeder::report(const Followed &f, const QString &why)
     say(QStringLiteral("write %1%2 (%3 of area %4, station %5) did not reach the PLC: %6")
             .arg(w.label, values.isEmpty() ? QString() : QLatin1Char('=') + values, what)
             .arg(w.area)
-            .arg(w.station)
+            .arg(unit_zero::shown(w.station))
             .arg(why));
 }
