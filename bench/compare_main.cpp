@@ -9,7 +9,7 @@
 //   qx768-poll   the reference host, polling one variable with no pause
 //                (-l 0); its rate from the exchange counter under its table
 //
-// each reading 125 holding registers (qx768-poll: 123, its largest block) and
+// each reading 125 holding registers and
 // 1 register; it prints exchanges per second and their ratios, medians over
 // the rounds. Then, through a timestamping relay between two ptys, the gap
 // from the end of each reply to the next request: of qx768-poll, and of a
@@ -196,7 +196,7 @@ QStringList modbusTcpArgs(const std::string &address)
 }
 
 // The Modbus TCP rows: qx768-poll, libmodbus and pymodbus as clients of one
-// server, at 125 (qx768-poll: 123) and 1 registers.
+// server, at 125 and 1 registers.
 struct TcpRows {
     std::string server;
     Rates poll[2], modbus[2], pymodbus[2];
@@ -210,7 +210,7 @@ void measureTcp(const Settings &s, const std::string &address, TcpRows &rows)
         std::fprintf(stderr, "Modbus TCP against %s, %d registers ...\n", rows.server.c_str(), sizes[k]);
         for (int round = 0; round < kRounds; ++round) {
             rows.modbus[k].add(libmodbusTcpLoop(address, sizes[k], slice));
-            rows.poll[k].add(pollLoop(s.poll, s.driver, modbusTcpArgs(address), sizes[k] == 125 ? 123 : sizes[k], slice));
+            rows.poll[k].add(pollLoop(s.poll, s.driver, modbusTcpArgs(address), sizes[k], slice));
             if (!s.pymodbusClient.empty())
                 rows.pymodbus[k].add(pymodbusLoop(s.python, s.pymodbusClient, address, sizes[k], slice));
         }
@@ -229,7 +229,7 @@ void printTcp(const TcpRows &t, bool pymodbus)
         std::printf("  %-34s %16s %16s %14s %14s\n", name, cell(r[0]).c_str(), cell(r[1]).c_str(),
                     usCell(r[0].cpuUs()).c_str(), usCell(r[1].cpuUs()).c_str());
     };
-    row("qx768-poll (123 for 125)", t.poll);
+    row("qx768-poll", t.poll);
     row("libmodbus master", t.modbus);
     if (pymodbus)
         row("pymodbus client", t.pymodbus);
@@ -315,8 +315,8 @@ int main(int argc, char **argv)
         for (int round = 0; round < kRounds; ++round) {
             driver[k].add(driverLoop(s, pty, sizes[k], slice));
             modbus[k].add(libmodbusLoop(pty, sizes[k], slice));
-            poll[k].add(pollLoop(s.poll, s.driver, deviceArgs(pty), sizes[k] == 125 ? 123 : sizes[k], slice));
-            bound[k].add(silenceHost(pty, sizes[k] == 125 ? 123 : sizes[k], slice));
+            poll[k].add(pollLoop(s.poll, s.driver, deviceArgs(pty), sizes[k], slice));
+            bound[k].add(silenceHost(pty, sizes[k], slice));
         }
         for (const Rates *r : {&driver[k], &modbus[k], &poll[k], &bound[k]})
             if (!r->error.empty())
@@ -352,9 +352,7 @@ int main(int argc, char **argv)
             std::vector<double> silenceSamples, pollSamples, driverSamples, modbusSamples;
             for (int round = 0; round < kRounds; ++round) {
                 gapsOf(silenceSamples, [&] { silenceHost(relay.path(), sizes[k], slice); });
-                gapsOf(pollSamples, [&] {
-                    pollLoop(s.poll, s.driver, deviceArgs(relay.path()), sizes[k] == 125 ? 123 : sizes[k], slice);
-                });
+                gapsOf(pollSamples, [&] { pollLoop(s.poll, s.driver, deviceArgs(relay.path()), sizes[k], slice); });
                 gapsOf(driverSamples, [&] { driverLoop(s, relay.path(), sizes[k], slice); });
                 gapsOf(modbusSamples, [&] { libmodbusLoop(relay.path(), sizes[k], slice); });
             }
@@ -391,8 +389,8 @@ int main(int argc, char **argv)
     std::printf("  %-30s %16s %16s\n", "", "125 registers", "1 register");
     std::printf("  %-30s %16s %16s\n", "driver loop (exports)", cell(driver[0]).c_str(), cell(driver[1]).c_str());
     std::printf("  %-30s %16s %16s\n", "libmodbus master", cell(modbus[0]).c_str(), cell(modbus[1]).c_str());
-    std::printf("  %-30s %16s %16s\n", "qx768-poll (123 for 125)", cell(poll[0]).c_str(), cell(poll[1]).c_str());
-    std::printf("  %-30s %16s %16s\n", "t3.5 host (123 for 125)", cell(bound[0]).c_str(), cell(bound[1]).c_str());
+    std::printf("  %-30s %16s %16s\n", "qx768-poll", cell(poll[0]).c_str(), cell(poll[1]).c_str());
+    std::printf("  %-30s %16s %16s\n", "t3.5 host", cell(bound[0]).c_str(), cell(bound[1]).c_str());
     std::printf("ratios\n");
     std::printf("  %-30s %16s %16s\n", "driver loop / libmodbus", ratioCell(driver[0], modbus[0]).c_str(),
                 ratioCell(driver[1], modbus[1]).c_str());

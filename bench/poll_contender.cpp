@@ -16,7 +16,7 @@ Rate pollLoop(const std::string &pollPath, const std::string &driver, const QStr
     poll.setStandardErrorFile(QProcess::nullDevice());
     QStringList args{QStringLiteral("--driver"), QString::fromStdString(driver)};
     args << lineArgs
-         << QStringList{QStringLiteral("-a"), QStringLiteral("1"), QStringLiteral("--block"), QStringLiteral("123"),
+         << QStringList{QStringLiteral("-a"), QStringLiteral("1"), QStringLiteral("--block"), QStringLiteral("125"),
                         QStringLiteral("-v"), QStringLiteral("7:1:%1").arg(words), QStringLiteral("-l"),
                         QStringLiteral("0")};
     poll.start(QString::fromStdString(pollPath), args);

@@ -82,9 +82,9 @@ void roundTrip(Input &in)
     QString error;
     if (!encodeValues(format, shown, typed, error))
         fail("a value shown is refused when typed back", shown.join(QLatin1Char(' ')) + QLatin1String(" / ") + error);
-    // A float is shown to 7 significant digits, not always enough to give
-    // the same bits back; typed back it must show the same.
-    const bool same = format.kind == Kind::F32 ? formatValues(format, typed, values) == shown : typed == bytes;
+    // A float is shown in the shortest text that reads back as the same
+    // bits, so every format gives its bytes back.
+    const bool same = typed == bytes;
     if (!same)
         fail("a value shown and typed back changed", format.name() + QLatin1Char(' ') + shown.join(QLatin1Char(' ')));
 

@@ -15,7 +15,9 @@ foreach(source
     line/rtu_transport
     line/tcp_socket
     line/transport
+    line/unit_zero
     present/csv_log
+    present/csv_writer
     present/local_time
     present/trend
     present/value_format

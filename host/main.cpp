@@ -3,6 +3,7 @@
 // DataCom loop on a communication thread, and shows the PLC's values from
 // the main thread.
 #include "line/capture_tap.h"
+#include "line/unit_zero.h"
 #include "session/communication.h"
 #include "present/display.h"
 #include "session/driver_session.h"
@@ -48,6 +49,7 @@ int main(int argc, char **argv)
     int status = ExitOk;
     if (!parsePollOptions(app.arguments(), o, error, status))
         return fail(status, error + (status == ExitBadOptions ? QStringLiteral(" (see --help)") : QString()));
+    unit_zero::setStandIn(o.line.unitZeroStation);
     if (o.help) {
         std::fputs(qPrintable(pollUsage()), stdout);
         return ExitOk;
@@ -110,6 +112,9 @@ int main(int argc, char **argv)
     settings.reconnect = !o.once;
     settings.trace = o.trace;
     settings.recordFraming = o.recordFraming;
+    settings.severalStations = session.stations().size() > 1;
+    settings.demoteAfter = o.demoteAfter;
+    settings.demoteMaxMs = o.demoteMaxMs;
     display.queueReadOnce();
 
     std::signal(SIGINT, onSignal);

@@ -17,7 +17,7 @@ _qx768_poll()
         --device)
             COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
             return ;;
-        --tags | --csv | --capture)
+        --tags | --csv | --sim-memory | --capture)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         -t)
@@ -47,8 +47,11 @@ _qx768_poll()
         --write-mode)
             COMPREPLY=($(compgen -W 'plc image' -- "$cur"))
             return ;;
-        --tcp | --modbus-tcp | -v | --write | --read-once | -r | -c | -a | --station | --retries | --block | --tag | \
-        -o | --timeout | --char-timeout | -l | --interval | --rts-before | --rts-after | \
+        -m)
+            COMPREPLY=($(compgen -W 'rtu tcp' -- "$cur"))
+            return ;;
+        --tcp | --modbus-tcp | -v | --write | --read-once | -r | -c | -a | --station | --retries | --demote-after | --demote-max | --block | --tag | \
+        -o | --timeout | -p | --char-timeout | --late-guard | -l | --interval | --rts-before | --rts-after | \
         --sim-drop | --sim-corrupt | --sim-truncate | --sim-garbage | --sim-delay | --sim-seed)
             return ;;
     esac
@@ -57,10 +60,10 @@ _qx768_poll()
         COMPREPLY=($(compgen -W '
             --device -b --baud -P --parity -d --data-bits -s --stop-bits
             --rs485 --rts-before --rts-after --echo --tcp --modbus-tcp --simulate --sim
-            --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-verbose
-            -o --timeout --char-timeout
-            --driver -a --station --retries --block --record-framing --exact --multi-station --write-mode --tag
-            --tags -v --write --read-once -t -r -c -0
+            --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-memory --sim-verbose
+            -o --timeout -m -p --char-timeout --late-guard
+            --driver -a --station --retries --demote-after --demote-max --block --record-framing --exact --multi-station --write-mode --tag
+            --tags -v --write --read-once -t -r -c -B -0
             -1 --once -l --interval --json --trace --plan --interactive --csv --capture --capture-max -q --quiet
             -V --version -h --help' -- "$cur"))
     fi

@@ -1,8 +1,10 @@
 // qx768-sim: a PLC simulator for the QX768 driver, a Modbus slave on a
 // pseudo-terminal, a serial port, RTU over TCP, or Modbus TCP.
 #include "fault_layer.h"
+#include "identification.h"
 #include "line.h"
 #include "memory.h"
+#include "memory_file.h"
 #include "modbus_tcp_server.h"
 #include "options.h"
 #include "replayer.h"
@@ -23,10 +25,12 @@ void announce(const std::string &endpoint)
     std::fflush(stdout);
 }
 
-int serve(const sim::Options &options, int stopFd)
+int serve(const sim::Options &options, const std::vector<sim::MemoryEntry> &entries, int stopFd)
 {
     sim::Memory memory(options.stations, sim::MemorySizes{options.coils, options.discreteInputs,
                                                           options.holdingRegisters, options.inputRegisters});
+    if (!options.memoryFile.empty())
+        memory.load(entries);
     sim::FaultLayer faults(sim::FaultSettings{options.drop, options.corrupt, options.truncate, options.garbage,
                                               options.delayMs, options.randomStart});
     std::string error;
@@ -83,13 +87,26 @@ int main(int argc, char **argv)
         std::fputs(sim::usage(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("qx768-sim %s\n", sim::simulatorVersion());
+        return 0;
+    }
+    std::vector<sim::MemoryEntry> entries;
+    if (!options.memoryFile.empty() &&
+        !sim::loadMemoryFile(options.memoryFile,
+                             sim::MemorySizes{options.coils, options.discreteInputs, options.holdingRegisters,
+                                              options.inputRegisters},
+                             options.stations, entries, error)) {
+        std::fprintf(stderr, "qx768-sim: %s\n", error.c_str());
+        return 2;
+    }
     const int stopFd = sim::installStopSignal(error);
     if (stopFd < 0) {
         std::fprintf(stderr, "qx768-sim: %s\n", error.c_str());
         return 1;
     }
     try {
-        return serve(options, stopFd);
+        return serve(options, entries, stopFd);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "qx768-sim: %s\n", e.what());
         return 1;

@@ -37,10 +37,47 @@ constexpr long long kStepMs = 100, kRampSteps = 100, kRampStep = 10, kToggleMs =
 
 } // namespace
 
+void Memory::load(const std::vector<MemoryEntry> &entries)
+{
+    patternMoves = false;
+    for (const MemoryEntry &e : entries) {
+        if (e.shape != Shape::Constant) {
+            signals.push_back(e);
+            continue;
+        }
+        for (int s : e.station == 0 ? list : std::vector<int>{e.station})
+            put(s, e, e.words);
+    }
+    tick();
+}
+
+void Memory::put(int station, const MemoryEntry &e, const std::vector<std::uint16_t> &words)
+{
+    modbus_mapping_t *m = maps.at(station);
+    const std::size_t at = static_cast<std::size_t>(e.address);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        switch (e.table) {
+        case Table::Coils: m->tab_bits[at + i] = static_cast<std::uint8_t>(words[i]); break;
+        case Table::DiscreteInputs: m->tab_input_bits[at + i] = static_cast<std::uint8_t>(words[i]); break;
+        case Table::HoldingRegisters: m->tab_registers[at + i] = words[i]; break;
+        case Table::InputRegisters: m->tab_input_registers[at + i] = words[i]; break;
+        }
+    }
+}
+
 void Memory::tick()
 {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (!patternMoves) {
+        const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
+        for (const MemoryEntry &e : signals) {
+            const std::vector<std::uint16_t> words = entryWords(e, ms);
+            for (int s : e.station == 0 ? list : std::vector<int>{e.station})
+                put(s, e, words);
+        }
+        return;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     const long long steps = ms / kStepMs;
     for (auto &entry : maps) {
         modbus_mapping_t *m = entry.second;

@@ -10,8 +10,12 @@
 //   input register 0     a counter, +1 every 100 ms (wrapping at 65536)
 //   input register 1     a ramp, 0, 10, ... 990, 0, ... (+10 every 100 ms)
 //   discrete input 0     toggles every second
+// A memory file (memory_file.h) lays its values over the pattern and
+// replaces these three by its own signals.
 #ifndef QX768_SIM_MEMORY_H
 #define QX768_SIM_MEMORY_H
+
+#include "memory_entry.h"
 
 #include <chrono>
 #include <map>
@@ -35,11 +39,20 @@ public:
     modbus_mapping_t *station(int s) { return maps.at(s); }
     const std::vector<int> &stations() const { return list; }
 
+    // The entries of a memory file: constants are set now, signals from now
+    // on at every tick, in place of the pattern's moving values. Entries
+    // must lie within the memory and name a station served (or none).
+    void load(const std::vector<MemoryEntry> &entries);
+
     // Brings the moving addresses of every station up to date.
     void tick();
 
 private:
+    void put(int station, const MemoryEntry &entry, const std::vector<std::uint16_t> &words);
+
     std::vector<int> list;
+    std::vector<MemoryEntry> signals;
+    bool patternMoves = true;
     std::map<int, modbus_mapping_t *> maps;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };

@@ -1,6 +1,7 @@
 #include "modbus_tcp_server.h"
 
 #include "answer_sender.h"
+#include "identification.h"
 #include "listening_endpoint.h"
 #include "sockets.h"
 #include "traffic_log.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr std::size_t kProtocolAt = 2;
 constexpr std::size_t kLengthAt = 4;
 constexpr std::size_t kUnitAt = 6;
+constexpr std::size_t kFunctionAt = 7;
 constexpr std::size_t kLengthCovers = 6; // the bytes before the length's end
 constexpr std::size_t kShortestAdu = 8;  // header and function code
 constexpr int kModbusProtocol = 0;
@@ -195,6 +197,15 @@ bool ModbusTcpServer::serveClient(int fd)
     } else if (!memory.serves(unit)) {
         // As a gateway answers for a station that is not on its line.
         modbus_reply_exception(ctx, adu, MODBUS_EXCEPTION_GATEWAY_TARGET);
+    } else if (adu[kFunctionAt] == MODBUS_FC_REPORT_SLAVE_ID) {
+        // The header echoed with its length set, then the simulator's own
+        // identification (libmodbus would give its own name).
+        std::vector<std::uint8_t> answer(adu, adu + kUnitAt + 1);
+        const std::vector<std::uint8_t> pdu = reportServerIdPdu(unit);
+        answer[kLengthAt] = static_cast<std::uint8_t>((pdu.size() + 1) >> 8);
+        answer[kLengthAt + 1] = static_cast<std::uint8_t>(pdu.size() + 1);
+        answer.insert(answer.end(), pdu.begin(), pdu.end());
+        return sendAnswer(to, request, std::move(answer), note);
     } else if (modbus_reply(ctx, adu, n, memory.station(unit)) < 0 && errno == ENOPROTOOPT) {
         // A function libmodbus knows but does not serve (7, read exception
         // status) is as illegal as one it does not know.

@@ -100,6 +100,10 @@ const char *usage()
            "  --discrete-inputs N      default 14096 (areas 0 and 3)\n"
            "  --holding-registers N    default 23048 (areas 6, 7 and 9)\n"
            "  --input-registers N      default 7048 (areas 5 and 8)\n"
+           "  --memory FILE            initial values and moving signals from FILE, over\n"
+           "                           the test pattern: lines TABLE:REF[@S][:FORMAT] =\n"
+           "                           VALUE[,...] or = counter START STEP PERIOD, ramp LOW\n"
+           "                           HIGH PERIOD, sine MEAN AMPLITUDE PERIOD\n"
            "\n"
            "Faults, applied per request like a noisy cable:\n"
            "  --drop P                 give no answer with probability P (0..1)\n"
@@ -131,7 +135,8 @@ const char *usage()
            "                           no answer\n"
            "\n"
            "  --verbose                log each request and answer in hexadecimal\n"
-           "  --help                   show this text\n";
+           "  --help                   show this text\n"
+           "  --version                show the version\n";
 }
 
 bool parseOptions(int argc, char **argv, Options &o, std::string &error)
@@ -139,7 +144,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
     enum {
         OptPty = 1000, OptDevice, OptBaud, OptParity, OptDataBits, OptStopBits, OptTcp, OptStation, OptStations,
         OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp, OptCoils, OptDiscrete, OptHolding, OptInput, OptEcho, OptModbusTcp,
-        OptCapture, OptCaptureMax, OptReplay, OptReplayOrder, OptReplayTiming, OptReplayUnknown
+        OptMemory, OptVersion, OptCapture, OptCaptureMax, OptReplay, OptReplayOrder, OptReplayTiming, OptReplayUnknown
     };
     static const option longOptions[] = {
         {"pty", no_argument, nullptr, OptPty},
@@ -166,6 +171,8 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         {"discrete-inputs", required_argument, nullptr, OptDiscrete},
         {"holding-registers", required_argument, nullptr, OptHolding},
         {"input-registers", required_argument, nullptr, OptInput},
+        {"memory", required_argument, nullptr, OptMemory},
+        {"version", no_argument, nullptr, OptVersion},
         {"capture", required_argument, nullptr, OptCapture},
         {"capture-max", required_argument, nullptr, OptCaptureMax},
         {"replay", required_argument, nullptr, OptReplay},
@@ -221,6 +228,8 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         }
         case OptVerbose: o.verbose = true; break;
         case OptHelp: o.help = true; break;
+        case OptVersion: o.version = true; break;
+        case OptMemory: o.memoryFile = arg; ok = !arg.empty(); break;
         case OptEcho: o.echo = true; break;
         case OptCoils: ok = toInt(optarg, 1, kMaxMemory, o.coils); break;
         case OptDiscrete: ok = toInt(optarg, 1, kMaxMemory, o.discreteInputs); break;

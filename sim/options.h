@@ -48,8 +48,10 @@ struct Options {
     int discreteInputs = kDefaultDiscreteInputs;
     int holdingRegisters = kDefaultHoldingRegisters;
     int inputRegisters = kDefaultInputRegisters;
+    std::string memoryFile; // initial values and signals (memory_file.h)
     bool verbose = false;
     bool help = false;
+    bool version = false;
     // --capture FILE: every request received and every answer, in pcap or
     // pcapng; --capture-max rotates it by size (0: never).
     std::string captureFile;

@@ -38,6 +38,9 @@ _qx768_sim()
         --baud)
             COMPREPLY=($(compgen -W '1200 2400 4800 9600 19200 38400 57600 115200' -- "$cur"))
             return ;;
+        --memory)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
         --tcp-listen | --modbus-tcp-listen | --station | --stations | --coils | --discrete-inputs | --holding-registers | \
         --input-registers | --drop | --corrupt | --truncate | --garbage | --delay | --seed)
             return ;;
@@ -47,10 +50,10 @@ _qx768_sim()
         COMPREPLY=($(compgen -W '
             --pty --device --baud --parity --data-bits --stop-bits --tcp-listen --modbus-tcp-listen
             --station --stations --record-framing
-            --coils --discrete-inputs --holding-registers --input-registers
+            --coils --discrete-inputs --holding-registers --input-registers --memory
             --drop --corrupt --truncate --garbage --delay --echo --seed
             --capture --capture-max --replay --replay-order --replay-timing --replay-unknown
-            --verbose --help' -- "$cur"))
+            --verbose --help --version' -- "$cur"))
     fi
 } &&
     complete -o default -F _qx768_sim qx768-sim

@@ -1,5 +1,6 @@
 #include "slave.h"
 
+#include "identification.h"
 #include "libmodbus_form.h"
 #include "record_request.h"
 
@@ -182,6 +183,16 @@ std::vector<std::uint8_t> Slave::serveRtu(const Frame &request, std::string &not
         note = std::to_string(request.size()) + " bytes where function " + std::to_string(function) + " takes " +
                std::to_string(length);
         return {};
+    }
+    if (function == MODBUS_FC_REPORT_SLAVE_ID) {
+        if (broadcast) {
+            note = "broadcast, no answer";
+            return {};
+        }
+        std::vector<std::uint8_t> answer = reportServerIdPdu(station);
+        answer.insert(answer.begin(), static_cast<std::uint8_t>(station));
+        appendCrc(answer);
+        return answer;
     }
     return libmodbusReply(request, broadcast ? memory.stations().front() : station, note);
 }

@@ -11,4 +11,7 @@
 bool parseMilliseconds(const QString &option, const QString &text, qint64 low, qint64 high, int &ms,
                        QString &error);
 
+// The same, a bare number counting as seconds (as mbpoll's -o takes it).
+bool parseSeconds(const QString &option, const QString &text, qint64 low, qint64 high, int &ms, QString &error);
+
 #endif

@@ -1,10 +1,13 @@
 #include "cli/options.h"
 
+#include "line/unit_zero.h"
+
 #include "address/areas.h"
 
 #include "cli/durations.h"
 #include "address/modbus_address.h"
 #include "line/modbus_tcp.h"
+#include "line/unit_zero.h"
 #include "protocol/stations.h"
 
 #include "capture/capture_size.h"
@@ -78,6 +81,14 @@ template <typename Field> Apply duration(const char *option, Field field, int lo
     };
 }
 
+// A time whose bare number is seconds, as mbpoll's -o.
+template <typename Field> Apply seconds(const char *option, Field field, int low, int high)
+{
+    return [=](PollOptions &o, const QString &value, QString &error) {
+        return parseSeconds(QLatin1String(option), value, low, high, field(o), error);
+    };
+}
+
 // A fault of the simulator: checked here, passed on to qx768-sim under its own name.
 Apply simProbability(const char *option)
 {
@@ -135,13 +146,15 @@ enum class EndpointError { None, BadPort, NoHost };
 // alone. Unbracketed, a host with more than one colon is an IPv6 address:
 // with a default port it is the whole value, without one its port follows
 // the last colon.
-EndpointError parseEndpoint(const QString &value, int defaultPort, QString &host, int &port)
+EndpointError parseEndpoint(const QString &value, int defaultPort, QString &host, int &port, bool *given = nullptr)
 {
     const int colon = value.lastIndexOf(QLatin1Char(':'));
     const bool bracketed = value.startsWith(QLatin1Char('['));
     const int close = bracketed ? value.indexOf(QLatin1Char(']')) : -1;
     const bool portGiven = bracketed ? colon > close
                                      : colon >= 0 && (defaultPort == 0 || value.indexOf(QLatin1Char(':')) == colon);
+    if (given != nullptr)
+        *given = portGiven;
     if (bracketed) {
         host = close > 1 ? value.mid(1, close - 1) : QString();
         if (close > 1 && close + 1 < value.size() && value.at(close + 1) != QLatin1Char(':'))
@@ -187,10 +200,10 @@ bool namesSerialDevice(const QString &text)
 }
 
 // HOST[:PORT] of a Modbus TCP gateway, port 502 unless given.
-bool parseModbusTcp(const QString &value, LineSettings &line, QString &error)
+bool parseModbusTcp(const QString &value, LineSettings &line, QString &error, bool *portGiven = nullptr)
 {
     int port = 0;
-    switch (parseEndpoint(value, modbus_tcp::kDefaultPort, line.tcpHost, port)) {
+    switch (parseEndpoint(value, modbus_tcp::kDefaultPort, line.tcpHost, port, portGiven)) {
     case EndpointError::BadPort:
         error = QStringLiteral("--modbus-tcp %1: expected HOST[:PORT], the port 1 to 65535").arg(value);
         return false;
@@ -211,12 +224,22 @@ bool parseStations(const QString &value, PollOptions &o, QString &error)
 {
     QList<int> stations;
     for (const QString &part : value.split(QLatin1Char(','))) {
-        int station = 0;
-        if (!toNumber(QStringLiteral("--station"), part.trimmed(), qx768::kBroadcastStation, qx768::kLastModbusStation,
-                      station, error))
+        // N, or a range N:M as mbpoll takes it.
+        const QStringList ends = part.split(QLatin1Char(':'));
+        int low = 0, high = 0;
+        if (ends.size() > 2 ||
+            !toNumber(QStringLiteral("--station"), ends.first().trimmed(), qx768::kBroadcastStation,
+                      qx768::kLastStation, low, error) ||
+            !toNumber(QStringLiteral("--station"), ends.last().trimmed(), qx768::kBroadcastStation,
+                      qx768::kLastStation, high, error))
             return false;
-        if (!stations.contains(station))
-            stations << station;
+        if (high < low) {
+            error = QStringLiteral("--station: '%1' is not a range from low to high").arg(part);
+            return false;
+        }
+        for (int station = low; station <= high; ++station)
+            if (!stations.contains(station))
+                stations << station;
     }
     o.station = stations.first();
     o.stations = stations;
@@ -267,7 +290,7 @@ const std::vector<OptionRow> &optionTable()
          "goes out as a Modbus TCP request to unit id = station",
          [](PollOptions &o, const QString &v, QString &error) {
              ++o.transports;
-             return parseModbusTcp(v, o.line, error);
+             return parseModbusTcp(v, o.line, error, &o.tcpPortGiven);
          }},
         {nullptr, {QStringLiteral("simulate")}, nullptr, kSimulateHelp,
          [](PollOptions &o, const QString &, QString &) {
@@ -282,17 +305,39 @@ const std::vector<OptionRow> &optionTable()
         {nullptr, {QStringLiteral("sim-corrupt")}, "P", "simulator fault: corrupt a reply", simProbability("--sim-corrupt")},
         {nullptr, {QStringLiteral("sim-truncate")}, "P", "simulator fault: truncate a reply",
          simProbability("--sim-truncate")},
-        {nullptr, {QStringLiteral("sim-garbage")}, "P", "simulator fault: garbage before a reply",
+        {nullptr, {QStringLiteral("sim-garbage")}, "P", "simulator fault: garbage after a reply",
          simProbability("--sim-garbage")},
         {nullptr, {QStringLiteral("sim-delay")}, "MS", "simulator fault: delay every reply", simDuration("--sim-delay", 60000)},
         {nullptr, {QStringLiteral("sim-seed")}, "N", "seed of the simulator's faults", simNumber("--sim-seed", 2147483647)},
+        {nullptr, {QStringLiteral("sim-memory")}, "FILE", "the simulator's initial values and moving signals",
+         [](PollOptions &o, const QString &v, QString &) {
+             o.simArguments << QStringLiteral("--memory") << v;
+             return true;
+         }},
         {nullptr, {QStringLiteral("sim-verbose")}, nullptr, "let the simulator log its traffic to standard error",
          flag(FIELD(simVerbose))},
-        {nullptr, {QStringLiteral("o"), QStringLiteral("timeout")}, "MS",
-         "response timeout in ms, or with its unit: 500ms, 0.5s\n(default 1000 ms)",
+        {nullptr, {QStringLiteral("o")}, "S", "response timeout in seconds, as mbpoll (default 1; 0.5,\n500ms)",
+         seconds("-o", FIELD(line.responseTimeoutMs), 1, 600000)},
+        {nullptr, {QStringLiteral("timeout")}, "MS", "response timeout in ms, or with its unit: 500ms, 0.5s\n(default 1000 ms)",
          duration("--timeout", FIELD(line.responseTimeoutMs), 1, 600000)},
+        {nullptr, {QStringLiteral("m")}, "MODE",
+         "rtu or tcp, as mbpoll: DEVICE | HOST is a serial port or a\nModbus TCP gateway (default: a path is a port)",
+         [](PollOptions &o, const QString &v, QString &error) {
+             if (v != QLatin1String("rtu") && v != QLatin1String("tcp")) {
+                 error = QStringLiteral("-m: '%1' is not rtu or tcp").arg(v);
+                 return false;
+             }
+             o.mode = v;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("p")}, "PORT", "the Modbus TCP port, as mbpoll (default 502)",
+         number("-p", FIELD(tcpPort), 1, 65535)},
         {nullptr, {QStringLiteral("char-timeout")}, "MS", "inter-character timeout (default 50 ms)",
          duration("--char-timeout", FIELD(line.charTimeoutMs), 1, 60000)},
+        {nullptr, {QStringLiteral("late-guard")}, "MS",
+         "after a timeout, listen this long for the late reply and drop it\n"
+         "before the next request (default: the response timeout; 0: never)",
+         duration("--late-guard", FIELD(line.lateGuardMs), 0, 600000)},
 
         {"Driver settings", {QStringLiteral("driver")}, "PATH",
          kDriverHelp, text(FIELD(driverPath))},
@@ -302,7 +347,15 @@ const std::vector<OptionRow> &optionTable()
          [](PollOptions &o, const QString &v, QString &error) { return parseStations(v, o, error); }},
         {nullptr, {QStringLiteral("retries")}, "N",
          "failed replies in a row before a request is given up (default 3)", number("--retries", FIELD(retries), 0, 100)},
-        {nullptr, {QStringLiteral("block")}, "N", "most words or bytes in one frame (default 100, capped at 123)",
+        {nullptr, {QStringLiteral("demote-after")}, "N",
+         "with several stations: a station that gave up N requests in a row\n"
+         "(default 2) is demoted, its frames answered no reply at once, for a\n"
+         "back-off from 1 s doubling up to --demote-max, until a probe has a\n"
+         "good reply; 0: never",
+         number("--demote-after", FIELD(demoteAfter), 0, 1000)},
+        {nullptr, {QStringLiteral("demote-max")}, "T", "the longest back-off of a demoted station (default 30 s)",
+         duration("--demote-max", FIELD(demoteMaxMs), 1000, 3600000)},
+        {nullptr, {QStringLiteral("block")}, "N", "most words or bytes in one frame (default 100, capped at 125;\nwrites at 123)",
          number("--block", FIELD(block), 1, 100000)},
         {nullptr, {QStringLiteral("record-framing")}, nullptr, "use the record framing instead of Modbus RTU requests",
          flag(FIELD(recordFraming))},
@@ -332,9 +385,9 @@ const std::vector<OptionRow> &optionTable()
         {nullptr, {QStringLiteral("v")}, "A:ADDR:N[@S][:FMT]",
          "one variable (repeatable); addresses are one-based; in place of\n"
          "the area A a Modbus table coil, di, ir or hr makes ADDR its\n"
-         "reference: hr:101:2 is holding registers 101 and 102\n"
+         "reference: hr:101:2 is holding registers 101 and 102;\n"
          "formats: bit, u16, i16, hex, i32, u32, f32, i64, u64, f64, the\n"
-         "32- and 64-bit ones with -ORDER: abcd (default, high word first),\n"
+         "32- and 64-bit ones with a dash and an ORDER: abcd (default, high\nword first), "
          "cdab (low word first), badc, dcba (bytes of each word swapped)",
          [](PollOptions &o, const QString &v, QString &error) {
              Variable variable;
@@ -368,11 +421,16 @@ const std::vector<OptionRow> &optionTable()
         {nullptr, {QStringLiteral("t")}, "TABLE[:FMT]",
          "with -r and -c, one variable as mbpoll names it: TABLE 0 coils,\n"
          "1 discrete inputs, 3 input registers, 4 holding registers\n"
-         "(or coil, di, ir, hr); FMT a format, or int, float, hex",
+         "(or coil, di, ir, hr); FMT a format, or mbpoll's int, float\n"
+         "(low word first unless -B), hex; values after DEVICE are\n"
+         "written there, then read back once",
          text(FIELD(modbusTable))},
         {nullptr, {QStringLiteral("r")}, "REF", "-t: the first reference (default 1, or 0 with -0)",
          text(FIELD(modbusReference))},
         {nullptr, {QStringLiteral("c")}, "N", "-t: the number of values (default 1)", text(FIELD(modbusCount))},
+        {nullptr, {QStringLiteral("B")}, nullptr,
+         "-t int and float high word first (mbpoll's default and this:\nlow word first)",
+         flag(FIELD(highWordFirst))},
         {nullptr, {QStringLiteral("0")}, nullptr,
          "Modbus references are 0-based (the address on the wire), typed and\nshown, instead of 1-based",
          flag(FIELD(zeroBased))},
@@ -447,7 +505,7 @@ bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &w, QSt
         const int at = address.indexOf(QLatin1Char('@'));
         if (at >= 0) {
             w.station = address.mid(at + 1).toInt(&ok2);
-            ok2 = ok2 && qx768::isStationOrBroadcast(w.station);
+            ok2 = ok2 && qx768::isWireStation(w.station);
             address = address.left(at);
         }
         w.address = address.toInt(&ok3);
@@ -487,10 +545,32 @@ QString stationText(int station)
 
 bool checkStations(PollOptions &o, QString &error)
 {
-    // Reads need a reply, which no station sends to the broadcast address.
+    // A serial line's stations end at 247; a Modbus TCP unit id is a byte,
+    // and 255 is what Modbus TCP devices are often addressed by.
+    if (!o.line.modbusTcp) {
+        QList<int> named = o.stations;
+        named << o.station;
+        for (const QList<Variable> *list : {&o.variables, &o.readOnce})
+            for (const Variable &v : *list)
+                named << v.station;
+        for (const WriteOption &w : o.writes)
+            named << w.station;
+        for (int station : named)
+            if (station > qx768::kLastModbusStation) {
+                error = QStringLiteral("station %1: the stations of a serial line are %2 to %3 (Modbus TCP unit ids go "
+                                       "to %4)")
+                            .arg(station)
+                            .arg(qx768::kBroadcastStation)
+                            .arg(qx768::kLastModbusStation)
+                            .arg(qx768::kLastStation);
+                return false;
+            }
+    }
+    // Reads need a reply, which no station of a serial line sends to the
+    // broadcast address; through Modbus TCP unit 0 answers (unit_zero.h).
     for (const QList<Variable> *list : {&o.variables, &o.readOnce})
         for (const Variable &v : *list)
-            if ((v.station < 0 ? o.station : v.station) == qx768::kBroadcastStation) {
+            if (!o.line.modbusTcp && (v.station < 0 ? o.station : v.station) == qx768::kBroadcastStation) {
                 error = QStringLiteral("%1 (area %2, address %3) reads station 0: that is the broadcast address, "
                                        "to which no station replies; name a station from %4 to %5")
                             .arg(v.name.isEmpty() ? QStringLiteral("read-once") : v.name)
@@ -522,6 +602,42 @@ bool checkStations(PollOptions &o, QString &error)
     return true;
 }
 
+bool standInForUnitZero(PollOptions &o, QString &error)
+{
+    if (!o.line.modbusTcp)
+        return true;
+    QList<int *> places{&o.station};
+    for (int &s : o.stations)
+        places << &s;
+    for (QList<Variable> *list : {&o.variables, &o.readOnce})
+        for (Variable &v : *list)
+            places << &v.station;
+    for (WriteOption &w : o.writes)
+        places << &w.station;
+    QList<int> named;
+    for (const int *s : places)
+        named << *s;
+    if (!named.contains(qx768::kBroadcastStation))
+        return true;
+    const int standIn = unit_zero::pickStandIn(named);
+    if (standIn < 0) {
+        error = QStringLiteral("unit 0 and every unit id from %1 to %2 are named: the driver needs one of them free "
+                               "for unit 0")
+                    .arg(qx768::kFirstStation)
+                    .arg(qx768::kLastStation);
+        return false;
+    }
+    for (int *s : places)
+        if (*s == qx768::kBroadcastStation)
+            *s = standIn;
+    o.line.unitZeroStation = standIn;
+    if (o.trace)
+        o.notes << QStringLiteral("unit 0 is station %1 to the driver: its frames in the trace carry %1, on the wire "
+                                  "unit 0")
+                       .arg(standIn);
+    return true;
+}
+
 namespace {
 
 // -t TABLE[:FMT] -r REF -c N: one variable, as mbpoll takes it.
@@ -545,15 +661,29 @@ bool parseModbusTableOptions(PollOptions &o, QString &error)
                     .arg(o.modbusTable);
         return false;
     }
-    // mbpoll's names of its formats.
+    // mbpoll's names of its formats: its 32-bit values come low word first
+    // unless -B (big-endian) is given.
     static const struct {
-        const char *mbpoll, *format;
-    } aliases[] = {{"int", "i32"}, {"float", "f32"}, {"hex", "hex"}};
+        const char *mbpoll, *lowWordFirst, *highWordFirst;
+    } aliases[] = {{"int", "i32-cdab", "i32"}, {"float", "f32-cdab", "f32"}, {"hex", "hex", "hex"}};
     for (const auto &a : aliases)
         if (format == QLatin1String(a.mbpoll))
-            format = QLatin1String(a.format);
+            format = QLatin1String(o.highWordFirst ? a.highWordFirst : a.lowWordFirst);
     const QString reference = o.modbusReference.isEmpty() ? QString::number(o.zeroBased ? 0 : 1) : o.modbusReference;
-    const QString count = o.modbusCount.isEmpty() ? QStringLiteral("1") : o.modbusCount;
+    // Values after the device are written as mbpoll writes them, and read
+    // back once in the same format.
+    const QString count = !o.writeValues.isEmpty()      ? QString::number(o.writeValues.size())
+                          : o.modbusCount.isEmpty() ? QStringLiteral("1")
+                                                    : o.modbusCount;
+    if (!o.writeValues.isEmpty()) {
+        WriteOption w;
+        const QString text =
+            QStringLiteral("%1:%2=%3").arg(tableName(table), reference, o.writeValues.join(QLatin1Char(',')));
+        if (!parseWriteOption(text, o.zeroBased, w, error))
+            return false;
+        o.writes << w;
+        o.once = true;
+    }
     QString text = QStringLiteral("%1:%2:%3").arg(tableName(table), reference, count);
     if (!format.isEmpty())
         text += QLatin1Char(':') + format;
@@ -599,6 +729,26 @@ bool expandStations(PollOptions &o, QString &error)
 
 } // namespace
 
+namespace {
+
+// The text in lines of at most `width` characters, broken between words.
+QStringList wrapped(const QString &text, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    lines << line;
+    return lines;
+}
+
+} // namespace
+
 QString pollUsage()
 {
     QString out = QStringLiteral("Usage: qx768-poll [options] [DEVICE | HOST[:PORT]]\n"
@@ -606,13 +756,14 @@ QString pollUsage()
                                  "DEVICE (a path, /dev/ttyUSB0) is a serial port as --device; anything else\n"
                                  "is a Modbus TCP gateway as --modbus-tcp.\n");
     constexpr int kColumn = 25;
+    constexpr int kWidth = 80; // a terminal's width: no line of the help is longer
     for (const OptionRow &row : optionTable()) {
         if (row.section != nullptr)
             out += QStringLiteral("\n%1:\n").arg(QLatin1String(row.section));
         QString synopsis = QStringLiteral("  ") + optionSynopsis(row);
         synopsis = synopsis.size() < kColumn ? synopsis.leftJustified(kColumn) : synopsis + QStringLiteral("\n") +
                                                                                      QString(kColumn, QLatin1Char(' '));
-        const QStringList lines = QString::fromLatin1(row.help).split(QLatin1Char('\n'));
+        const QStringList lines = wrapped(QString::fromLatin1(row.help), kWidth - kColumn);
         out += synopsis + lines.first() + QLatin1Char('\n');
         for (int i = 1; i < lines.size(); ++i)
             out += QString(kColumn, QLatin1Char(' ')) + lines.at(i) + QLatin1Char('\n');
@@ -625,7 +776,8 @@ QString pollUsage()
         "\n"
         "Stations (@S): a variable or write without one goes to -a; one that names\n"
         "another station turns on the several-stations mode. Station 0 is the\n"
-        "broadcast address: writes to it are sent with no reply to wait for, reads refused.\n"
+        "broadcast address: writes to it are sent with no reply to wait for, reads\n"
+        "refused.\n"
         "\n"
         "Status of a value: good, timeout, exception N (its name), CRC error, wrong\n"
         "length, bad reply (right checksum but another station, function or count),\n"
@@ -636,10 +788,11 @@ QString pollUsage()
         "reply, 71+k wrong length (111+k, 141+k, 171+k for another tag), k the\n"
         "request's source kind 0..11: 0 cyclic read, 1 write, 2 read-once.\n"
         "\n"
-        "Exit status: 0 success, 1 the PLC never answered, 2 bad options (also a write\n"
-        "that cannot be made), 3 tag file unreadable or bad, 4 line cannot be opened or\n"
-        "reached, 5 driver cannot be loaded, 6 a write did not reach the PLC, or with\n"
-        "--once a value or read-once was not good.\n");
+        "Exit status: 0 success, 1 no good reply (the PLC never answered, or every\n"
+        "reply failed), 2 bad options (also a write that cannot be made), 3 tag file\n"
+        "unreadable or bad, 4 line cannot be opened or reached, 5 driver cannot be\n"
+        "loaded, 6 a write did not reach the PLC, or with --once a value or read-once\n"
+        "was not good, 7 rows of the --csv log could not be written.\n");
     return out;
 }
 
@@ -667,16 +820,11 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         return false;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1) {
-        error = QStringLiteral("unexpected argument '%1': give one device or Modbus TCP gateway").arg(positional.at(1));
+    if (positional.size() > 1 && !parser.isSet(QStringLiteral("t"))) {
+        error = QStringLiteral("unexpected argument '%1': give one device or Modbus TCP gateway (values to write "
+                               "after it go with -t)")
+                    .arg(positional.at(1));
         return false;
-    }
-    if (positional.size() == 1) {
-        ++o.transports;
-        if (namesSerialDevice(positional.first()))
-            o.line.device = positional.first();
-        else if (!parseModbusTcp(positional.first(), o.line, error))
-            return false;
     }
     // References typed anywhere follow -0, wherever it stands.
     o.zeroBased = parser.isSet(QStringLiteral("0"));
@@ -691,9 +839,39 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     }
     if (o.help || o.version)
         return true;
+    if (!positional.isEmpty() && o.transports > 0 && !o.modbusTable.isEmpty()) {
+        // The line given by an option: every argument is a value to write.
+        o.writeValues = positional;
+    } else if (!positional.isEmpty()) {
+        ++o.transports;
+        const bool serial = o.mode.isEmpty() ? namesSerialDevice(positional.first()) : o.mode == QLatin1String("rtu");
+        if (serial)
+            o.line.device = positional.first();
+        else if (!parseModbusTcp(positional.first(), o.line, error, &o.tcpPortGiven))
+            return false;
+        o.writeValues = positional.mid(1);
+    }
     if (o.transports > 1) {
         error = QStringLiteral("choose one line: a device, --device, --tcp, --modbus-tcp or --simulate");
         return false;
+    }
+    if (!o.mode.isEmpty() && (o.mode == QLatin1String("rtu") ? o.line.modbusTcp : !o.line.device.isEmpty())) {
+        error = QStringLiteral("-m %1 does not go with %2")
+                    .arg(o.mode, o.line.modbusTcp ? QStringLiteral("a Modbus TCP gateway") : QStringLiteral("a serial port"));
+        return false;
+    }
+    if (o.tcpPort != 0) {
+        if (!o.line.modbusTcp) {
+            error = QStringLiteral("-p %1: the port of a Modbus TCP gateway, and no gateway is given").arg(o.tcpPort);
+            return false;
+        }
+        if (o.tcpPortGiven && o.line.tcpPort != o.tcpPort) {
+            error = QStringLiteral("-p %1 and the gateway's port %2 differ: give the port once")
+                        .arg(o.tcpPort)
+                        .arg(o.line.tcpPort);
+            return false;
+        }
+        o.line.tcpPort = static_cast<quint16>(o.tcpPort);
     }
     if (o.transports == 0) {
         o.simulate = true;
@@ -733,5 +911,8 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         }
     }
     o.variables = fromFiles + o.variables;
-    return expandStations(o, error) && checkStations(o, error);
+    if (!expandStations(o, error) || !checkStations(o, error))
+        return false;
+    makeAddressNamesUnique(o.variables, o.zeroBased);
+    return standInForUnitZero(o, error);
 }

@@ -19,6 +19,7 @@ enum ExitStatus {
     ExitLine = 4,        // device cannot be opened, TCP peer cannot be reached, simulator did not start
     ExitDriver = 5,      // driver library missing or lacking an export
     ExitFailures = 6,    // a write did not reach the PLC, or (--once) a value could not be read
+    ExitCsvRowsLost = 7, // rows of the --csv log could not be written (a full disk, a reader that stopped)
 };
 
 struct WriteOption {
@@ -33,6 +34,8 @@ struct PollOptions {
     int station = 1;
     QList<int> stations; // -a as given, the first being `station`; empty: -a 1
     int retries = 3;
+    int demoteAfter = 2;     // give-ups in a row that demote a station (0: never)
+    int demoteMaxMs = 30000; // the longest back-off of a demoted station
     int block = 100;
     bool recordFraming = false;
     bool exact = false; // every variable read exactly as typed, past the driver's blocks
@@ -62,6 +65,11 @@ struct PollOptions {
     QString modbusTable;      // -t, -r, -c as typed
     QString modbusReference;
     QString modbusCount;
+    bool highWordFirst = false; // -B: mbpoll's int and float high word first
+    QString mode;               // -m rtu|tcp: how the DEVICE | HOST argument is taken
+    int tcpPort = 0;            // -p: the Modbus TCP port (0: as given, else 502)
+    bool tcpPortGiven = false;  // HOST:PORT named the port
+    QStringList writeValues;    // arguments after the device: values to write at -t -r
     QString csvPath;
     QString capturePath;   // --capture
     quint64 captureMax = 0; // --capture-max in bytes; 0: one file
@@ -72,9 +80,13 @@ struct PollOptions {
 // False with a one-line message (and ExitBadOptions or ExitTagFile in `status`).
 bool parsePollOptions(const QStringList &arguments, PollOptions &options, QString &error, int &status);
 QString pollUsage();
-// Refuses reads of station 0; turns on the several-stations mode when a
+// Refuses reads of station 0 on a serial line; turns on the several-stations mode when a
 // variable or write names a station other than -a (with a note).
 bool checkStations(PollOptions &options, QString &error);
+// Through Modbus TCP, puts the driver's stand-in for unit 0 where unit 0 is
+// named and in `line.unitZeroStation` (unit_zero.h); false when no station is
+// free for it.
+bool standInForUnitZero(PollOptions &options, QString &error);
 // area:address[@station]=value[,value...] or table:reference[@station]=...,
 // the reference 0-based with zeroBased.
 bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &write, QString &error);

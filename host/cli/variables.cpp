@@ -5,6 +5,7 @@
 #include "protocol/stations.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -118,7 +119,32 @@ Variable Variable::value(int k, bool zeroBased) const
         v.name = QStringLiteral("%1:%2").arg(tableName(table)).arg(reference);
     else
         v.name = QStringLiteral("%1:%2").arg(v.area).arg(v.address);
+    if (namedByAddress && nameCarriesFormat)
+        v.name += QLatin1Char(':') + format.name();
     return v;
+}
+
+void makeAddressNamesUnique(QList<Variable> &variables, bool zeroBased)
+{
+    auto rowNames = [zeroBased](const Variable &v) {
+        QStringList names;
+        for (int k = 0; k < v.count; ++k)
+            names << QStringLiteral("%1@%2").arg(v.count == 1 ? v.name : v.value(k, zeroBased).name).arg(v.station);
+        return names;
+    };
+    QHash<QString, int> seen;
+    for (const Variable &v : variables)
+        for (const QString &name : rowNames(v))
+            ++seen[name];
+    for (Variable &v : variables) {
+        if (!v.namedByAddress)
+            continue;
+        for (const QString &name : rowNames(v))
+            if (seen.value(name) > 1)
+                v.nameCarriesFormat = true;
+        if (v.nameCarriesFormat)
+            v.name += QLatin1Char(':') + v.format.name();
+    }
 }
 
 ValueFormat defaultFormat(int area)
@@ -140,13 +166,13 @@ bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &v, QStr
     for (int i = 4; i < fields.size(); ++i) {
         const QString &field = fields.at(i);
         int station = -1;
-        if (i == 4 && toInt(field, qx768::kBroadcastStation, qx768::kLastModbusStation, station)) {
+        if (i == 4 && toInt(field, qx768::kBroadcastStation, qx768::kLastStation, station)) {
             v.station = station;
         } else if (!parseFormat(field, v.format)) {
             error = QStringLiteral("'%1' is neither a station (%2 to %3) nor a format")
                         .arg(field)
                         .arg(qx768::kBroadcastStation)
-                        .arg(qx768::kLastModbusStation);
+                        .arg(qx768::kLastStation);
             return false;
         }
     }
@@ -196,11 +222,11 @@ bool parseVariableOption(const QString &option, bool zeroBased, Variable &v, QSt
     int station = -1;
     const int at = count.indexOf(QLatin1Char('@'));
     if (at >= 0) {
-        if (!toInt(count.mid(at + 1), qx768::kBroadcastStation, qx768::kLastModbusStation, station)) {
+        if (!toInt(count.mid(at + 1), qx768::kBroadcastStation, qx768::kLastStation, station)) {
             error = QStringLiteral("-v %1: station must be %2 to %3")
                         .arg(option)
                         .arg(qx768::kBroadcastStation)
-                        .arg(qx768::kLastModbusStation);
+                        .arg(qx768::kLastStation);
             return false;
         }
         count = count.left(at);

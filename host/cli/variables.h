@@ -25,6 +25,7 @@ struct Variable {
     ValueFormat format;
     bool modbusForm = false; // typed as table:reference
     bool namedByAddress = false; // -v: the name is the address as typed
+    bool nameCarriesFormat = false; // named by address, and another such name is the same: ":FORMAT" added
 
     // The variable of the value k alone (0 <= k < count), named after its
     // address: one named by its address gets its own ("hr:102", "7:102"),
@@ -37,6 +38,10 @@ struct Variable {
 };
 
 ValueFormat defaultFormat(int area);
+// Variables named by their address whose row names (one per value) would be
+// the same as another's at the same station (hr:1 as u16 and as hex) carry
+// their format in the name: hr:1:u16, hr:1:hex.
+void makeAddressNamesUnique(QList<Variable> &variables, bool zeroBased);
 // False, with a message naming the area's limit, when `elements` from the
 // one-based `address` do not lie in the area.
 bool checkAreaRange(int area, int address, int elements, QString &error);

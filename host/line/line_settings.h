@@ -10,6 +10,7 @@ struct LineSettings {
     QString tcpHost;      // RTU over TCP (or Modbus TCP), or empty
     quint16 tcpPort = 0;
     bool modbusTcp = false; // the TCP peer is a Modbus TCP gateway
+    int unitZeroStation = -1; // Modbus TCP: the driver's stand-in for unit 0 (unit_zero.h), or -1
     bool simulator = false; // `device` is the pseudo-terminal of the built-in simulator
     int baud = 19200;
     char parity = 'E';
@@ -17,6 +18,9 @@ struct LineSettings {
     int stopBits = 1;
     int responseTimeoutMs = 1000;
     int charTimeoutMs = 50;
+    // After a timeout, how long to listen for the late reply before the next
+    // request goes out: -1 the response timeout, 0 never.
+    int lateGuardMs = -1;
     bool rs485 = false;
     int rtsBeforeMs = 0;
     int rtsAfterMs = 0;

@@ -26,7 +26,7 @@ void appendCrc(QByteArray &frame, bool inverted)
 
 } // namespace
 
-QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId)
+QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit)
 {
     const int pduLength = rtu.size() - 3;
     if (pduLength < 1 || pduLength > kMaxPduLength)
@@ -40,7 +40,11 @@ QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId)
     appendWord(adu, transactionId);
     appendWord(adu, 0);
     appendWord(adu, static_cast<quint16>(1 + pduLength));
-    adu.append(rtu.left(1)).append(rtu.mid(1, pduLength));
+    if (unit >= 0 && unit <= 0xFF)
+        adu.append(static_cast<char>(unit));
+    else
+        adu.append(rtu.left(1));
+    adu.append(rtu.mid(1, pduLength));
     return adu;
 }
 
@@ -54,19 +58,35 @@ int aduLength(const QByteArray &head)
     return 6 + length;
 }
 
-QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 station)
+QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station)
 {
     if (adu.isEmpty())
         return QByteArray();
     const int length = aduLength(adu);
     const bool matches = length > 0 && adu.size() == length && word(adu, 0) == transactionId &&
-                         word(adu, 2) == 0 && static_cast<quint8>(adu.at(6)) == station;
+                         word(adu, 2) == 0 && static_cast<quint8>(adu.at(6)) == unit;
     QByteArray rtu;
     rtu.reserve(kMaxPduLength + 3);
-    rtu.append(static_cast<char>(station));
+    rtu.append(static_cast<char>(station >= 0 && station <= 0xFF ? station : unit));
     rtu.append(adu.mid(kHeaderLength, kMaxPduLength));
     appendCrc(rtu, !matches);
     return rtu;
+}
+
+QString replyMismatch(const QByteArray &adu, quint16 transactionId, quint8 unit)
+{
+    if (adu.size() < kHeaderLength)
+        return QString();
+    if (word(adu, 0) != transactionId)
+        return QStringLiteral("transaction id %1, not %2").arg(word(adu, 0)).arg(transactionId);
+    if (word(adu, 2) != 0)
+        return QStringLiteral("protocol id %1, not 0").arg(word(adu, 2));
+    if (static_cast<quint8>(adu.at(6)) != unit)
+        return QStringLiteral("unit id %1, not %2").arg(static_cast<quint8>(adu.at(6))).arg(unit);
+    const int length = aduLength(adu);
+    if (length <= 0 || adu.size() != length)
+        return QStringLiteral("length field %1 for %2 bytes").arg(word(adu, 4)).arg(adu.size() - 6);
+    return QString();
 }
 
 } // namespace modbus_tcp

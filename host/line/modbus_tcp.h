@@ -23,6 +23,7 @@
 #define QX768_HOST_MODBUS_TCP_H
 
 #include <QByteArray>
+#include <QString>
 
 namespace modbus_tcp {
 
@@ -33,7 +34,9 @@ constexpr quint16 kDefaultPort = 502;
 
 // The Modbus TCP request for a driver's RTU frame; empty when the frame is
 // not one (fewer than 4 bytes, a PDU above 253 bytes, or a wrong CRC).
-QByteArray requestFromRtu(const QByteArray &rtuFrame, quint16 transactionId);
+// `unit` goes in the header instead of the frame's station when 0..255
+// (unit_zero.h).
+QByteArray requestFromRtu(const QByteArray &rtuFrame, quint16 transactionId, int unit = -1);
 
 // The whole length of the reply whose first bytes are given: 0 while fewer
 // than 6 bytes are there, -1 when its length field lies outside 2..254
@@ -42,8 +45,13 @@ int aduLength(const QByteArray &head);
 
 // The RTU reply for the Modbus TCP reply bytes that arrived (at most one
 // reply, as framed by aduLength) to the request of `transactionId` to
-// `station`.
-QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 station);
+// `unit`, carrying `station` (when 0..255; else the unit) as its station.
+QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station = -1);
+
+// Why the reply bytes that arrived are not the reply to that request, naming
+// the header field ("transaction id 7, not 8"); empty when they are, or when
+// nothing or less than a header came (a timeout or a wrong length then).
+QString replyMismatch(const QByteArray &adu, quint16 transactionId, quint8 unit);
 
 } // namespace modbus_tcp
 

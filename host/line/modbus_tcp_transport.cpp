@@ -27,11 +27,16 @@ void ModbusTcpTransport::flush()
 bool ModbusTcpTransport::send(const QByteArray &rtuFrame)
 {
     const quint16 id = static_cast<quint16>(transaction + 1);
-    const QByteArray request = modbus_tcp::requestFromRtu(rtuFrame, id);
+    if (rtuFrame.isEmpty())
+        return false;
+    const quint8 frameStation = static_cast<quint8>(rtuFrame.at(0));
+    const int wireUnit = frameStation == settings.unitZeroStation ? 0 : frameStation;
+    const QByteArray request = modbus_tcp::requestFromRtu(rtuFrame, id, wireUnit);
     if (request.isEmpty())
         return false;
     transaction = id;
-    station = static_cast<quint8>(rtuFrame.at(0));
+    station = frameStation;
+    unit = static_cast<quint8>(wireUnit);
     sentAt.start();
     put(request, settings.responseTimeoutMs);
     return true;
@@ -58,11 +63,12 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
         }
         adu += take(want - adu.size());
     }
+    mismatch = modbus_tcp::replyMismatch(adu, transaction, unit);
     // Whole and this request's: else the rest, or this request's reply, may
     // still come.
     const int whole = modbus_tcp::aduLength(adu);
     const bool mine = adu.size() >= 2 && (static_cast<quint8>(adu.at(0)) << 8 | static_cast<quint8>(adu.at(1))) == transaction;
     if (whole <= 0 || adu.size() < whole || !mine)
         lookingFlushes = kFlushesLookingAfterTrouble;
-    return modbus_tcp::replyToRtu(adu, transaction, station);
+    return modbus_tcp::replyToRtu(adu, transaction, unit, station);
 }

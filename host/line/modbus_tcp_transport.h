@@ -1,6 +1,7 @@
 // A Modbus TCP gateway: the driver's RTU frame goes out as a Modbus TCP
 // request (modbus_tcp.h) and the reply comes back as the RTU reply the
-// driver judges.
+// driver judges. The driver's stand-in for unit 0 goes on the wire as unit
+// 0, and unit 0's reply comes back to it (unit_zero.h).
 //
 // Timing: the whole reply must arrive within the response timeout, counted
 // from the send; TCP carries no character timing. What is read is bounded
@@ -27,14 +28,17 @@ public:
 
     // The transaction id of the last request; they go on across reconnects.
     quint16 lastTransaction() const { return transaction; }
+    QString replyMismatch() const override { return mismatch; }
 
 protected:
     void opened() override { lookingFlushes = kFlushesLookingAfterTrouble; }
 
 private:
     quint16 transaction = 0;
-    quint8 station = 0;   // of the last request
+    quint8 station = 0;   // of the last request, as the driver framed it
+    quint8 unit = 0;      // of the last request on the wire: 0 for the stand-in of unit 0
     QElapsedTimer sentAt; // of the last request
+    QString mismatch;     // why the last reply was not the request's
     int lookingFlushes = 0; // flushes left that look for late bytes
 };
 

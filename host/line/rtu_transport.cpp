@@ -20,6 +20,7 @@ void RtuTransport::lineQuietNow()
 void RtuTransport::opened()
 {
     lineQuietNow();
+    lateLength = 0;
     // What a new connection holds came before any request of ours.
     lookingFlushes = kFlushesLookingAfterTrouble;
 }
@@ -76,7 +77,32 @@ bool RtuTransport::send(const QByteArray &rtuFrame)
 
 QByteArray RtuTransport::readReply(int length, int firstByteMs)
 {
-    return readUpTo(length, firstByteMs);
+    const QByteArray reply = readUpTo(length, firstByteMs);
+    lateLength = reply.isEmpty() ? length : 0;
+    return reply;
+}
+
+QByteArray RtuTransport::awaitLateReply()
+{
+    const int expected = lateLength;
+    lateLength = 0;
+    const int guardMs = settings.lateGuardMs < 0 ? settings.responseTimeoutMs : settings.lateGuardMs;
+    if (expected == 0 || guardMs == 0 || !isOpen())
+        return QByteArray();
+    QByteArray late;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const int remaining = static_cast<int>(guardMs - clock.elapsed());
+        // Once a whole reply has come, only what runs on without a gap
+        // belongs to it; a peer that keeps sending is cut at the guard time.
+        const int wait = late.size() >= expected ? qMin(settings.charTimeoutMs, remaining) : remaining;
+        if (remaining <= 0 || (readable() == 0 && (wait <= 0 || !waitReadable(wait))))
+            break;
+        late += take(readable());
+        lineQuietNow();
+    }
+    return late;
 }
 
 QByteArray RtuTransport::readUpTo(int count, int firstByteMs)

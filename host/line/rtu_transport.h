@@ -16,6 +16,13 @@ public:
     bool send(const QByteArray &rtuFrame) override;
     QByteArray readReply(int length, int firstByteMs) override;
     void flush() override;
+    // A slave that answers after the response timeout puts its reply on the
+    // line while the next request is sent: an RTU reply names no request,
+    // so it would be taken for that one's (a Modbus TCP reply names its
+    // transaction). After a timeout the line is watched for the guard time,
+    // or until a reply of the length expected has come and the line fell
+    // silent again, whichever ends first.
+    QByteArray awaitLateReply() override;
 
 protected:
     // The silence runs from the opening of the line.
@@ -35,6 +42,7 @@ private:
     QByteArray readUpTo(int count, int firstByteMs);
 
     qint64 quietSinceNs = 0; // monotonic time of the last byte on the line
+    int lateLength = 0;      // the reply length of a request that timed out; 0: none
     int lookingFlushes = 0;  // flushes left that look for late bytes
 };
 

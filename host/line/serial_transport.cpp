@@ -1,5 +1,7 @@
 #include "line/serial_transport.h"
 
+#include "line/port_holder_posix.h"
+
 #include <QSerialPort>
 
 #include <linux/serial.h>
@@ -43,7 +45,8 @@ bool SerialTransport::open(QString &error, QString &note)
     p->setPortName(settings.device);
     p->setReadBufferSize(kReadBufferLimit);
     if (!p->open(QIODevice::ReadWrite)) {
-        error = QStringLiteral("cannot open %1: %2").arg(settings.device, p->errorString());
+        const QString owner = p->error() == QSerialPort::PermissionError ? portHolder(settings.device) : QString();
+        error = QStringLiteral("cannot open %1: %2").arg(settings.device, owner.isEmpty() ? p->errorString() : owner);
         return false;
     }
     const auto failed = [&](const QString &setting) {

@@ -32,6 +32,8 @@ bool lost(const QTcpSocket *socket, QString &why)
 
 void write(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs)
 {
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        return;
     socket.write(bytes);
     socket.flush();
     if (socket.bytesToWrite() > 0)

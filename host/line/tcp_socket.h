@@ -18,7 +18,9 @@ std::unique_ptr<QTcpSocket> connect(const LineSettings &settings, QString &error
 // The peer closed the connection; `why` says so.
 bool lost(const QTcpSocket *socket, QString &why);
 // Writes at once what the socket takes (a frame fits its buffer), waiting
-// to learn that it is writable only when it did not.
+// to learn that it is writable only when it did not. A connection the peer
+// has closed takes no bytes (Qt would warn of the wait); the poller sees it
+// lost and reconnects.
 void write(QTcpSocket &socket, const QByteArray &bytes, int timeoutMs);
 // host:port, for messages.
 QString describe(const LineSettings &settings);

@@ -62,6 +62,14 @@ public:
     virtual QByteArray readReply(int length, int firstByteMs) = 0;
     // Drops bytes of an earlier, late reply, bounded in time.
     virtual void flush() = 0;
+    // After a request that got no reply: listens for its late reply and
+    // drops it, so that it is never taken for the next request's; returns
+    // what came (empty when nothing did or no guard is needed).
+    virtual QByteArray awaitLateReply() { return QByteArray(); }
+    // Why the last reply is not the reply to the request, when the line
+    // knows it better than the bytes handed on show (a Modbus TCP header
+    // field); empty otherwise.
+    virtual QString replyMismatch() const { return QString(); }
 
     // Reads whatever arrives within `ms` and drops it (a late reply after a
     // timeout); returns what came, which the tap has seen too.

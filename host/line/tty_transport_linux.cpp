@@ -1,5 +1,7 @@
 #include "line/tty_transport_linux.h"
 
+#include "line/port_holder_posix.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -54,6 +56,12 @@ bool TtyTransport::takes(const LineSettings &settings)
     return speedOf(settings.baud, speed);
 }
 
+QString TtyTransport::inUse() const
+{
+    const QString holder = portHolder(settings.device);
+    return holder.isEmpty() ? QStringLiteral("the port is in use") : holder;
+}
+
 bool TtyTransport::fail(QString &error, const QString &what)
 {
     error = what;
@@ -65,13 +73,14 @@ bool TtyTransport::open(QString &error, QString &note)
 {
     const QByteArray path = settings.device.toLocal8Bit();
     fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Another program holds the port: by the exclusive mode (EBUSY, only
+    // root opens past it) or the advisory lock.
     if (fd < 0) {
-        error = QStringLiteral("cannot open %1: %2").arg(settings.device, errnoText());
+        error = QStringLiteral("cannot open %1: %2").arg(settings.device, errno == EBUSY ? inUse() : errnoText());
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(error, QStringLiteral("cannot open %1: %2").arg(
-                               settings.device, errno == EWOULDBLOCK ? QStringLiteral("the port is in use") : errnoText()));
+        return fail(error, QStringLiteral("cannot open %1: %2").arg(settings.device, errno == EWOULDBLOCK ? inUse() : errnoText()));
     ioctl(fd, TIOCEXCL);
     termios t{};
     if (tcgetattr(fd, &t) != 0)

@@ -36,6 +36,8 @@ protected:
 
 private:
     bool fail(QString &error, const QString &what);
+    // "in use by another program (PID ...)" when the holder can be found.
+    QString inUse() const;
 
     int fd = -1;
     QByteArray buffer; // read from the device, from readAt on not yet taken

@@ -1,5 +1,6 @@
 #include "present/display.h"
 
+#include "line/unit_zero.h"
 #include "session/console_reader.h"
 #include "present/json_scan.h"
 #include "present/local_time.h"
@@ -14,6 +15,9 @@
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#endif
 
 Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::atomic<bool> &st)
     : options(o), session(s), events(e), stop(st)
@@ -31,6 +35,18 @@ namespace {
 // The live table is drawn at most this often.
 constexpr qint64 kRenderIntervalMs = 100;
 
+// The width of the terminal on standard output; 80 when it cannot be told.
+int terminalColumns()
+{
+    constexpr int kDefaultColumns = 80;
+#ifndef _WIN32
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return kDefaultColumns;
+}
+
 // The number a value's text shows, for the trend; NaN for none.
 double numberOf(const ValueFormat &f, const QString &text)
 {
@@ -41,7 +57,7 @@ double numberOf(const ValueFormat &f, const QString &text)
 
 QString csvLabel(const ValueRow &r, bool severalStations)
 {
-    return severalStations ? QStringLiteral("%1@%2").arg(r.variable.name).arg(r.station) : r.variable.name;
+    return severalStations ? QStringLiteral("%1@%2").arg(r.variable.name).arg(unit_zero::shown(r.station)) : r.variable.name;
 }
 
 } // namespace
@@ -94,11 +110,11 @@ void Display::logScan(const Scan &scan, const QList<ValueRow> &rows)
     QStringList fields{csv::timestamp(localTime(scan.timeMs))};
     for (const ValueRow &r : rows)
         fields << (r.status.good() ? r.values.value(0) : QString()) << outcomeKey(r.status.verdict.outcome);
+    // A row that could not be written is said once as it happens; the log
+    // goes on (a disk may free up), and the end says how many were lost.
     QString error;
-    if (!csvLog.append(fields, error)) {
+    if (!csvLog.append(fields, error))
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(error));
-        csvOpen = false;
-    }
 }
 
 void Display::queueReadOnce()
@@ -145,19 +161,20 @@ void Display::queueTyped(const QString &typed)
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
 }
 
-void Display::showScan(const Scan &scan, bool render)
+void Display::showScan(const Scan &scan, bool render, bool partial)
 {
     // The image is read while the communication thread goes on polling, as
     // an HMI's display does. JSON alone takes the values as bytes, with no
     // text per value.
-    const bool table = !options.json && render;
-    const bool texts = table || csvOpen;
+    const bool table = !options.json && (render || partial);
+    const bool texts = table || (csvOpen && !partial);
     const BlockIndex blocks(scan.blocks);
     // Values read past the driver are looked for only when there are any.
     const bool anyExact = std::any_of(scan.blocks.begin(), scan.blocks.end(), [](const BlockState &b) { return b.exact; });
     QList<ValueRow> rows;
     rows.reserve(options.variables.size());
-    failedValues = 0;
+    if (!partial)
+        failedValues = 0;
     for (const Variable &v : options.variables) {
         const int station = session.stationOf(v.station);
         ValueRow row{v, station, {}, valueStatus(v, station, blocks, scan.lineDown), {}, {}};
@@ -167,9 +184,19 @@ void Display::showScan(const Scan &scan, bool render)
             row.values = isExact ? formatValues(v.format, exact, v.count) : session.readValues(v, station);
         else
             row.bytes = isExact ? exact : session.readBytes(v, station);
-        if (!row.status.good())
+        if (!partial && !row.status.good())
             ++failedValues;
         rows.append(std::move(row));
+    }
+    if (partial) {
+        QList<ValueRow> lines = valueRows(rows, blocks, scan.lineDown);
+        for (ValueRow &r : lines)
+            r.status.waiting = true;
+        tableText.resize(0);
+        writeTable(lines, options.zeroBased, tableText, terminalColumns());
+        drawLive(tableText);
+        flushOutput(true);
+        return;
     }
     const bool readOnceDone = readOnceReported >= readOnce.size();
     if (options.json) {
@@ -202,12 +229,15 @@ void Display::showScan(const Scan &scan, bool render)
             if (tableText.capacity() < 65536)
                 tableText.reserve(65536); // kept from render to render
             tableText.resize(0);
-            if (tty)
-                tableText += "\033[H\033[2J";
-            writeTable(lines, options.zeroBased, tableText, stdout);
+            // On a terminal the frame is made whole, to be redrawn in place;
+            // elsewhere a long table goes out in parts.
+            writeTable(lines, options.zeroBased, tableText, tty ? terminalColumns() : 0, tty ? nullptr : stdout);
             if (!options.quiet)
                 tableText += renderCounters(scan.stats, scan.exchanges, scan.ms).toUtf8();
-            std::fwrite(tableText.constData(), 1, static_cast<size_t>(tableText.size()), stdout);
+            if (tty)
+                drawLive(tableText);
+            else
+                std::fwrite(tableText.constData(), 1, static_cast<size_t>(tableText.size()), stdout);
         }
     }
     // JSON lines of a fast poll go out in runs, at most a render interval
@@ -229,10 +259,37 @@ void Display::flushOutput(bool now)
     }
 }
 
+// Redrawn in place: from the top left, each line erased to its end and
+// what is below erased, so no frame goes into the terminal's scrollback.
+void Display::drawLive(const QByteArray &text)
+{
+    liveFrame.resize(0);
+    liveFrame += "\033[H";
+    int from = 0;
+    for (int at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', from)) {
+        liveFrame.append(text.constData() + from, at - from);
+        liveFrame += "\033[K\n";
+        from = at + 1;
+    }
+    liveFrame.append(text.constData() + from, text.size() - from);
+    liveFrame += "\033[J";
+    std::fwrite(liveFrame.constData(), 1, static_cast<size_t>(liveFrame.size()), stdout);
+}
+
 int Display::exitStatus(const StationStats &total, int lostWrites) const
 {
     if (total.sent > 0 && total.good == 0) {
-        std::fprintf(stderr, "qx768-poll: the PLC never answered\n");
+        // Said as it was: no reply at all, only exceptions, or replies that
+        // were never right.
+        if (total.received == 0)
+            std::fprintf(stderr, "qx768-poll: the PLC never answered\n");
+        else if (total.exceptions == total.received)
+            std::fprintf(stderr, "qx768-poll: the PLC answered, but every reply was an exception (the status of "
+                                 "each value names it)\n");
+        else
+            std::fprintf(stderr, "qx768-poll: the PLC answered, but no reply was good (%lld of %lld came; the status "
+                                 "of each value says what was wrong)\n",
+                         static_cast<long long>(total.received), static_cast<long long>(total.sent));
         return ExitNoAnswer;
     }
     int failedReadOnce = 0;
@@ -263,10 +320,20 @@ int Display::run()
     const bool everyScan = options.json || csvOpen;
     QElapsedTimer sinceRender;
     qint64 shownScans = 0;
+    qint64 shownUpdates = -1; // the live table is drawn at once, all waiting
     for (;;) {
         std::unique_lock<std::mutex> lock(events.mutex);
         const qint64 due = sinceRender.isValid() ? kRenderIntervalMs - sinceRender.elapsed() : 0;
-        if (everyScan || due <= 0) {
+        // During the first scan a block that completed is drawn as soon as
+        // the render interval allows.
+        const bool blockDue = tty && shownScans == 0 && events.scans == 0 && events.blockUpdates != shownUpdates;
+        // On a terminal the first full scan is shown with its table, when the
+        // interval after the last block drawn allows.
+        const bool firstDue = tty && shownScans == 0 && events.scans > 0;
+        if (blockDue || firstDue) {
+            if (due > 0)
+                events.changed.wait_for(lock, std::chrono::milliseconds(due));
+        } else if (everyScan || due <= 0) {
             if (events.scans == shownScans && !events.finished) {
                 events.wantScan = true;
                 events.changed.wait_for(lock, std::chrono::milliseconds(kRenderIntervalMs));
@@ -289,17 +356,22 @@ int Display::run()
         scan.blocks = events.blocks;
         scan.lineDown = events.lineDown;
         scan.stats = events.stations;
+        const qint64 updates = events.blockUpdates;
         const bool finished = events.finished;
         lock.unlock();
         QString typed;
         while (console && console->take(typed))
             queueTyped(typed);
         const bool render = finished || !sinceRender.isValid() || sinceRender.elapsed() >= kRenderIntervalMs;
-        if (scan.number > shownScans && (everyScan || render)) {
+        if (scan.number > shownScans && (render || (everyScan && !(tty && shownScans == 0)))) {
             shownScans = scan.number;
             showScan(scan, render);
             if (render)
                 sinceRender.start();
+        } else if (tty && shownScans == 0 && updates != shownUpdates && !finished && render) {
+            shownUpdates = updates;
+            showScan(scan, true, true);
+            sinceRender.start();
         } else if (outputPending) {
             flushOutput(true);
         }
@@ -322,5 +394,17 @@ int Display::run()
     if (!options.quiet)
         std::fputs(qPrintable(renderStatistics(events.stations)), options.json ? stderr : stdout);
     std::fflush(stdout);
-    return exitStatus(total, lostWrites);
+    const int status = exitStatus(total, lostWrites);
+    // The rows still queued get a moment to go out, never more: a file
+    // whose reader stopped must not hold the end.
+    constexpr int kCsvDrainMs = 1000;
+    const csv::WriterReport csv = csvOpen ? csvLog.finish(kCsvDrainMs) : csv::WriterReport{};
+    if (csv.lost > 0) {
+        std::fprintf(stderr, "qx768-poll: %s: %lld of %lld rows of the CSV log were not written (first: %s)\n",
+                     qPrintable(csvLog.path()), static_cast<long long>(csv.lost),
+                     static_cast<long long>(csv.lost + csv.written), qPrintable(csv.firstError));
+        if (status == ExitOk)
+            return ExitCsvRowsLost;
+    }
+    return status;
 }

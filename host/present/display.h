@@ -42,11 +42,13 @@ private:
         QMap<int, StationStats> stats;
     };
     // JSON and CSV get every scan shown; the table is drawn only when
-    // `render` is set.
-    void showScan(const Scan &scan, bool render);
+    // `render` is set. `partial`: the first scan is under way; the blocks
+    // done so far are shown, the others as waiting (the live table only).
+    void showScan(const Scan &scan, bool render, bool partial = false);
     // Flushes standard output (stopping when it is closed); with `now`
     // false only when the last flush is a render interval ago.
     void flushOutput(bool now);
+    void drawLive(const QByteArray &text);
     // One row per value: a variable of several values becomes one row each.
     QList<ValueRow> valueRows(const QList<ValueRow> &variables, const BlockIndex &blocks, bool lineDown) const;
     QStringList csvHeader() const;
@@ -68,6 +70,7 @@ private:
     bool csvOpen = false;
     QByteArray jsonLine;  // kept from scan to scan
     QByteArray tableText; // kept from render to render
+    QByteArray liveFrame; // the same, redrawn in place on a terminal
     QElapsedTimer sinceFlush;
     bool outputPending = false;
 };

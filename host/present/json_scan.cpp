@@ -1,5 +1,6 @@
 #include "present/json_scan.h"
 
+#include "line/unit_zero.h"
 #include "address/modbus_address.h"
 #include "present/local_time.h"
 
@@ -55,9 +56,9 @@ void appendCounters(const QMap<int, StationStats> &stations, QByteArray &out)
         const char *key;
         qint64 value;
     } fields[] = {{"bad_replies", t.badReplies}, {"crc_errors", t.crcErrors},    {"exceptions", t.exceptions},
-                  {"give_ups", t.giveUps},       {"good", t.good},               {"length_errors", t.lengthErrors},
-                  {"received", t.received},      {"retries", t.retries},         {"sent", t.sent},
-                  {"timeouts", t.timeouts}};
+                  {"give_ups", t.giveUps},       {"good", t.good},               {"late_replies", t.lateReplies},
+                  {"length_errors", t.lengthErrors}, {"received", t.received},   {"retries", t.retries},
+                  {"sent", t.sent},              {"timeouts", t.timeouts}};
     out += '{';
     for (const auto &f : fields) {
         if (out.at(out.size() - 1) != '{')
@@ -121,7 +122,7 @@ void appendRow(const ValueRow &r, bool zeroBased, QByteArray &out)
     }
     out += ',';
     appendKey("station", out);
-    appendInt(r.station, out);
+    appendInt(unit_zero::shown(r.station), out);
     out += ',';
     appendKey("status", out);
     appendEscaped(outcomeKey(s.verdict.outcome), out);
@@ -150,7 +151,7 @@ void appendReadOnce(const ReadOnceResult &r, bool zeroBased, QByteArray &out)
     out += r.ok ? "true" : "false";
     out += ',';
     appendKey("station", out);
-    appendInt(r.station, out);
+    appendInt(unit_zero::shown(r.station), out);
     out += ',';
     appendKey("status", out);
     out += r.ok ? "\"good\"" : "\"failed\"";

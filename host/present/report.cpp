@@ -1,5 +1,6 @@
 #include "present/report.h"
 
+#include "line/unit_zero.h"
 #include "address/areas.h"
 #include "present/csv_log.h"
 #include "address/modbus_address.h"
@@ -81,7 +82,7 @@ const QString &goodText()
 
 } // namespace
 
-void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FILE *to)
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, int columns, FILE *to)
 {
     constexpr int kWriteOutAt = 32768;
     int nameWidth = 4;
@@ -106,10 +107,17 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FI
             statuses[static_cast<size_t>(i)] = statusText(r.status);
         statusWidth = qMax(statusWidth, r.status.good() ? goodText().size() : statuses[static_cast<size_t>(i)].size());
     }
+    // Short headings, so that a table fits 80 columns; the trend only where
+    // it fits the terminal's width.
+    constexpr int kTrendWidth = 2 + 16;
+    const int rowWidth = nameWidth + 2 + 4 + 2 + 4 + 2 + modbusWidth + 2 + 3 + 2 + formatWidth + 2 + statusWidth + 2 +
+                         valueWidth;
+    if (columns > 0 && rowWidth + kTrendWidth > columns)
+        trends = false;
     appendPadded(out, QStringLiteral("name"), nameWidth);
-    out += "  area  address  ";
+    out += "  area  addr  ";
     appendPadded(out, QStringLiteral("modbus"), modbusWidth);
-    out += "  station  ";
+    out += "  stn  ";
     appendPadded(out, QStringLiteral("format"), formatWidth);
     out += "  ";
     appendPadded(out, QStringLiteral("status"), statusWidth);
@@ -126,13 +134,13 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FI
         out += "  ";
         appendPadded(out, r.variable.area, 4);
         out += "  ";
-        appendPadded(out, r.variable.address, 7);
+        appendPadded(out, r.variable.address, 4);
         out += "  ";
         const int reference = appendModbusText(r.variable.area, r.variable.address, zeroBased, out);
         if (reference < modbusWidth)
             out.append(modbusWidth - reference, ' ');
         out += "  ";
-        appendPadded(out, r.station, 7);
+        appendPadded(out, unit_zero::shown(r.station), 3);
         out += "  ";
         appendPadded(out, r.variable.format.name(), formatWidth);
         out += "  ";
@@ -159,49 +167,61 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FI
     }
 }
 
-QString renderTable(const QList<ValueRow> &rows, bool zeroBased)
+QString renderTable(const QList<ValueRow> &rows, bool zeroBased, int columns)
 {
     QByteArray out;
-    writeTable(rows, zeroBased, out);
+    writeTable(rows, zeroBased, out, columns);
     return QString::fromUtf8(out);
 }
 
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs)
 {
+    // Compact, to fit a terminal of 80 columns: the kinds of failure only
+    // when there were some (the statistics at the end list them all).
     const StationStats t = total(stations);
-    return QStringLiteral("scan %1 ms  exchanges %2  retries %3  give-ups %4  timeouts %5  exceptions %6  crc "
-                          "errors %7  wrong lengths %8  bad replies %9\n")
-        .arg(scanMs)
-        .arg(exchanges)
-        .arg(t.retries)
-        .arg(t.giveUps)
-        .arg(t.timeouts)
-        .arg(t.exceptions)
-        .arg(t.crcErrors)
-        .arg(t.lengthErrors)
-        .arg(t.badReplies);
+    QString out = QStringLiteral("scan %1 ms  exchanges %2  retries %3  give-ups %4")
+                      .arg(scanMs)
+                      .arg(exchanges)
+                      .arg(t.retries)
+                      .arg(t.giveUps);
+    const struct {
+        const char *name;
+        qint64 count;
+    } failures[] = {{"timeouts", t.timeouts}, {"exceptions", t.exceptions}, {"crc", t.crcErrors},
+                    {"length", t.lengthErrors}, {"bad", t.badReplies}, {"late", t.lateReplies}};
+    for (const auto &f : failures)
+        if (f.count > 0)
+            out += QStringLiteral("  %1 %2").arg(QLatin1String(f.name)).arg(f.count);
+    return out + QLatin1Char('\n');
 }
 
 QString renderStatistics(const QMap<int, StationStats> &stations)
 {
+    // Short headings, so that the table fits 80 columns: sent, received,
+    // good, retries, give-ups, exceptions, timeouts, CRC errors, wrong
+    // lengths, bad replies, late replies dropped.
     QString out = QStringLiteral("--- statistics ---\n");
-    out += QStringLiteral("station      sent  received      good   retries  give-ups exceptions  timeouts  crc-errors  "
-                          "length-errors  bad-replies\n");
+    out += QStringLiteral("station   sent   recv   good  retry giveup   exc   tmo   crc   len   bad  late\n");
     auto line = [](const QString &name, const StationStats &s) {
-        return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
+        return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12\n")
             .arg(name, -7)
-            .arg(s.sent, 9)
-            .arg(s.received, 9)
-            .arg(s.good, 9)
-            .arg(s.retries, 9)
-            .arg(s.giveUps, 9)
-            .arg(s.exceptions, 10)
-            .arg(s.timeouts, 9)
-            .arg(s.crcErrors, 11)
-            .arg(s.lengthErrors, 14)
-            .arg(s.badReplies, 12);
+            .arg(s.sent, 6)
+            .arg(s.received, 6)
+            .arg(s.good, 6)
+            .arg(s.retries, 6)
+            .arg(s.giveUps, 6)
+            .arg(s.exceptions, 5)
+            .arg(s.timeouts, 5)
+            .arg(s.crcErrors, 5)
+            .arg(s.lengthErrors, 5)
+            .arg(s.badReplies, 5)
+            .arg(s.lateReplies, 5);
     };
+    // In the order of the stations as named: unit 0's stand-in first.
+    QMap<int, StationStats> shown;
     for (auto it = stations.constBegin(); it != stations.constEnd(); ++it)
+        shown.insert(unit_zero::shown(it.key()), it.value());
+    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it)
         out += line(QString::number(it.key()), it.value());
     if (stations.size() > 1)
         out += line(QStringLiteral("all"), total(stations));
@@ -226,7 +246,7 @@ QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar,
                    .arg(b.startAddress, 5)
                    .arg(b.length, 6)
                    .arg(modbusText(b.areaType, b.startAddress + 1, zeroBased), -10)
-                   .arg(b.station, 7)
+                   .arg(unit_zero::shown(b.station), 7)
                    .arg(b.request.size(), 13)
                    .arg(b.replyLength, 11)
                    .arg(us / 1000.0, 7, 'f', 2)

@@ -27,12 +27,14 @@ struct ReadOnceResult {
     QStringList values;
 };
 
-// Modbus references are shown 0-based with zeroBased (-0).
-QString renderTable(const QList<ValueRow> &rows, bool zeroBased);
+// Modbus references are shown 0-based with zeroBased (-0). The trend column
+// is left out when the rows would be wider than `columns` with it (0: any
+// width).
+QString renderTable(const QList<ValueRow> &rows, bool zeroBased, int columns = 0);
 // The same table appended to `out` in UTF-8, without a text per cell. With
 // `to`, `out` is written there and emptied whenever it has grown past a
 // bound, so that a long table is never held whole.
-void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, FILE *to = nullptr);
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, int columns = 0, FILE *to = nullptr);
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
 QString renderStatistics(const QMap<int, StationStats> &stations);
 

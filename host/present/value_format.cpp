@@ -152,6 +152,23 @@ bool parseFormat(const QString &text, ValueFormat &f)
     return true;
 }
 
+namespace {
+
+// The shortest text that reads back (as a value typed is read: a double,
+// then rounded to float) as the same float; nine digits always do.
+QString shortestFloatText(float x)
+{
+    constexpr int kMostDigits = 9;
+    for (int digits = 1; digits < kMostDigits; ++digits) {
+        const QString text = QString::number(static_cast<double>(x), 'g', digits);
+        if (static_cast<float>(text.toDouble()) == x)
+            return text;
+    }
+    return QString::number(static_cast<double>(x), 'g', kMostDigits);
+}
+
+} // namespace
+
 QStringList formatValues(const ValueFormat &f, const QByteArray &bytes, int values)
 {
     QStringList out;
@@ -185,7 +202,7 @@ QStringList formatValues(const ValueFormat &f, const QByteArray &bytes, int valu
             const auto bits = static_cast<quint32>(v);
             float x;
             std::memcpy(&x, &bits, sizeof x);
-            out << QString::number(static_cast<double>(x), 'g', 7);
+            out << shortestFloatText(x);
             break;
         }
         case Kind::F64: {
@@ -431,8 +448,13 @@ void appendJsonValues(const ValueFormat &f, const QByteArray &bytes, int values,
             const auto bits = static_cast<quint32>(v);
             float x;
             std::memcpy(&x, &bits, sizeof x);
-            // As shown: 7 significant digits, read back.
-            std::snprintf(text, sizeof text, "%.7g", static_cast<double>(x));
+            // As shown: the shortest text that reads back as the same
+            // float (nine digits always do), without a text of Qt's.
+            for (int digits = 1; digits <= 9; ++digits) {
+                std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(x));
+                if (static_cast<float>(std::strtod(text, nullptr)) == x)
+                    break;
+            }
             QByteArray number;
             appendNumber(std::strtod(text, nullptr), number);
             chars.put(number.constData(), number.size());

@@ -98,6 +98,8 @@ bool exactValues(const Variable &v, int station, const QList<BlockState> &blocks
 
 QString statusText(const ValueStatus &s)
 {
+    if (s.waiting && s.verdict.outcome == Outcome::NeverRead)
+        return QStringLiteral("waiting");
     QString text = verdictText(s.verdict);
     if (!s.good() && s.staleSince.isValid())
         text += QStringLiteral(", stale since %1").arg(s.staleSince.toString(QStringLiteral("HH:mm:ss.zzz")));

@@ -14,6 +14,7 @@
 struct ValueStatus {
     Verdict verdict;     // good, or the first failure found
     QDateTime staleSince; // not good: the oldest last good reply of its blocks (null: none)
+    bool waiting = false; // never read, and the first scan is still under way
     bool good() const { return verdict.outcome == Outcome::Good; }
     bool everRead() const { return good() || staleSince.isValid(); }
 };

@@ -1,5 +1,6 @@
 #include "session/driver_session.h"
 
+#include "line/unit_zero.h"
 #include "address/areas.h"
 #include "protocol/functions.h"
 #include "session/merged_reads.h"
@@ -40,8 +41,10 @@ bool DriverSession::load(QString &error)
 
 void DriverSession::configure()
 {
-    // --block may not exceed what one write request carries (a read carries more).
-    const int cap = qx768::maxWriteWords(options.recordFraming);
+    // A Modbus read carries 125 registers (250 bytes of bits); the write
+    // pieces below stay within what one write carries. A record write frame
+    // carries fewer words than a Modbus read: --block stays within it there.
+    const int cap = options.recordFraming ? qx768::maxWriteWords(true) : qx768::kMaxReadRegisters;
     if (options.block > cap) {
         std::fprintf(stderr, "qx768-poll: --block %d is more than one frame carries; using %d\n", options.block, cap);
         options.block = cap;
@@ -151,7 +154,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
     const int station = stationOf(w.station);
     const QString label = !w.typed.isEmpty() ? w.typed
                                              : QStringLiteral("%1:%2%3").arg(w.area).arg(w.address).arg(
-                                                   w.station >= 0 ? QStringLiteral("@%1").arg(w.station) : QString());
+                                                   w.station >= 0 ? QStringLiteral("@%1").arg(unit_zero::shown(w.station)) : QString());
     const auto refuse = [&](const QString &why) {
         error = QStringLiteral("write %1: %2").arg(label, why);
         return false;
@@ -160,8 +163,8 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
         return refuse(QStringLiteral("-a names several stations: name the one to write with @S"));
     if (!options.multiStation && station != options.station)
         return refuse(QStringLiteral("station %1 is not polled: only -a %2 is, unless --multi-station is given")
-                          .arg(station)
-                          .arg(options.station));
+                          .arg(unit_zero::shown(station))
+                          .arg(unit_zero::shown(options.station)));
     if (!options.imageOnly && !areaInfo(w.area).writable)
         return refuse(QStringLiteral("area %1 (%2) cannot be written").arg(w.area).arg(modbusTableName(areaInfo(w.area).table)));
     const ValueFormat format = formatFor(w.area, w.address, station);
@@ -189,6 +192,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
     write.elements = elements;
     write.data = bytes;
     write.label = label;
+    write.values = w.values;
     write.id = id;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "session/poller.h"
 
+#include "line/unit_zero.h"
 #include "protocol/areas.h"
 #include "session/merged_reads.h"
 
@@ -53,6 +54,7 @@ void StationStats::add(const StationStats &o)
     crcErrors += o.crcErrors;
     lengthErrors += o.lengthErrors;
     badReplies += o.badReplies;
+    lateReplies += o.lateReplies;
 }
 
 Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w, CaptureTap *c)
@@ -184,14 +186,19 @@ bool Poller::othersPending()
 
 void Poller::endScan(bool publish)
 {
+    // The first scan is shown as soon as it ends, as its blocks were.
+    const bool first = !firstScanEnded;
+    firstScanEnded = true;
     ++scansDone;
     lastScanMs = scanClock.elapsed();
     lastScanTimeMs = QDateTime::currentMSecsSinceEpoch();
     std::lock_guard<std::mutex> lock(events.mutex);
     // The lists are shared with the display, so the next change here copies
     // them: they are handed over only when the display waits for a scan.
-    if (publish || events.wantScan)
+    if (publish || first || events.wantScan)
         publishLocked();
+    if (first)
+        events.changed.notify_all();
 }
 
 void Poller::publishLocked()
@@ -211,6 +218,69 @@ void Poller::publishLocked()
     }
 }
 
+// Until the first full scan has ended, every block is shown as it
+// completes: a slave that does not answer holds a scan for seconds.
+void Poller::publishBlock()
+{
+    if (firstScanEnded)
+        return;
+    std::lock_guard<std::mutex> lock(events.mutex);
+    events.blocks = blocks;
+    ++events.blockUpdates;
+    events.changed.notify_all();
+}
+
+// Once, after the first give-up: what usually lies behind it.
+void Poller::hintAtCauses(int station, const Verdict &v)
+{
+    if (hinted || !settings.notes || v.outcome == Outcome::Exception || v.outcome == Outcome::Good)
+        return;
+    hinted = true;
+    const QString what = v.outcome == Outcome::Timeout ? QStringLiteral("did not answer")
+                                                      : QStringLiteral("answered with %1").arg(verdictText(v));
+    std::fprintf(stderr,
+                 "qx768-poll: station %d %s; the usual causes: another station number (-a), baud rate (-b), "
+                 "parity or stop bits (-P, -s) than the PLC's, or the wiring (A and B swapped, no common "
+                 "ground, no termination)\n",
+                 unit_zero::shown(station), qPrintable(what));
+}
+
+bool Poller::isDemoted(int station)
+{
+    if (settings.demoteAfter <= 0 || !settings.severalStations)
+        return false;
+    const auto it = demotions.constFind(station);
+    return it != demotions.constEnd() && it->demoted && clock.elapsed() < it->untilMs;
+}
+
+// Give-ups in a row demote a station; once demoted, every failed probe
+// demotes it again for twice as long, and a good reply ends it. An
+// exception is the station's own answer: it is alive.
+void Poller::noteDemotion(int station, const Verdict &v, bool givenUp)
+{
+    if (settings.demoteAfter <= 0 || !settings.severalStations)
+        return;
+    Demotion &d = demotions[station];
+    if (v.outcome == Outcome::Good || v.outcome == Outcome::Exception) {
+        d = Demotion();
+        return;
+    }
+    if (givenUp)
+        ++d.giveUpsInARow;
+    if (!(d.demoted || d.giveUpsInARow >= settings.demoteAfter))
+        return;
+    if (!d.demoted)
+        d.backOffMs = settings.demoteFirstMs;
+    d.demoted = true;
+    d.untilMs = clock.elapsed() + d.backOffMs;
+    // Made once a demotion: every frame of the station shows it meanwhile.
+    d.until = QDateTime::currentDateTime().addMSecs(d.backOffMs).toString(QStringLiteral("HH:mm:ss"));
+    d.backOffMs = qMin(2 * d.backOffMs, settings.demoteMaxMs);
+    if (settings.notes)
+        std::fprintf(stderr, "qx768-poll: station %d demoted until %s: its frames are answered as no reply at once\n",
+                     unit_zero::shown(station), qPrintable(d.until));
+}
+
 void Poller::exchange(PendingFrame *frame)
 {
     if (!inProgress)
@@ -218,18 +288,48 @@ void Poller::exchange(PendingFrame *frame)
     const QByteArray bytes = frame->bytes.left(frame->sendLength);
     const int replyLength = frame->replyLength;
     const QueuedRequest request = frame->request;
-    trace("tx", bytes, QString());
-    const Reply reply = line.exchange(bytes, replyLength);
+    // A demoted station's frame is not sent: it is answered "no reply" at
+    // once, so the driver does its usual give-up and purge.
+    const bool demoted = isDemoted(request.station);
+    Reply reply;
+    if (demoted) {
+        trace("tx", bytes, QStringLiteral("not sent: station %1 demoted").arg(unit_zero::shown(request.station)));
+    } else {
+        const QByteArray late = line.awaitLateReply();
+        if (!late.isEmpty()) {
+            trace("rx", late, QStringLiteral("late reply to the request before, discarded"));
+            // Its station was counted when its request went out.
+            ++stationStats[static_cast<size_t>(lastStation & 0xFF)].lateReplies;
+        }
+        lastStation = request.station;
+        sentInScan = true;
+        trace("tx", bytes, QString());
+        reply = line.exchange(bytes, replyLength);
+    }
     ComResult *result = api.DataCom(&reply.bytes, reply.bytes.size());
     const int code = result->resultCode;
     const int kind = result->queueKind;
     const int resultStation = result->station;
-    const Verdict verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
+    Verdict verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
+    if (demoted) {
+        verdict.outcome = Outcome::Demoted;
+        verdict.detail = demotions.value(request.station).until;
+    }
+    // A Modbus TCP reply of another transaction, protocol or unit reaches the
+    // driver with a failing CRC, which Modbus TCP does not have: named by
+    // the field that is wrong.
+    const QString mismatch = line.replyMismatch();
+    if (!mismatch.isEmpty() && verdict.outcome == Outcome::CrcError) {
+        verdict.outcome = Outcome::BadReply;
+        verdict.detail = mismatch;
+    }
     const bool givenUp = !isGood(code) && code != ResultRetry;
     // The verdict's text only for those who show it.
-    if (settings.trace || capture != nullptr) {
+    if (!demoted && (settings.trace || capture != nullptr)) {
         QString note = verdictText(verdict);
-        if (givenUp)
+        if (givenUp && verdict.outcome == Outcome::Exception)
+            note += QStringLiteral("; given up on the exception (code %1)").arg(code);
+        else if (givenUp)
             note += QStringLiteral("; given up (code %1)").arg(code);
         else if (code == ResultRetry)
             note += QStringLiteral("; sent again");
@@ -237,10 +337,18 @@ void Poller::exchange(PendingFrame *frame)
             note = QStringLiteral("no reply expected (broadcast)");
         judged(reply.bytes, note);
     }
-    record(request.station, verdict, givenUp);
+    if (!demoted) {
+        record(request.station, verdict, givenUp);
+        noteDemotion(request.station, verdict, givenUp);
+    }
     inProgress = code == ResultRetry;
-    if (kind == QueueKindCyclic)
+    if (givenUp && !demoted)
+        hintAtCauses(request.station, verdict);
+    if (kind == QueueKindCyclic) {
         noteBlock(request, verdict);
+        if (!inProgress)
+            publishBlock();
+    }
     const bool refusedBlock = kind == QueueKindCyclic && givenUp && refused(request, verdict);
     if (writes != nullptr && (kind == QueueKindWrite || givenUp)) {
         if (kind == QueueKindWrite && !inProgress && result->sourceKind == kWriteSourceKind)
@@ -278,7 +386,7 @@ bool Poller::refused(const QueuedRequest &r, const Verdict &v)
         std::fprintf(stderr,
                      "qx768-poll: station %d refused the block of %d %s from area %d address %d (%s): reading %s "
                      "exactly as typed from now on\n",
-                     r.station, length, bits ? "bits" : "words", r.areaType, r.startAddress + 1,
+                     unit_zero::shown(r.station), length, bits ? "bits" : "words", r.areaType, r.startAddress + 1,
                      qPrintable(verdictText(v)), qPrintable(names.join(QStringLiteral(", "))));
     QList<ReadVarInfo> cyclic;
     for (int i = 0; i < settings.variables.size(); ++i)
@@ -394,6 +502,7 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
 void Poller::run(std::atomic<bool> &stop)
 {
     scanClock.start();
+    clock.start();
     qint64 scans = 0;
     while (!stop) {
         QString why;
@@ -420,8 +529,12 @@ void Poller::run(std::atomic<bool> &stop)
         cyclicInScan = 0;
         if (settings.scanLimit > 0 && ++scans >= settings.scanLimit)
             break;
-        // Without a cyclic list a scan is an idle turn: never spin on it.
-        if (!pause(stop, frame == nullptr ? qMax(settings.intervalMs, 10) : settings.intervalMs))
+        // Without a cyclic list a scan is an idle turn, and with every
+        // station demoted nothing went out: never spin on it.
+        constexpr int kIdleScanMs = 10;
+        const bool idle = frame == nullptr || !sentInScan;
+        sentInScan = false;
+        if (!pause(stop, idle ? qMax(settings.intervalMs, kIdleScanMs) : settings.intervalMs))
             break;
         scanClock.restart();
     }

@@ -26,7 +26,7 @@
 
 struct StationStats {
     qint64 sent = 0, received = 0, good = 0, retries = 0, giveUps = 0, exceptions = 0, timeouts = 0,
-           crcErrors = 0, lengthErrors = 0, badReplies = 0;
+           crcErrors = 0, lengthErrors = 0, badReplies = 0, lateReplies = 0;
     void add(const StationStats &o);
 };
 
@@ -53,7 +53,8 @@ struct PollEvents {
     qint64 scans = 0;          // full scans completed
     qint64 lastScanMs = 0;     // duration of the last full scan
     qint64 scanTimeMs = 0;     // when the last one ended, milliseconds since the epoch
-    QList<BlockState> blocks;  // as they were at its end
+    QList<BlockState> blocks;  // as they were at its end; during the first scan, as they are
+    qint64 blockUpdates = 0;   // blocks that completed during the first scan
     bool lineDown = false;
     qint64 lineDownSinceMs = 0;
     std::deque<OnceReadDone> onceReads;
@@ -78,9 +79,27 @@ struct PollSettings {
     // those of a block the slave refuses.
     ExactReads exact;
     QList<ReadVarInfo> variables;
+    // A station that gave up this many requests in a row is demoted (0:
+    // never): its frames are answered "no reply" at once, without waiting,
+    // for a back-off that starts at demoteFirstMs and doubles up to
+    // demoteMaxMs, until a probe frame after it has a good reply. Only with
+    // several stations, so that one dead station does not slow the others.
+    int demoteAfter = 2;
+    bool severalStations = false; // the cyclic list reads more than one station
+    int demoteFirstMs = 1000;
+    int demoteMaxMs = 30000;
     // Several stations: the cyclic list is handed over as merged runs of
     // this block length (merged_reads.h); 0: as the variables are.
     int mergeBlockLength = 0;
+};
+
+// A station's run of give-ups and its demotion.
+struct Demotion {
+    int giveUpsInARow = 0;
+    bool demoted = false;   // demoted at least once since its last good reply
+    qint64 untilMs = 0;     // on the poller's clock; frames go out again from then
+    int backOffMs = 0;      // the next back-off
+    QString until;          // the same in local time (HH:mm:ss), for the user
 };
 
 // The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
@@ -114,8 +133,12 @@ private:
     // display when it waits for one, or always with `publish`.
     void endScan(bool publish);
     void publishLocked(); // events.mutex held
+    void publishBlock();
     static quint64 blockKey(int station, int area, int start, int length);
     void reindexBlocks(); // after blocks were removed
+    void hintAtCauses(int station, const Verdict &verdict);
+    bool isDemoted(int station);
+    void noteDemotion(int station, const Verdict &verdict, bool givenUp);
     bool reconnect(std::atomic<bool> &stop, const QString &why);
     void trace(const char *direction, const QByteArray &bytes, const QString &note);
     // The reply of an exchange and its verdict, to the trace and the capture.
@@ -146,6 +169,12 @@ private:
     bool inProgress = false;    // a request is in progress (its reply failed, it goes out again)
     bool chosenClean = false;   // it was chosen while no write or once-read waited
     int nullsInARow = 0;        // ComCommunication's nulls while requests waited
+    int lastStation = 0;        // the station of the request sent last
+    bool hinted = false;        // the usual causes of a give-up were said
+    bool firstScanEnded = false;
+    QMap<int, Demotion> demotions; // several stations only
+    QElapsedTimer clock;           // of the demotions
+    bool sentInScan = false;       // a frame went out on the line in this scan
 };
 
 #endif

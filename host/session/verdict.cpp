@@ -77,6 +77,7 @@ QString verdictText(const Verdict &v)
     case Outcome::WrongLength: return QStringLiteral("wrong length (%1 of %2 bytes)").arg(v.received).arg(v.expected);
     case Outcome::BadReply: return QStringLiteral("bad reply (%1)").arg(v.detail);
     case Outcome::LineDown: return QStringLiteral("line down");
+    case Outcome::Demoted: return QStringLiteral("demoted until %1").arg(v.detail);
     }
     return QString();
 }
@@ -92,6 +93,7 @@ QString outcomeKey(Outcome outcome)
     case Outcome::WrongLength: return QStringLiteral("wrong_length");
     case Outcome::BadReply: return QStringLiteral("bad_reply");
     case Outcome::LineDown: return QStringLiteral("line_down");
+    case Outcome::Demoted: return QStringLiteral("demoted");
     }
     return QString();
 }

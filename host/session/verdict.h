@@ -15,6 +15,7 @@ enum class Outcome {
     WrongLength,
     BadReply,    // right checksum, but not the reply to this request (station, function, count, echo)
     LineDown,    // the line is lost; the last values are stale
+    Demoted,     // the station gave up too often: not asked until the time in `detail`
 };
 
 struct Verdict {

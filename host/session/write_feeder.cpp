@@ -1,5 +1,6 @@
 #include "session/write_feeder.h"
 
+#include "line/unit_zero.h"
 #include "address/areas.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ void WriteFeeder::settle(WriteDriver &driver)
     for (Followed &f : followed) {
         if (const GiveUp *g = purgeOf(f)) {
             report(f, QStringLiteral("purged by the driver after station %1 gave up a request (%2)")
-                          .arg(g->station)
+                          .arg(unit_zero::shown(g->station))
                           .arg(g->why));
         } else if (f.offers > 1 && f.confirmedCount == f.confirmedAtHandOver) {
             report(f, QStringLiteral("dropped by the driver (its write queue is full)"));
@@ -185,9 +186,14 @@ void WriteFeeder::report(const Followed &f, const QString &why)
     const int b = w.address + last;
     const QString what = a == b ? QStringLiteral("%1 %2").arg(areaUnit(w.area).chopped(1)).arg(a)
                                 : QStringLiteral("%1 %2..%3").arg(areaUnit(w.area)).arg(a).arg(b);
-    say(QStringLiteral("write %1 (%2 of area %3, station %4) did not reach the PLC: %5")
-            .arg(w.label, what)
+    // The values as typed, the first few of a long write.
+    constexpr int kValuesShown = 4;
+    QString values = QStringList(w.values.mid(0, kValuesShown)).join(QLatin1Char(','));
+    if (w.values.size() > kValuesShown)
+        values += QStringLiteral(",... (%1 values)").arg(w.values.size());
+    say(QStringLiteral("write %1%2 (%3 of area %4, station %5) did not reach the PLC: %6")
+            .arg(w.label, values.isEmpty() ? QString() : QLatin1Char('=') + values, what)
             .arg(w.area)
-            .arg(w.station)
+            .arg(unit_zero::shown(w.station))
             .arg(why));
 }

@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -34,7 +35,8 @@ struct HostWrite {
     int address = 1;  // one-based, of the first element
     int elements = 1; // bits or words
     QByteArray data;  // the driver's bytes: one per bit, two per word
-    QString label;    // the write as the user typed it
+    QString label;    // the write's address as the user typed it
+    QStringList values; // the values typed
     int id = 0;       // sourceId, unique among the writes of a run
 };
 

@@ -80,6 +80,20 @@ TEST_P(TcpReply, BecomesTheRtuReply)
 INSTANTIATE_TEST_SUITE_P(Frames, TcpReply, testing::ValuesIn(kReplies),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// The driver's stand-in for unit 0 (here 254) goes out as unit 0, and unit
+// 0's reply comes back as the stand-in's: 94 F9 is the CRC of
+// FE 03 04 00 0A 00 0B, 6B 06 it inverted.
+TEST(TcpUnitZero, StandInOnTheWireAsUnit0)
+{
+    EXPECT_EQ(modbus_tcp::requestFromRtu(hex("FE 03 00 64 00 0A 90 1D"), 3, 0), hex("00 03 00 00 00 06 00 03 00 64 00 0A"));
+    EXPECT_EQ(modbus_tcp::replyToRtu(hex("00 03 00 00 00 07 00 03 04 00 0A 00 0B"), 3, 0, 254),
+              hex("FE 03 04 00 0A 00 0B 94 F9"));
+    // Another unit's reply is no reply of unit 0's.
+    EXPECT_EQ(modbus_tcp::replyToRtu(hex("00 03 00 00 00 07 FE 03 04 00 0A 00 0B"), 3, 0, 254),
+              hex("FE 03 04 00 0A 00 0B 6B 06"));
+    EXPECT_EQ(modbus_tcp::replyMismatch(hex("00 03 00 00 00 07 FE 03 04 00 0A 00 0B"), 3, 0), qs("unit id 254, not 0"));
+}
+
 TEST(TcpReply, LengthFromTheHeader)
 {
     EXPECT_EQ(modbus_tcp::aduLength(hex("00 01 00 00 00")), 0);

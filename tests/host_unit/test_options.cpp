@@ -1,6 +1,7 @@
 // qx768-poll's command line: the line chosen, the stations, the writes, and
 // the messages of what is refused.
 #include "cli/options.h"
+#include "line/unit_zero.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>
@@ -78,14 +79,18 @@ TEST(Options, Refused)
         {"rs485_on_tcp", "--tcp a:1 --rs485", "--rs485 needs --device"},
         {"modbus_tcp_record_framing", "--modbus-tcp gw --record-framing",
          "--modbus-tcp carries Modbus requests only: not with --record-framing"},
-        {"station_beyond_247", "-a 248", "--station"},
+        // A serial line's stations end at 247 (Modbus TCP unit ids at 255).
+        {"station_beyond_247", "-a 248", "station 248: the stations of a serial line are 0 to 247"},
+        {"station_beyond_255", "-a 256", "--station: '256' is not a number from 0 to 255"},
         {"reads_of_the_broadcast", "-a 0 -v 7:1:1",
          "7:1 (area 7, address 1) reads station 0: that is the broadcast address, to which no station replies; "
          "name a station from 1 to 247"},
-        {"write_station_beyond_247", "--write 7:1@248=5", "--write 7:1@248=5: expected area:address[@station]="},
+        {"write_station_beyond_247", "--write 7:1@248=5", "station 248: the stations of a serial line are 0 to 247"},
+        {"write_station_beyond_255", "--write 7:1@256=5", "--write 7:1@256=5: expected area:address[@station]="},
         {"write_area_10", "--write 10:1=5", "--write 10:1=5: expected area:address[@station]="},
         {"write_without_value", "--write 7:1=", "--write 7:1=: expected area:address[@station]="},
-        {"variable_station_beyond_247", "-v 7:1:1@248", "-v 7:1:1@248: station must be 0 to 247"},
+        {"variable_station_beyond_247", "-v 7:1:1@248", "station 248: the stations of a serial line are 0 to 247"},
+        {"variable_station_beyond_255", "-v 7:1:1@256", "-v 7:1:1@256: station must be 0 to 255"},
         {"unknown_option", "--frobnicate", "unknown option '--frobnicate'"},
     };
     for (const auto &c : cases) {
@@ -117,6 +122,78 @@ TEST(Options, StationsAndWrites)
     EXPECT_EQ(writes.options.writes.at(1).address, 101);
     EXPECT_EQ(writes.options.writes.at(1).station, -1);
     EXPECT_EQ(writes.options.writes.at(2).area, 1);
+}
+
+// Through Modbus TCP unit 0 answers: the driver reads it under a stand-in
+// station that nothing else names, which the line puts on the wire as unit 0.
+TEST(Options, UnitZeroThroughModbusTcp)
+{
+    struct Case {
+        const char *name;
+        const char *arguments;
+        int standIn; // -1: none needed
+        int station;
+        QList<int> stations;
+        QList<int> variableStations;
+    };
+    const Case cases[] = {
+        {"serial_unit_1", "--device /dev/null -a 1 -v 7:1:1", -1, 1, {}, {-1}},
+        {"tcp_unit_0", "--modbus-tcp 127.0.0.1 -a 0 -v 7:1:1", 254, 254, {}, {-1}},
+        {"tcp_variable_at_0", "--modbus-tcp 127.0.0.1 -a 5 -v 7:1:1@0", 254, 5, {}, {254}},
+        {"tcp_reserved_taken", "--modbus-tcp 127.0.0.1 -a 0,254,253 -v 7:1:1", 252, 252, {252, 254, 253},
+         {252, 254, 253}},
+        {"tcp_unit_255_kept", "--modbus-tcp 127.0.0.1 -a 255 -v 7:1:1", -1, 255, {}, {-1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed p = parse(c.arguments);
+        ASSERT_TRUE(p.ok) << p.error.toStdString();
+        EXPECT_EQ(p.options.line.unitZeroStation, c.standIn);
+        EXPECT_EQ(p.options.station, c.station);
+        if (!c.stations.isEmpty()) {
+            EXPECT_EQ(p.options.stations, c.stations);
+        }
+        QList<int> got;
+        for (const Variable &v : p.options.variables)
+            got << v.station;
+        EXPECT_EQ(got, c.variableStations);
+    }
+
+    const Parsed write = parse("--modbus-tcp 127.0.0.1 -a 0 --write 7:1=5");
+    ASSERT_TRUE(write.ok) << write.error.toStdString();
+    EXPECT_EQ(write.options.writes.at(0).station, -1);
+    const Parsed writeAt = parse("--modbus-tcp 127.0.0.1 -a 0 --write 7:1@0=5");
+    ASSERT_TRUE(writeAt.ok) << writeAt.error.toStdString();
+    EXPECT_EQ(writeAt.options.writes.at(0).station, 254);
+
+    // Every unit id named: none is left for unit 0.
+    const Parsed full = parse("--modbus-tcp 127.0.0.1 -a 0:255 -v 7:1:1");
+    EXPECT_FALSE(full.ok);
+    EXPECT_EQ(full.error, qs("unit 0 and every unit id from 1 to 255 are named: the driver needs one of them free "
+                             "for unit 0"));
+}
+
+TEST(UnitZero, StandInChoiceAndShownStation)
+{
+    QList<int> reserved;
+    for (int s = 248; s <= 254; ++s)
+        reserved << s;
+    QList<int> all = reserved;
+    all << 255;
+    QList<int> every;
+    for (int s = 0; s <= 255; ++s)
+        every << s;
+    EXPECT_EQ(unit_zero::pickStandIn({0, 1}), 254);
+    EXPECT_EQ(unit_zero::pickStandIn(reserved), 255);
+    EXPECT_EQ(unit_zero::pickStandIn(all), 247);
+    EXPECT_EQ(unit_zero::pickStandIn(every), -1);
+
+    EXPECT_EQ(unit_zero::shown(254), 254);
+    unit_zero::setStandIn(254);
+    EXPECT_EQ(unit_zero::shown(254), 0);
+    EXPECT_EQ(unit_zero::shown(253), 253);
+    unit_zero::setStandIn(-1);
+    EXPECT_EQ(unit_zero::shown(254), 254);
 }
 
 } // namespace

@@ -48,6 +48,12 @@ const FormatCase kFormats[] = {
     {"f32_cdab", "f32-cdab", "1.5", "00 00 3F C0"},
     {"f32_badc", "f32-badc", "-2.5", "20 C0 00 00"},
     {"f32_dcba", "f32-dcba", "-2.5", "00 00 20 C0"},
+    // Floats shown in the shortest text that reads back as the same bits.
+    {"f32_sixteenths", "f32", "-1234.5625", "C4 9A 52 00"},
+    {"f32_tenth", "f32", "0.1", "3D CC CC CD"},
+    {"f32_eight_digits", "f32", "123456.79", "47 F1 20 65"},
+    {"f32_max", "f32", "3.4028235e+38", "7F 7F FF FF"},
+    {"f32_smallest_subnormal", "f32", "1e-45", "00 00 00 01"},
     {"i64_abcd", "i64", "72623859790382856", "01 02 03 04 05 06 07 08"},
     {"i64_cdab", "i64-cdab", "72623859790382856", "07 08 05 06 03 04 01 02"},
     {"i64_badc", "i64-badc", "72623859790382856", "02 01 04 03 06 05 08 07"},

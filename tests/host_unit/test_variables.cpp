@@ -82,7 +82,7 @@ TEST(Variables, Refused)
         {"10:1:1", "-v 10:1:1: area must be 0 to 9 or a Modbus table (coil, di, ir, hr), not '10'"},
         {"7:0:1", "-v 7:0:1: address must be 1 to 65536 (one-based), not '0'"},
         {"7:1:0", "-v 7:1:0: count must be 1 to 8192, not '0'"},
-        {"7:1:1@248", "-v 7:1:1@248: station must be 0 to 247"},
+        {"7:1:1@256", "-v 7:1:1@256: station must be 0 to 255"},
         {"7:1:1:bit", "-v 7:1:1:bit: area 7 holds words: bit is not a word format"},
         {"1:1:1:u16", "-v 1:1:1:u16: area 1 holds bits: use the format bit"},
         {"7:1:1:f33", "-v 7:1:1:f33: unknown format 'f33'"},

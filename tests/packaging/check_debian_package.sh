@@ -48,6 +48,7 @@ for entry in \
     "-rw-r--r-- share/bash-completion/completions/qx768-poll" \
     "-rw-r--r-- share/bash-completion/completions/qx768-sim" \
     "-rw-r--r-- share/doc/ostrel-qx768/examples/tags.txt" \
+    "-rw-r--r-- share/doc/ostrel-qx768/examples/plant.mem" \
     "-rw-r--r-- share/doc/ostrel-qx768/README.md"; do
     listed "${entry%% *}" "${entry#* }" || fail "not in the package as ${entry%% *}: /usr/${entry#* }"
 done

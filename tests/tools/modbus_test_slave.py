@@ -5,7 +5,9 @@ The tables (libmodbus tests/unit-test.h): 37 coils from 0x130, 22 discrete
 inputs from 0x1C4 holding the bits AC DB 35 (least significant first), 32
 holding registers from 0x160, one input register at 0x108 holding 10. Any
 other address is refused with exception 2, as that server does; coils and
-holding registers start at 0. Station 17 answers, any other stays silent.
+holding registers start at 0. Station 17 answers (or the one --station
+names: 0 is the unit a Modbus TCP device answers as itself), any other stays
+silent.
 
 pymodbus (Debian's python3-pymodbus) decodes the requests, validates them
 against the tables and encodes the replies; this file only carries bytes.
@@ -45,7 +47,7 @@ def holding_ranges(text):
     return registers
 
 
-def tables(holding):
+def tables(holding, station):
     inputs = [(INPUT_BYTES[i // 8] >> (i % 8)) & 1 for i in range(INPUTS)]
     slave = ModbusSlaveContext(
         co=ModbusSequentialDataBlock(COILS_AT, [0] * COILS),
@@ -54,20 +56,21 @@ def tables(holding):
         ir=ModbusSequentialDataBlock(INPUT_REGISTERS_AT, INPUT_REGISTERS),
         zero_mode=True,  # the address on the wire is the table's address
     )
-    return ModbusServerContext(slaves={STATION: slave}, single=False)
+    return ModbusServerContext(slaves={station: slave}, single=False)
 
 
 class Peer:
     """One conversation: its framer and how its replies go out."""
 
-    def __init__(self, framer_kind, send, context):
+    def __init__(self, framer_kind, send, context, station):
         self.framer = framer_kind(ServerDecoder(), client=None)
         self.send = send
         self.context = context
+        self.station = station
 
     def received(self, data):
         try:
-            self.framer.processIncomingPacket(data, self.execute, unit=[STATION], single=False)
+            self.framer.processIncomingPacket(data, self.execute, unit=[self.station], single=False)
         except Exception as error:  # pylint: disable=broad-except
             # As pymodbus's own servers do: drop what was framed so far, go on serving.
             print(f"modbus_test_slave: {error!r}", file=sys.stderr)
@@ -83,7 +86,9 @@ class Peer:
 def main():
     parser = argparse.ArgumentParser(description="A Modbus slave with libmodbus's unit-test tables.")
     parser.add_argument("--holding", type=holding_ranges, help="holding registers FROM-TO[,FROM-TO...] instead")
-    context = tables(parser.parse_args().holding)
+    parser.add_argument("--station", type=int, default=STATION, help="the station that answers (17)")
+    arguments = parser.parse_args()
+    context = tables(arguments.holding, arguments.station)
     selector = selectors.DefaultSelector()
 
     def listen(framer_kind, name):
@@ -100,7 +105,7 @@ def main():
     master, slave = os.openpty()
     tty.setraw(slave, termios.TCSANOW)
     # Kept open: a poller that closes and reopens the line finds it still there.
-    serial_peer = Peer(ModbusRtuFramer, lambda data: os.write(master, data), context)
+    serial_peer = Peer(ModbusRtuFramer, lambda data: os.write(master, data), context, arguments.station)
     selector.register(master, selectors.EVENT_READ, ("serial", serial_peer))
     print(f"serial {os.ttyname(slave)}")
     selector.register(sys.stdin, selectors.EVENT_READ, ("stdin", None))
@@ -114,7 +119,7 @@ def main():
                     return
             elif kind == "listen":
                 connection, _ = key.fileobj.accept()
-                peer = Peer(what, connection.sendall, context)
+                peer = Peer(what, connection.sendall, context, arguments.station)
                 selector.register(connection, selectors.EVENT_READ, ("connection", peer))
             elif kind == "connection":
                 try:

@@ -102,6 +102,47 @@ TEST(Poll, ExampleTagsOnceAsJsonMatchThePattern)
     EXPECT_TRUE(r.err.contains("statistics"));
 }
 
+// The demo's plant: the example tags read the shipped memory file through
+// the simulator qx768-poll starts, and show values a plant would.
+TEST(Poll, ExampleTagsOverThePlantMemoryLookLikeAPlant)
+{
+    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--simulate"),
+                              QStringLiteral("--sim-memory"), QStringLiteral(QX768_SOURCE_DIR "/examples/plant.mem"),
+                              QStringLiteral("--once"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject scan = firstScan(r);
+    auto first = [&](const char *name) {
+        return valueOf(scan, QLatin1String(name)).value(QStringLiteral("values")).toArray().at(0).toDouble();
+    };
+    const double temperature = first("temperature"), flow = first("total_flow"), speed = first("speed");
+    EXPECT_TRUE(temperature >= 20 && temperature <= 23) << temperature;
+    EXPECT_GE(flow, 123400);
+    EXPECT_LT(flow, 200000);
+    EXPECT_TRUE(speed >= 1420 && speed <= 1480) << speed;
+    EXPECT_EQ(valueOf(scan, QStringLiteral("status_word")).value(QStringLiteral("values")).toArray().at(0).toString(),
+              QStringLiteral("0x0011"));
+}
+
+// Reads carry 125 registers, as every other master reads; writes go out in
+// pieces of 123, the most of one write request.
+TEST(Poll, ReadsOf125RegistersAndWritesOf123)
+{
+    QStringList values;
+    for (int i = 0; i < 125; ++i)
+        values << QString::number(i);
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:1:130"),
+                              QStringLiteral("--block"), QStringLiteral("200"), QStringLiteral("--write"),
+                              QStringLiteral("7:1=") + values.join(QLatin1Char(',')), QStringLiteral("--once"),
+                              QStringLiteral("--trace")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("--block 200 is more than one frame carries; using 125")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(" tx 01 03 00 00 00 7D 85 EB")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(" tx 01 03 00 7D 00 05 ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(" tx 01 10 00 00 00 7B F6 ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(" tx 01 10 00 7B 00 02 04 00 7B 00 7C ")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("124")) << r.out.toStdString();
+}
+
 TEST(Poll, RecordFramingReadsTheSameValues)
 {
     const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
@@ -186,7 +227,11 @@ TEST(Poll, ExceptionReplyIsShownAsSuch)
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("exception 2")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("01 83 02 C0 F1")) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("never answered"));
+    // It answered: with an exception each time, which is said as such.
+    EXPECT_TRUE(r.err.contains("the PLC answered, but every reply was an exception")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("never answered")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("exception 2 (illegal data address); given up on the exception (code 71)"))
+        << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("statistics"));
 }
 
@@ -200,6 +245,43 @@ TEST(Poll, TcpLine)
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(firstScan(r).value(QStringLiteral("values")).toArray().at(0).toObject().value(QStringLiteral("values")).toArray(),
               (QJsonArray{1000}));
+}
+
+// A slave that answers 100 ms after the response timeout, two blocks of one
+// reply length: the late reply to hr:1 must never be shown as hr:201's, on
+// a serial line (the simulator's pty) and on RTU over TCP, with the default
+// retries. Each late reply is dropped, counted and traced; without the
+// guard the wrong value is shown good, as other RTU masters show it.
+TEST(Poll, ALateReplyIsNeverTakenForTheNextRequests)
+{
+    SimProcess tcp({QStringLiteral("--tcp-listen"), QStringLiteral("0"), QStringLiteral("--delay"), QStringLiteral("300")});
+    ASSERT_TRUE(tcp.started());
+    const QStringList common{QStringLiteral("-v"), QStringLiteral("hr:1:2"), QStringLiteral("-v"),
+                             QStringLiteral("hr:201:2"), QStringLiteral("--timeout"), QStringLiteral("200"),
+                             QStringLiteral("--once"), QStringLiteral("--json"), QStringLiteral("--trace")};
+    const struct {
+        const char *name;
+        QStringList line;
+    } lines[] = {
+        {"serial line", {QStringLiteral("--simulate"), QStringLiteral("--sim-delay"), QStringLiteral("300")}},
+        {"RTU over TCP", {QStringLiteral("--tcp"), tcp.endpoint}},
+    };
+    for (const auto &l : lines) {
+        SCOPED_TRACE(l.name);
+        const RunResult r = poll(l.line + common);
+        const QJsonObject scan = firstScan(r);
+        for (const char *name : {"hr:1", "hr:201"}) {
+            const QJsonObject v = valueOf(scan, QLatin1String(name));
+            EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("timeout")) << name;
+        }
+        EXPECT_GT(scan.value(QStringLiteral("counters")).toObject().value(QStringLiteral("late_replies")).toInt(), 0);
+        EXPECT_TRUE(r.err.contains("late reply to the request before, discarded")) << r.err.toStdString();
+    }
+    const RunResult unguarded = poll(lines[0].line + common + QStringList{QStringLiteral("--late-guard"), QStringLiteral("0"),
+                                                                         QStringLiteral("--retries"), QStringLiteral("0")});
+    const QJsonObject v = valueOf(firstScan(unguarded), QStringLiteral("hr:201"));
+    EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("good"));
+    EXPECT_EQ(v.value(QStringLiteral("values")).toArray().at(0).toInt(), 1000); // hr:1's value: what the guard prevents
 }
 
 TEST(Poll, PlanPrintsTheBlocksAndTheWireTime)
@@ -467,7 +549,9 @@ TEST(PollPeer, RepliesThatAreNotTheAnswerAreShownAsWhatTheyAre)
             << r.out.toStdString();
         // The trace names the verdict beside each reply, and the give-up.
         EXPECT_TRUE(r.err.contains(row.detail.toUtf8())) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains("; given up (code ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(row.status == QLatin1String("exception") ? "; given up on the exception (code "
+                                                                             : "; given up (code "))
+            << r.err.toStdString();
     }
 }
 
@@ -538,6 +622,9 @@ TEST(PollPeer, AClosedConnectionIsReopenedAndTheValuesAreStaleMeanwhile)
     const QByteArray err = p.process.readAllStandardError();
     EXPECT_TRUE(err.contains("lost: the peer closed the connection; reconnecting")) << err.toStdString();
     EXPECT_TRUE(err.contains("back after")) << err.toStdString();
+    // Said in its own words, never as a raw Qt warning.
+    EXPECT_FALSE(err.contains("QAbstractSocket")) << err.toStdString();
+    EXPECT_FALSE(err.contains("not allowed in")) << err.toStdString();
 }
 
 TEST(Poll, ThreeHundredQuickWritesAllReachTheSimulator)
@@ -639,6 +726,20 @@ TEST(Poll, HelpShowsTheAreasTheStatusesAndTheExitCodes)
     EXPECT_TRUE(plan.out.contains("    6      0       2  hr:20001")) << plan.out.toStdString();
 }
 
+// The help, the demo's table, its counters and the statistics fit a
+// terminal of 80 columns.
+TEST(Poll, WhatItPrintsFits80Columns)
+{
+    const RunResult help = poll({QStringLiteral("--help")});
+    const RunResult demo = poll({QStringLiteral("--simulate"), QStringLiteral("--sim-memory"),
+                                 QStringLiteral(QX768_SOURCE_DIR "/examples/plant.mem"), QStringLiteral("--tags"),
+                                 tagsFile(), QStringLiteral("-a"), QStringLiteral("1,2"), QStringLiteral("--once")});
+    ASSERT_EQ(demo.exitCode, 0) << demo.err.toStdString();
+    for (const RunResult *r : {&help, &demo})
+        for (const QString &line : QString::fromUtf8(r->out).split(QLatin1Char('\n')))
+            EXPECT_LE(line.size(), 80) << line.toStdString();
+}
+
 namespace {
 
 // The one child of a process (its simulator), waiting for it to appear.
@@ -671,6 +772,78 @@ const QStringList kSimulated{QStringLiteral("--simulate"), QStringLiteral("-v"),
                              QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20")};
 
 } // namespace
+
+// A port that another program holds is said to be in use, naming that
+// program's PID (from its lock on the device).
+TEST(Poll, APortInUseNamesThePidThatHoldsIt)
+{
+    SimProcess sim({});
+    ASSERT_TRUE(sim.started());
+    PollProcess first({QStringLiteral("--device"), sim.endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                       QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("100")});
+    ASSERT_TRUE(first.started);
+    ASSERT_FALSE(first.nextScan().isEmpty());
+    const RunResult second = poll({QStringLiteral("--device"), sim.endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                                   QStringLiteral("--once")});
+    EXPECT_EQ(second.exitCode, 4);
+    EXPECT_TRUE(second.err.contains(QStringLiteral("cannot open %1: in use by another program (PID %2, qx768-poll)")
+                                        .arg(sim.endpoint)
+                                        .arg(first.process.processId())
+                                        .toUtf8()))
+        << second.err.toStdString();
+}
+
+// One dead station does not slow the others: after two give-ups in a row
+// it is demoted, its frames answered at once without waiting, so the scan
+// of the live stations stays near the scan without it (measured by the
+// tool's own scan times, medians of many scans).
+TEST(PollPeer, ADeadStationIsDemotedAndDoesNotSlowTheOthers)
+{
+    SimProcess sim({QStringLiteral("--stations"), QStringLiteral("1,2")});
+    ASSERT_TRUE(sim.started());
+    auto medianScanMs = [&](const char *stations, QList<QJsonObject> *scans) {
+        PollProcess p(QStringList{QStringLiteral("--device"), sim.endpoint} +
+                      QStringList{QStringLiteral("-b"), QStringLiteral("9600"), QStringLiteral("-a"), QLatin1String(stations),
+                                  QStringLiteral("-v"), QStringLiteral("hr:1:1"), QStringLiteral("-v"),
+                                  QStringLiteral("hr:201:1"), QStringLiteral("--timeout"), QStringLiteral("200"),
+                                  QStringLiteral("-l"), QStringLiteral("20"), QStringLiteral("--json"),
+                                  QStringLiteral("-q")});
+        EXPECT_TRUE(p.started);
+        QList<qint64> ms;
+        for (int i = 0; i < 30; ++i) {
+            const QJsonObject scan = p.nextScan(20000);
+            if (scan.isEmpty())
+                break;
+            if (scans != nullptr)
+                scans->append(scan);
+            if (i >= 5) // once the dead station has been demoted
+                ms << static_cast<qint64>(scan.value(QStringLiteral("scan_ms")).toDouble());
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms.isEmpty() ? -1.0 : static_cast<double>(ms.at(ms.size() / 2));
+    };
+    QList<QJsonObject> scans;
+    const double without = medianScanMs("1,2", nullptr);
+    const double with = medianScanMs("1,2,9", &scans);
+    ASSERT_GT(without, 0);
+    ASSERT_GT(with, 0);
+    EXPECT_LE(with, 1.5 * without) << "median scan " << with << " ms with station 9 off, " << without << " without it";
+    // Station 9's values say so; the live ones stay good.
+    ASSERT_GT(scans.size(), 5);
+    bool demotedSeen = false;
+    for (const QJsonObject &scan : scans) {
+        for (const QJsonValue &item : scan.value(QStringLiteral("values")).toArray()) {
+            const QJsonObject v = item.toObject();
+            if (v.value(QStringLiteral("station")).toInt() != 9) {
+                EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("good"));
+            } else if (v.value(QStringLiteral("status")).toString() == QLatin1String("demoted")) {
+                demotedSeen = true;
+                EXPECT_TRUE(v.value(QStringLiteral("detail")).toString().startsWith(QLatin1String("demoted until ")));
+            }
+        }
+    }
+    EXPECT_TRUE(demotedSeen);
+}
 
 TEST(Poll, TheSimulatorEndsWhenThePollerIsKilled)
 {
@@ -723,7 +896,8 @@ TEST(PollPeer, WritesPurgedAfterAGiveUpAreReported)
     // With one station the driver drops every write it still holds.
     EXPECT_EQ(r.err.count("did not reach the PLC: purged by the driver after station 1 gave up"), 5)
         << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("write 7:6 (word 6 of area 7, station 1)")) << r.err.toStdString();
+    // Each named by its address and the value typed.
+    EXPECT_TRUE(r.err.contains("write 7:6=60 (word 6 of area 7, station 1)")) << r.err.toStdString();
 }
 
 TEST(Poll, ASerialDeviceThatGoesAwayIsSaidAndItsValuesGoStale)

@@ -71,7 +71,7 @@ private:
 // and a block given up for a timeout is not a refused one.
 RunResult poll(const QStringList &arguments)
 {
-    return runProgram(buildPath("qx768-poll"), QStringList{QStringLiteral("-o"), QStringLiteral("5000")} + arguments,
+    return runProgram(buildPath("qx768-poll"), QStringList{QStringLiteral("--timeout"), QStringLiteral("5000")} + arguments,
                       60000);
 }
 
@@ -253,4 +253,29 @@ TEST(PollExact, SeveralStationsMergedRunOverAHole)
     EXPECT_EQ(valueOf(scan, QStringLiteral("hr:6")).value(QStringLiteral("values")).toArray(), ints({5, 6}));
     EXPECT_EQ(valueOf(scan, QStringLiteral("hr:101")).value(QStringLiteral("values")).toArray(), ints({100, 101}));
     EXPECT_TRUE(r.err.contains("refused the block of 98 words from area 7 address 5")) << r.err.toStdString();
+}
+
+// Through Modbus TCP unit 0 is a device's own unit id and answers: it is
+// read and written there, and shown as unit 0; on a serial line it stays the
+// broadcast, whose reads are refused.
+TEST(PollExact, UnitZeroReadAndWrittenThroughModbusTcp)
+{
+    TestSlave slave({QStringLiteral("--station"), QStringLiteral("0")});
+    ASSERT_TRUE(slave.started()) << slave.error().toStdString();
+    const RunResult r = poll(slave.line(QStringLiteral("tcp")) +
+                             QStringList{QStringLiteral("-a"), QStringLiteral("0"), QStringLiteral("-v"),
+                                         QStringLiteral("hr:353:4"), QStringLiteral("--write"),
+                                         QStringLiteral("hr:353=11,22,33,44"), QStringLiteral("--once"),
+                                         QStringLiteral("--json"), QStringLiteral("--trace")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject value = valueOf(firstScan(r), QStringLiteral("hr:353"));
+    EXPECT_EQ(value.value(QStringLiteral("values")).toArray(), ints({11, 22, 33, 44}));
+    EXPECT_EQ(value.value(QStringLiteral("station")).toInt(-1), 0);
+    EXPECT_FALSE(r.err.contains("broadcast")) << r.err.toStdString();
+
+    const RunResult serial = poll(slave.line(QStringLiteral("serial")) +
+                                  QStringList{QStringLiteral("-a"), QStringLiteral("0"), QStringLiteral("-v"),
+                                              QStringLiteral("hr:353:4"), QStringLiteral("--once")});
+    EXPECT_EQ(serial.exitCode, 2);
+    EXPECT_TRUE(serial.err.contains("reads station 0: that is the broadcast address")) << serial.err.toStdString();
 }

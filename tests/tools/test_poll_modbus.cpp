@@ -4,6 +4,7 @@
 #include "tool_process.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -75,27 +76,35 @@ TEST(PollModbus, ReadsAndWritesAGatewayByModbusReferences)
 
 TEST(PollModbus, AGatewayReplyOfAnotherTransactionOrUnitIsNeverGood)
 {
-    // A gateway that answers with the right data but the wrong transaction
-    // id, or the wrong unit id.
-    for (const int wrong : {0, 1}) {
-        ScriptedPeer peer([wrong](const QByteArray &request, int, int) {
+    // A gateway that answers with the right data but a wrong header field:
+    // never good, and shown as a bad reply naming the field (Modbus TCP has
+    // no CRC to blame).
+    const struct {
+        const char *name;
+        int at; // header byte made wrong
+        const char *detail;
+    } rows[] = {
+        {"transaction id", 1, "bad reply (transaction id 2, not 1)"},
+        {"protocol id", 3, "bad reply (protocol id 1, not 0)"},
+        {"unit id", 6, "bad reply (unit id 2, not 1)"},
+    };
+    for (const auto &row : rows) {
+        const int at = row.at;
+        ScriptedPeer peer([at](const QByteArray &request, int, int) {
             // Request: MBAP (7 bytes) then 03 address quantity.
             QByteArray reply = request.left(7);
-            if (wrong == 0)
-                reply[1] = static_cast<char>(reply.at(1) + 1);
-            else
-                reply[6] = static_cast<char>(reply.at(6) + 1);
+            reply[at] = static_cast<char>(reply.at(at) + 1);
             reply[5] = 5; // unit id, function, byte count, one register
             reply.append("\x03\x02\x04\x4C", 4);
             return ScriptedPeer::Answer{reply};
         });
         const RunResult r = poll(QStringList{QStringLiteral("--modbus-tcp"), peer.endpoint} +
                                  args({"-v", "hr:1:1", "--retries", "0", "--timeout", "200ms", "--once", "--json"}));
-        SCOPED_TRACE(wrong == 0 ? "transaction id" : "unit id");
+        SCOPED_TRACE(row.name);
         EXPECT_NE(r.exitCode, 0) << r.err.toStdString();
-        const QJsonObject scan = firstScan(r);
-        EXPECT_NE(valueAt(scan, 0).value(QStringLiteral("status")).toString(), QStringLiteral("good"))
-            << r.out.toStdString();
+        const QJsonObject v = valueAt(firstScan(r), 0);
+        EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("bad_reply")) << r.out.toStdString();
+        EXPECT_EQ(v.value(QStringLiteral("detail")).toString(), QLatin1String(row.detail)) << r.out.toStdString();
         EXPECT_GE(peer.requests(), 1);
     }
 }
@@ -118,19 +127,58 @@ TEST(PollModbus, DeviceAsArgumentOptionEqualsValueAndMbpollAddressing)
         EXPECT_EQ(valueAt(scan, 0).value(QStringLiteral("modbus")).toString(),
                   form.contains(QStringLiteral("-0")) ? QStringLiteral("hr:100") : QStringLiteral("hr:101"));
     }
-    // A 32-bit value as mbpoll asks for it, and a table one long value a row.
+    // A 32-bit value as mbpoll asks for it (low word first, as mbpoll
+    // decodes it), and a table one long value a row.
     const RunResult table = poll(QStringList{sim.endpoint} + args({"-P", "none", "-t", "4:int", "-r", "101", "-c", "2",
                                                                    "--once", "-q"}));
     ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
     const QString out = QString::fromUtf8(table.out);
-    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:101 +7 +101 +hr:101 +1 +i32 +good +%1\n")
-                                                    .arg(1100 << 16 | 1101))))
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:101 +7 +101 +hr:101 +1 +i32-cdab +good +%1\n")
+                                                    .arg(1101 << 16 | 1100))))
         << out.toStdString();
-    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:103 +7 +103 +hr:103 +1 +i32 +good +%1\n")
-                                                    .arg(1102 << 16 | 1103))))
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:103 +7 +103 +hr:103 +1 +i32-cdab +good +%1\n")
+                                                    .arg(1103 << 16 | 1102))))
         << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("statistics")));
     EXPECT_TRUE(table.err.isEmpty()) << table.err.toStdString();
+}
+
+// mbpoll's forms end to end: -o in seconds against a slave that answers
+// 300 ms late, -m tcp with -p, values after the line written and read back.
+TEST(PollModbus, MbpollFormsMeanWhatTheyMeanInMbpoll)
+{
+    const RunResult seconds = poll(args({"--simulate", "--sim-delay", "300", "-o", "1", "-t", "4", "-r", "1", "-1",
+                                         "--json"}));
+    ASSERT_EQ(seconds.exitCode, 0) << seconds.err.toStdString();
+    EXPECT_EQ(valuesAt(firstScan(seconds), 0), (QJsonArray{1000}));
+    const RunResult milliseconds = poll(args({"--simulate", "--sim-delay", "300", "--timeout", "1", "--retries", "0",
+                                              "-t", "4", "-r", "1", "-1", "--json"}));
+    EXPECT_EQ(milliseconds.exitCode, 1) << milliseconds.err.toStdString();
+    EXPECT_EQ(valueAt(firstScan(milliseconds), 0).value(QStringLiteral("status")).toString(), QStringLiteral("timeout"));
+
+    SimProcess sim({QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--stations"),
+                    QStringLiteral("1,2,3")});
+    ASSERT_TRUE(sim.started());
+    const QString host = sim.endpoint.section(QLatin1Char(':'), 0, 0);
+    const QString port = sim.endpoint.section(QLatin1Char(':'), 1);
+    const RunResult tcp = poll(QStringList{QStringLiteral("-m"), QStringLiteral("tcp"), host, QStringLiteral("-p"), port} +
+                               args({"-a", "1:3", "-t", "4:int", "-r", "11", "-1", "--json"}));
+    ASSERT_EQ(tcp.exitCode, 0) << tcp.err.toStdString();
+    for (int k = 0; k < 3; ++k) {
+        const int s = k + 1;
+        EXPECT_EQ(valueAt(firstScan(tcp), k).value(QStringLiteral("station")).toInt(), s);
+        EXPECT_EQ(valuesAt(firstScan(tcp), k), (QJsonArray{(1000 * s + 11) << 16 | (1000 * s + 10)})) << s;
+    }
+    const RunResult written = poll(QStringList{QStringLiteral("-m"), QStringLiteral("tcp"), host, QStringLiteral("-p"),
+                                               port} +
+                                   args({"-a", "2", "-t", "4:float", "-r", "501", "--json", "--", "-1234.5625", "0.1"}));
+    ASSERT_EQ(written.exitCode, 0) << written.err.toStdString();
+    EXPECT_EQ(valuesAt(firstScan(written), 0), (QJsonArray{-1234.5625, 0.1}));
+    // Low word first on the wire, as mbpoll writes it.
+    const RunResult words = poll(QStringList{QStringLiteral("--modbus-tcp"), sim.endpoint} +
+                                 args({"-a", "2", "-t", "4", "-r", "501", "-c", "2", "-1", "--json"}));
+    ASSERT_EQ(words.exitCode, 0) << words.err.toStdString();
+    EXPECT_EQ(valuesAt(firstScan(words), 0), (QJsonArray{0x5200, 0xC49A}));
 }
 
 TEST(PollModbus, SeveralStationsPollEachVariableAtEach)
@@ -215,6 +263,62 @@ TEST(PollModbus, CsvRowsOfThreeScansParseBack)
     }
 }
 
+// A log that cannot take its rows: the error is named, the file holds whole
+// rows only, the program ends as asked and says how many rows were lost
+// (status 7).
+TEST(PollModbus, CsvRowsThatCannotBeWrittenAreNamedKeptWholeAndCounted)
+{
+    // A full disk.
+    const RunResult full = poll(args({"--simulate", "-v", "hr:1:1", "--once", "-q", "--csv", "/dev/full"}));
+    EXPECT_EQ(full.exitCode, 7) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("No space left on device")) << full.err.toStdString();
+    EXPECT_FALSE(full.err.contains("Unknown error")) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("rows of the CSV log were not written")) << full.err.toStdString();
+
+    // A file that reaches its size limit halfway through a row (ulimit -f,
+    // its signal ignored): the rows that went in are whole.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("limited.csv"));
+    const QString limited = QStringLiteral("trap '' XFSZ; ulimit -f 2; exec %1 --simulate -v hr:1:40 --once --csv %2 -q "
+                                           "> /dev/null")
+                                .arg(buildPath("qx768-poll"), path);
+    const RunResult r = runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), limited}, 30000);
+    EXPECT_EQ(r.exitCode, 7) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("File too large")) << r.err.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    ASSERT_FALSE(content.isEmpty());
+    EXPECT_TRUE(content.endsWith('\n'));
+    for (const QByteArray &row : content.split('\n')) {
+        if (!row.isEmpty()) {
+            EXPECT_EQ(row.count(','), 80) << row.toStdString(); // time, then 40 values and their statuses
+        }
+    }
+
+    // A FIFO whose reader stopped reading: the display goes on and Ctrl-C
+    // ends the program.
+    const QString fifo = dir.filePath(QStringLiteral("stalled.csv"));
+    // The pipe takes some 55 rows of 100 values and the queue 256: once 400
+    // scans are shown, rows have been dropped. Then Ctrl-C.
+    const QString stalled =
+        QStringLiteral(": > %3; mkfifo %2 && (exec 3<%2; sleep 60) & reader=$!; "
+                       "%1 --simulate -v hr:1:100 -l 0 --csv %2 --json -q > %3 & pid=$!; "
+                       "n=0; while [ $n -lt 300 ] && [ $(wc -l < %3) -lt 400 ]; do sleep 0.1; n=$((n+1)); done; "
+                       "t0=$(date +%s%N); kill -INT $pid; wait $pid; status=$?; t1=$(date +%s%N); "
+                       "echo $(( (t1 - t0) / 1000000 )); kill $reader; exit $status")
+            .arg(buildPath("qx768-poll"), fifo, dir.filePath(QStringLiteral("scans.json")));
+    const RunResult s = runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), stalled}, 60000);
+    // It ends on Ctrl-C at once, not held by the blocked write (the rows
+    // still queued get 1 s).
+    EXPECT_LT(s.out.trimmed().toInt(), 10000) << s.out.toStdString();
+    EXPECT_EQ(s.exitCode, 7) << s.err.toStdString();
+    EXPECT_TRUE(s.err.contains("rows of the CSV log were not written")) << s.err.toStdString();
+    QFile scans(dir.filePath(QStringLiteral("scans.json")));
+    ASSERT_TRUE(scans.open(QIODevice::ReadOnly));
+    EXPECT_GE(scans.readAll().count('\n'), 400); // the scans went on while the FIFO was full
+}
+
 TEST(PollModbus, CsvLeavesAValueThatIsNotGoodEmpty)
 {
     QTemporaryDir dir;
@@ -246,7 +350,48 @@ TEST(PollModbus, TheLiveTableOnATerminalShowsATrend)
     EXPECT_TRUE(r.out.contains("  value  trend")) << r.out.toStdString();
     // Input register 0 counts up: the lowest bar first, the row ends in the top one.
     EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2581").toUtf8())) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2588\r\n").toUtf8())) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("\u2588\033[K\r\n").toUtf8())) << r.out.toStdString();
+    // Redrawn in place: home, each line erased to its end, the rest erased;
+    // never the clear screen that pushes every frame into the scrollback.
+    EXPECT_TRUE(r.out.contains("\033[H")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("\033[J")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("\033[2J")) << r.out.toStdString();
+}
+
+// A slave that is slow to answer: the live table is there at once, every
+// value waiting, and each row is shown as its block completes, before the
+// first scan has ended.
+TEST(PollModbus, TheLiveTableShowsAtOnceAndEachBlockAsItCompletes)
+{
+    const QString command = QStringLiteral("env LC_ALL=C.UTF-8 timeout --preserve-status -s INT 2 %1 --simulate "
+                                           "--sim-delay 600 -v hr:1:1 -v hr:201:1 -l 10s -q")
+                                .arg(buildPath("qx768-poll"));
+    const RunResult r =
+        runProgram(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, 20000);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString out = QString::fromUtf8(r.out);
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:1 .* waiting .*\\n.*hr:201 .* waiting "))))
+        << r.out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:1 .* good .*\\n.*hr:201 .* waiting "))))
+        << r.out.toStdString();
+}
+
+// After the first give-up the usual causes are said, once.
+TEST(PollModbus, TheFirstGiveUpSaysTheUsualCauses)
+{
+    SimProcess sim({}); // station 1 only
+    ASSERT_TRUE(sim.started());
+    const RunResult r = poll(QStringList{sim.endpoint} + args({"-a", "9", "-v", "hr:1:1", "-v", "hr:201:1", "--retries",
+                                                               "0", "--timeout", "100", "--once"}));
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_EQ(r.err.count("station 9 did not answer; the usual causes: another station number (-a), baud rate (-b), "
+                          "parity or stop bits (-P, -s)"),
+              1)
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("the PLC never answered")) << r.err.toStdString();
+    const RunResult quiet = poll(QStringList{sim.endpoint} +
+                                 args({"-a", "9", "-v", "hr:1:1", "--retries", "0", "--timeout", "100", "--once", "-q"}));
+    EXPECT_FALSE(quiet.err.contains("usual causes")) << quiet.err.toStdString();
 }
 
 // A gateway that closes the connection: the line is reopened, the

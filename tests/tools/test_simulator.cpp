@@ -4,7 +4,10 @@
 #include "support/hex.h"
 #include "tool_process.h"
 
+#include <QFile>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
 #include <cerrno>
 #include <modbus/modbus.h>
 #include <fcntl.h>
@@ -250,6 +253,61 @@ TEST_F(Simulator, TheSameSeedGivesTheSameFaults)
     EXPECT_TRUE(first.contains(QLatin1Char('-')) && first.contains(QLatin1Char('x'))) << first.toStdString();
 }
 
+// What the simulator says it is, in function 17's data after the byte count:
+// the server id (the station), the run indicator and its own text.
+namespace {
+
+QByteArray identification(int station)
+{
+    const QByteArray text = QByteArrayLiteral("QX768 PLC simulator qx768-sim " QX768_VERSION);
+    return QByteArray(1, static_cast<char>(station)) + QByteArray(1, '\xFF') + text;
+}
+
+} // namespace
+
+TEST_F(Simulator, ReportServerIdGivesTheSimulatorsOwnIdentification)
+{
+    start({QStringLiteral("--stations"), QStringLiteral("1,2")});
+    for (int station : {1, 2}) {
+        const QByteArray data = identification(station);
+        const QByteArray expected = withModbusCrc(QByteArray(1, static_cast<char>(station)) + hex("11") +
+                                                  QByteArray(1, static_cast<char>(data.size())) + data);
+        EXPECT_EQ(toHex(line->ask(withCrc(station == 1 ? "01 11" : "02 11"))), toHex(expected)) << station;
+    }
+    EXPECT_TRUE(line->ask(withCrc("00 11"), 100, 400).isEmpty());
+    EXPECT_TRUE(line->ask(withCrc("03 11"), 100, 400).isEmpty());
+    EXPECT_EQ(toHex(line->ask(withCrc("01 03 00 00 00 01"))), toHex(wordReply(1, 3, {holding(1, 0)})));
+}
+
+// The shipped memory of the example tags: its constants and signals over the
+// pattern, which stays where the file says nothing.
+TEST_F(Simulator, MemoryFileSetsValuesAndSignalsOverThePattern)
+{
+    start({QStringLiteral("--memory"), QStringLiteral(QX768_SOURCE_DIR "/examples/plant.mem")});
+    EXPECT_EQ(toHex(line->ask(withCrc("01 03 00 C7 00 01"))), toHex(wordReply(1, 3, {0x0011})));       // hr:200
+    EXPECT_EQ(toHex(line->ask(withCrc("01 03 52 6B 00 04"))), toHex(wordReply(1, 3, {12, 300, 45, 2}))); // hr:21100
+    EXPECT_EQ(toHex(line->ask(withCrc("01 01 27 20 00 03"))), toHex(withCrc("01 01 01 05")));             // coil:10017
+    EXPECT_EQ(toHex(line->ask(withCrc("01 03 00 00 00 01"))), toHex(wordReply(1, 3, {holding(1, 0)})));
+
+    auto flow = [&] {
+        const QByteArray r = line->ask(withCrc("01 04 13 88 00 02")); // ir:5001, i32
+        return r.size() == 9 ? static_cast<qint64>(static_cast<quint8>(r.at(3))) << 24 |
+                                   static_cast<quint8>(r.at(4)) << 16 | static_cast<quint8>(r.at(5)) << 8 |
+                                   static_cast<quint8>(r.at(6))
+                             : -1;
+    };
+    const qint64 first = flow();
+    EXPECT_GE(first, 123400);
+    QThread::msleep(1100);
+    const qint64 later = flow();
+    EXPECT_GT(later, first);
+    EXPECT_EQ((later - first) % 7, 0);
+    const QByteArray speed = line->ask(withCrc("01 03 00 64 00 01")); // hr:101, 1450 ± 30
+    ASSERT_EQ(speed.size(), 7);
+    const int rpm = static_cast<quint8>(speed.at(3)) << 8 | static_cast<quint8>(speed.at(4));
+    EXPECT_TRUE(rpm >= 1420 && rpm <= 1480) << rpm;
+}
+
 TEST(SimulatorTcp, ServesRtuFramesOverTcp)
 {
     const int port = freeTcpPort();
@@ -319,6 +377,20 @@ TEST(SimulatorCommandLine, ErrorsAreOneLineWithAStatus)
         EXPECT_TRUE(r.err.contains(row.message)) << r.err.toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
     }
+    QTemporaryDir dir;
+    const QString bad = dir.filePath(QStringLiteral("bad.mem"));
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hr:1 = 5\nhr:2:f32 = warm\n");
+    file.close();
+    const RunResult refused = runProgram(buildPath("qx768-sim"), {QStringLiteral("--memory"), bad}, 5000);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.startsWith("qx768-sim: " + bad.toUtf8() + ":2: 'warm' is not a value"))
+        << refused.err.toStdString();
+    EXPECT_EQ(refused.err.count('\n'), 1);
+    const RunResult version = runProgram(buildPath("qx768-sim"), {QStringLiteral("--version")}, 5000);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.toStdString(), "qx768-sim " QX768_VERSION "\n");
     const RunResult help = runProgram(buildPath("qx768-sim"), {QStringLiteral("--help")}, 5000);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("--record-framing"));
@@ -511,6 +583,19 @@ TEST_F(SimulatorModbusTcp, UnknownFunctionsGetIllegalFunctionAndTheStreamStaysIn
     // A header that is not Modbus leaves the stream beyond following: closed.
     socket.write(hex("00 04 00 01 00 06 01 03 00 64 00 01"));
     EXPECT_TRUE(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(3000));
+}
+
+TEST_F(SimulatorModbusTcp, ReportServerIdGivesTheSimulatorsOwnIdentification)
+{
+    start({QStringLiteral("--stations"), QStringLiteral("1,4")});
+    ModbusTcpClient c(port, 4);
+    ASSERT_TRUE(c.connected);
+    uint8_t data[MODBUS_MAX_PDU_LENGTH] = {};
+    const int n = modbus_report_slave_id(c.ctx, sizeof data, data);
+    EXPECT_EQ(toHex(QByteArray(reinterpret_cast<const char *>(data), n)), toHex(identification(4)));
+    uint16_t word = 0;
+    ASSERT_EQ(modbus_read_registers(c.ctx, 100, 1, &word), 1);
+    EXPECT_EQ(word, holding(4, 100));
 }
 
 TEST_F(SimulatorModbusTcp, FaultsApplyToTheAnswers)

@@ -106,7 +106,7 @@ int requestsLogged(const QString &logPath)
 std::map<QString, int> reportedLost(const QByteArray &err)
 {
     std::map<QString, int> lost;
-    const QRegularExpression rx(QStringLiteral("write (\\S+) \\(.*did not reach the PLC"));
+    const QRegularExpression rx(QStringLiteral("write ([^=\\s]+)=\\S* \\(.*did not reach the PLC"));
     for (const QByteArray &line : err.split('\n')) {
         const QRegularExpressionMatch m = rx.match(QString::fromLocal8Bit(line));
         if (m.hasMatch())
