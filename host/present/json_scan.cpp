@@ -8,6 +8,17 @@
 
 namespace {
 
+// The elements of a list, comma-separated, each written by `append`.
+template <typename List, typename Append>
+void appendEach(const List &list, QByteArray &out, Append append)
+{
+    for (int k = 0; k < list.size(); ++k) {
+        if (k > 0)
+            out += ',';
+        append(list.at(k));
+    }
+}
+
 void appendEscaped(const QString &text, QByteArray &out)
 {
     out += '"';
@@ -73,11 +84,7 @@ void appendValues(const ValueRow &r, QByteArray &out)
 {
     out += '[';
     if (!r.values.isEmpty() || r.bytes.isEmpty()) {
-        for (int k = 0; k < r.values.size(); ++k) {
-            if (k > 0)
-                out += ',';
-            appendJsonValue(r.variable.format, r.values.at(k), out);
-        }
+        appendEach(r.values, out, [&](const QString &v) { appendJsonValue(r.variable.format, v, out); });
     } else {
         appendJsonValues(r.variable.format, r.bytes, r.variable.count, out);
     }
@@ -158,11 +165,7 @@ void appendReadOnce(const ReadOnceResult &r, bool zeroBased, QByteArray &out)
     out += ',';
     appendKey("values", out);
     out += '[';
-    for (int k = 0; k < r.values.size(); ++k) {
-        if (k > 0)
-            out += ',';
-        appendJsonValue(r.variable.format, r.values.at(k), out);
-    }
+    appendEach(r.values, out, [&](const QString &v) { appendJsonValue(r.variable.format, v, out); });
     out += "]}";
 }
 
@@ -184,11 +187,7 @@ void writeJsonScan(const JsonScan &scan, bool zeroBased, QByteArray &out)
         out += ',';
         appendKey("read_once", out);
         out += '[';
-        for (int k = 0; k < scan.readOnce->size(); ++k) {
-            if (k > 0)
-                out += ',';
-            appendReadOnce(scan.readOnce->at(k), zeroBased, out);
-        }
+        appendEach(*scan.readOnce, out, [&](const auto &r) { appendReadOnce(r, zeroBased, out); });
         out += ']';
     }
     out += ',';
@@ -205,10 +204,6 @@ void writeJsonScan(const JsonScan &scan, bool zeroBased, QByteArray &out)
     out += ',';
     appendKey("values", out);
     out += '[';
-    for (int k = 0; k < scan.rows->size(); ++k) {
-        if (k > 0)
-            out += ',';
-        appendRow(scan.rows->at(k), zeroBased, out);
-    }
+    appendEach(*scan.rows, out, [&](const ValueRow &r) { appendRow(r, zeroBased, out); });
     out += "]}\n";
 }
