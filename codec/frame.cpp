@@ -35,35 +35,6 @@ int wrapToInt(std::int64_t value)
     return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-namespace {
-
-template <typename Shared> void assignShared(Shared &to, const Shared &from)
-{
-    if (!to.isSharedWith(from))
-        to = from;
-}
-
-void copyRequest(QueuedRequest &to, const QueuedRequest &from)
-{
-    to.sourceKind = from.sourceKind;
-    to.sourceId = from.sourceId;
-    to.operation = from.operation;
-    to.framing = from.framing;
-    to.tag = from.tag;
-    to.resultCode = from.resultCode;
-    assignShared(to.hostText, from.hostText);
-    assignShared(to.addressText, from.addressText);
-    to.areaType = from.areaType;
-    to.startAddress = from.startAddress;
-    to.station = from.station;
-    to.length = from.length;
-    to.aux1 = from.aux1;
-    to.aux2 = from.aux2;
-    assignShared(to.data, from.data);
-}
-
-} // namespace
-
 void setPendingFrame(PendingFrame &f, const QueuedRequest &request, int replyLength, int dataOffset,
                      int dataLength)
 {
@@ -72,7 +43,9 @@ void setPendingFrame(PendingFrame &f, const QueuedRequest &request, int replyLen
     f.replyLength = broadcast ? 0 : replyLength;
     f.dataOffset = broadcast ? 0 : dataOffset;
     f.dataLength = broadcast ? 0 : dataLength;
-    copyRequest(f.request, request);
+    copyRequestFields(f.request, request);
+    if (!f.request.data.isSharedWith(request.data))
+        f.request.data = request.data;
     f.reserved[0] = f.reserved[1] = f.reserved[2] = 0;
 }
 

@@ -21,6 +21,30 @@ void appendCrc(QByteArray &frame);
 // sum is formed in 64 bits and wrapped to 32, never overflowing.
 int wrapToInt(std::int64_t value);
 
+// Copies the fourteen fields a request shares with the records it is handed
+// back in (a frame's copy, a ComResult), from sourceKind to aux2; the texts
+// only where they differ, so that refilling a record for the same block
+// costs no reference counting. Data and queueKind are the caller's.
+template <typename Record> void copyRequestFields(Record &to, const QueuedRequest &from)
+{
+    to.sourceKind = from.sourceKind;
+    to.sourceId = from.sourceId;
+    to.operation = from.operation;
+    to.framing = from.framing;
+    to.tag = from.tag;
+    to.resultCode = from.resultCode;
+    if (!to.hostText.isSharedWith(from.hostText))
+        to.hostText = from.hostText;
+    if (!to.addressText.isSharedWith(from.addressText))
+        to.addressText = from.addressText;
+    to.areaType = from.areaType;
+    to.startAddress = from.startAddress;
+    to.station = from.station;
+    to.length = from.length;
+    to.aux1 = from.aux1;
+    to.aux2 = from.aux2;
+}
+
 // Wraps the bytes into a PendingFrame with a copy of the request. A frame to
 // station 0 reaches every station and is answered by none, so its reply
 // fields are all 0.

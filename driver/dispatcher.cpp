@@ -1,5 +1,6 @@
 #include "driver/dispatcher.h"
 
+#include "codec/frame.h"
 #include "codec/reply_check.h"
 #include "driver/ostrel_qx768.h"
 #include "driver/driver_parts.h"
@@ -25,24 +26,7 @@ void increment(int &counter)
 // never handed back, and queueKind stays.
 void copyFinished(ComResult &result, const QueuedRequest &r)
 {
-    result.sourceKind = r.sourceKind;
-    result.sourceId = r.sourceId;
-    result.operation = r.operation;
-    result.framing = r.framing;
-    result.tag = r.tag;
-    result.resultCode = r.resultCode;
-    // A cyclic block finishes again and again with the same texts: sharing
-    // them already, nothing needs assigning.
-    if (!result.hostText.isSharedWith(r.hostText))
-        result.hostText = r.hostText;
-    if (!result.addressText.isSharedWith(r.addressText))
-        result.addressText = r.addressText;
-    result.areaType = r.areaType;
-    result.startAddress = r.startAddress;
-    result.station = r.station;
-    result.length = r.length;
-    result.aux1 = r.aux1;
-    result.aux2 = r.aux2;
+    copyRequestFields(result, r);
     if (!result.data.isNull())
         result.data.clear();
 }
