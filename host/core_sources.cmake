@@ -24,7 +24,10 @@ foreach(source
     session/exact_reads
     session/merged_reads
     session/verdict
-    session/write_feeder)
+    session/write_feeder
+    web/http_options
+    web/metrics
+    web/trend_store)
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
 endforeach()
 # The line's clock in the system's form.

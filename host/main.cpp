@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "present/report.h"
 #include "session/simulator_process.h"
+#include "web/web_server.h"
 
 #include <QCoreApplication>
 
@@ -116,6 +117,15 @@ int main(int argc, char **argv)
     settings.demoteAfter = o.demoteAfter;
     settings.demoteMaxMs = o.demoteMaxMs;
     display.queueReadOnce();
+
+    std::unique_ptr<WebServer> web;
+    if (o.http.enabled()) {
+        web = std::make_unique<WebServer>(o, [&events] { events.changed.notify_all(); });
+        if (!web->start(error))
+            return fail(error.startsWith(QLatin1String("--http ")) ? ExitLine : ExitBadOptions, error);
+        std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(web->banner()));
+        display.setWeb(web.get());
+    }
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

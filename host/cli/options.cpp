@@ -467,6 +467,18 @@ const std::vector<OptionRow> &optionTable()
              o.captureMax = *size;
              return true;
          }},
+        {"HTTP", {QStringLiteral("http")}, "[ADDR:]PORT",
+         "serve a live dashboard at /, JSON at /api/ and Prometheus\n"
+         "metrics at /metrics (ADDR 127.0.0.1 unless given)",
+         [](PollOptions &o, const QString &v, QString &error) { return parseHttpAddress(v, o.http, error); }},
+        {nullptr, {QStringLiteral("http-writes")}, "NAME[,NAME...]",
+         "let the page and POST /api/write write these variables, with\n"
+         "the token printed at start (or --http-token-file)",
+         [](PollOptions &o, const QString &v, QString &error) { return parseHttpWrites(v, o.http, error); }},
+        {nullptr, {QStringLiteral("http-token-file")}, "FILE", "the write token (16 characters or more) from FILE",
+         text(FIELD(http.tokenFile))},
+        {nullptr, {QStringLiteral("http-trend")}, "MIN", "minutes of trend kept per value (default 10)",
+         number("--http-trend", FIELD(http.trendMinutes), 1, 1440)},
         {nullptr, {QStringLiteral("q"), QStringLiteral("quiet")}, nullptr,
          "values only: no notes, counters or statistics", flag(FIELD(quiet))},
         {nullptr, {QStringLiteral("V"), QStringLiteral("version")}, nullptr, "show the version", flag(FIELD(version))},
@@ -890,6 +902,10 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
 #endif
     if (o.captureMax > 0 && o.capturePath.isEmpty()) {
         error = QStringLiteral("--capture-max needs --capture");
+        return false;
+    }
+    if (!o.http.enabled() && (o.http.writes || !o.http.tokenFile.isEmpty())) {
+        error = QStringLiteral("%1 needs --http").arg(o.http.writes ? QStringLiteral("--http-writes") : QStringLiteral("--http-token-file"));
         return false;
     }
     if (o.line.modbusTcp && (o.recordFraming || o.line.echo)) {

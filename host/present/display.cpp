@@ -5,6 +5,7 @@
 #include "present/json_scan.h"
 #include "present/local_time.h"
 #include "present/value_status.h"
+#include "web/web_server.h"
 
 #include <QElapsedTimer>
 #include <QTextCodec>
@@ -47,14 +48,6 @@ int terminalColumns()
     return kDefaultColumns;
 }
 
-// The number a value's text shows, for the trend; NaN for none.
-double numberOf(const ValueFormat &f, const QString &text)
-{
-    bool ok = false;
-    const double v = f.kind == Kind::Hex ? static_cast<double>(text.mid(2).toUInt(&ok, 16)) : text.toDouble(&ok);
-    return ok ? v : NAN;
-}
-
 QString csvLabel(const ValueRow &r, bool severalStations)
 {
     return severalStations ? QStringLiteral("%1@%2").arg(r.variable.name).arg(unit_zero::shown(r.station)) : r.variable.name;
@@ -74,7 +67,8 @@ QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const Block
         }
         for (int k = 0; k < r.variable.count; ++k) {
             const Variable v = r.variable.value(k, options.zeroBased);
-            rows.append({v, r.station, {r.values.value(k)}, valueStatus(v, r.station, blocks, lineDown), {}, {}});
+            rows.append({v, r.station, {r.values.value(k)}, valueStatus(v, r.station, blocks, lineDown), {}, {},
+                         r.variable.name});
         }
     }
     return rows;
@@ -86,7 +80,7 @@ QStringList Display::csvHeader() const
     const QList<BlockState> none;
     QList<ValueRow> variables;
     for (const Variable &v : options.variables)
-        variables.append({v, session.stationOf(v.station), {}, {}, {}, {}});
+        variables.append({v, session.stationOf(v.station), {}, {}, {}, {}, {}});
     QStringList header{QStringLiteral("time")};
     for (const ValueRow &r : valueRows(variables, BlockIndex(none), false)) {
         const QString label = csvLabel(r, options.multiStation);
@@ -167,7 +161,8 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
     // an HMI's display does. JSON alone takes the values as bytes, with no
     // text per value.
     const bool table = !options.json && (render || partial);
-    const bool texts = table || (csvOpen && !partial);
+    const bool toWeb = web != nullptr && !partial && (render || !webClock.isValid() || webClock.hasExpired(kRenderIntervalMs));
+    const bool texts = table || (csvOpen && !partial) || toWeb;
     const BlockIndex blocks(scan.blocks);
     // Values read past the driver are looked for only when there are any.
     const bool anyExact = std::any_of(scan.blocks.begin(), scan.blocks.end(), [](const BlockState &b) { return b.exact; });
@@ -177,7 +172,7 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
         failedValues = 0;
     for (const Variable &v : options.variables) {
         const int station = session.stationOf(v.station);
-        ValueRow row{v, station, {}, valueStatus(v, station, blocks, scan.lineDown), {}, {}};
+        ValueRow row{v, station, {}, valueStatus(v, station, blocks, scan.lineDown), {}, {}, {}};
         QByteArray exact;
         const bool isExact = anyExact && exactValues(v, station, scan.blocks, exact);
         if (texts)
@@ -215,6 +210,11 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
         QList<ValueRow> lines = valueRows(rows, blocks, scan.lineDown);
         if (csvOpen)
             logScan(scan, lines);
+        if (toWeb) {
+            webClock.start();
+            web->publish(makeWebSnapshot(lines, {scan.timeMs, scan.number, scan.ms, scan.exchanges, scan.lineDown,
+                                                 &scan.stats}, options.zeroBased, options.http.writable));
+        }
         if (table) {
             if (tty) {
                 // The live table's trend: the last values of each numeric row.
@@ -222,7 +222,7 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
                     trends.assign(static_cast<size_t>(lines.size()), Trend(16));
                 for (int i = 0; i < lines.size(); ++i) {
                     ValueRow &r = lines[i];
-                    trends[static_cast<size_t>(i)].add(r.status.good() ? numberOf(r.variable.format, r.values.value(0)) : NAN);
+                    trends[static_cast<size_t>(i)].add(r.status.good() ? valueNumber(r.variable.format, r.values.value(0)) : NAN);
                     r.trend = trends[static_cast<size_t>(i)].render(!unicode);
                 }
             }
@@ -362,6 +362,11 @@ int Display::run()
         QString typed;
         while (console && console->take(typed))
             queueTyped(typed);
+        while (const std::shared_ptr<WebWrite> w = web != nullptr ? web->takeWrite() : nullptr) {
+            QString message;
+            WebServer::answer(*w, queueWrite(w->option, options.writes.size() + ++typedWrites, message) ? QString()
+                                                                                                     : message);
+        }
         const bool render = finished || !sinceRender.isValid() || sinceRender.elapsed() >= kRenderIntervalMs;
         if (scan.number > shownScans && (render || (everyScan && !(tty && shownScans == 0)))) {
             shownScans = scan.number;

@@ -16,6 +16,8 @@
 
 #include <atomic>
 
+class WebServer;
+
 class Display {
 public:
     Display(const PollOptions &options, DriverSession &session, PollEvents &events, std::atomic<bool> &stop);
@@ -23,6 +25,9 @@ public:
     void queueReadOnce();
     // Writes of the command line and typed ones go out through the session.
     bool queueWrite(const WriteOption &write, int id, QString &error);
+    // Scans are published to the HTTP face too (at most at the render rate),
+    // and its writes taken.
+    void setWeb(WebServer *server) { web = server; }
     // Opens the --csv file (when given); false with a message.
     bool openCsv(QString &error);
     // Shows scans until the communication thread has finished; returns the
@@ -73,6 +78,8 @@ private:
     QByteArray liveFrame; // the same, redrawn in place on a terminal
     QElapsedTimer sinceFlush;
     bool outputPending = false;
+    WebServer *web = nullptr;
+    QElapsedTimer webClock; // since the last scan published to it
 };
 
 #endif

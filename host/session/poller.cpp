@@ -55,6 +55,12 @@ void StationStats::add(const StationStats &o)
     lengthErrors += o.lengthErrors;
     badReplies += o.badReplies;
     lateReplies += o.lateReplies;
+    for (size_t k = 0; k < exceptionCodes.size(); ++k)
+        exceptionCodes[k] += o.exceptionCodes[k];
+    for (size_t k = 0; k < replyBuckets.size(); ++k)
+        replyBuckets[k] += o.replyBuckets[k];
+    replyUsSum += o.replyUsSum;
+    demoted = demoted || o.demoted;
 }
 
 Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w, CaptureTap *c)
@@ -85,7 +91,7 @@ void Poller::judged(const QByteArray &reply, const QString &note)
         capture->judged(note);
 }
 
-void Poller::record(int station, const Verdict &v, bool givenUp)
+void Poller::record(int station, const Verdict &v, bool givenUp, qint64 replyUs)
 {
     // Counted here and published with each scan: one lock a scan, not one
     // an exchange.
@@ -95,8 +101,14 @@ void Poller::record(int station, const Verdict &v, bool givenUp)
         stationsSeen.insert(std::lower_bound(stationsSeen.begin(), stationsSeen.end(), key), key);
     StationStats &s = stationStats[static_cast<size_t>(key)];
     ++s.sent;
-    if (v.received > 0)
+    if (v.received > 0) {
         ++s.received;
+        if (replyUs >= 0) {
+            const auto bucket = std::lower_bound(kReplyBucketsUs.begin(), kReplyBucketsUs.end(), replyUs);
+            ++s.replyBuckets[static_cast<size_t>(bucket - kReplyBucketsUs.begin())];
+            s.replyUsSum += replyUs;
+        }
+    }
     if (v.outcome == Outcome::Good) {
         ++s.good;
         return;
@@ -106,7 +118,10 @@ void Poller::record(int station, const Verdict &v, bool givenUp)
     else
         ++s.retries;
     switch (v.outcome) {
-    case Outcome::Exception: ++s.exceptions; break;
+    case Outcome::Exception:
+        ++s.exceptions;
+        ++s.exceptionCodes[v.exceptionCode > 0 && v.exceptionCode < 16 ? static_cast<size_t>(v.exceptionCode) : 0];
+        break;
     case Outcome::Timeout: ++s.timeouts; break;
     case Outcome::WrongLength: ++s.lengthErrors; break;
     case Outcome::CrcError: ++s.crcErrors; break;
@@ -208,8 +223,11 @@ void Poller::publishLocked()
     events.scanTimeMs = lastScanTimeMs;
     events.blocks = blocks;
     QMap<int, StationStats> stations;
-    for (const int s : stationsSeen)
-        stations.insert(s, stationStats[static_cast<size_t>(s)]);
+    for (const int s : stationsSeen) {
+        StationStats &st = stationStats[static_cast<size_t>(s)];
+        st.demoted = isDemoted(s);
+        stations.insert(s, st);
+    }
     events.stations = stations;
     events.exchanges = exchanges;
     if (events.wantScan) {
@@ -292,6 +310,7 @@ void Poller::exchange(PendingFrame *frame)
     // once, so the driver does its usual give-up and purge.
     const bool demoted = isDemoted(request.station);
     Reply reply;
+    qint64 replyUs = -1;
     if (demoted) {
         trace("tx", bytes, QStringLiteral("not sent: station %1 demoted").arg(unit_zero::shown(request.station)));
     } else {
@@ -304,7 +323,9 @@ void Poller::exchange(PendingFrame *frame)
         lastStation = request.station;
         sentInScan = true;
         trace("tx", bytes, QString());
+        exchangeClock.start();
         reply = line.exchange(bytes, replyLength);
+        replyUs = exchangeClock.nsecsElapsed() / 1000;
     }
     ComResult *result = api.DataCom(&reply.bytes, reply.bytes.size());
     const int code = result->resultCode;
@@ -338,7 +359,7 @@ void Poller::exchange(PendingFrame *frame)
         judged(reply.bytes, note);
     }
     if (!demoted) {
-        record(request.station, verdict, givenUp);
+        record(request.station, verdict, givenUp, replyUs);
         noteDemotion(request.station, verdict, givenUp);
     }
     inProgress = code == ResultRetry;
@@ -443,12 +464,14 @@ void Poller::readExact(std::atomic<bool> &stop)
             if (stop || line.lost(why))
                 return;
             trace("tx", frame, what);
+            exchangeClock.start();
             const Reply reply = line.exchange(frame, exactReplyLength(r));
+            const qint64 replyUs = exchangeClock.nsecsElapsed() / 1000;
             QByteArray values;
             const Verdict v = judgeExactReply(r, frame, reply.bytes, values);
             const bool again = v.outcome != Outcome::Good && v.outcome != Outcome::Exception && attempt < settings.retries;
             judged(reply.bytes, verdictText(v) + (again ? QStringLiteral("; sent again") : QString()));
-            record(r.station, v, !again && v.outcome != Outcome::Good);
+            record(r.station, v, !again && v.outcome != Outcome::Good, replyUs);
             if (!again) {
                 noteExact(r, v, values);
                 break;

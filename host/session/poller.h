@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -24,9 +25,22 @@
 #include <mutex>
 #include <vector>
 
+// The upper bounds of the reply-time buckets, in microseconds; the last
+// bucket (past them) takes the rest.
+constexpr std::array<qint64, 10> kReplyBucketsUs{5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000,
+                                                  2500000, 5000000};
+
 struct StationStats {
     qint64 sent = 0, received = 0, good = 0, retries = 0, giveUps = 0, exceptions = 0, timeouts = 0,
            crcErrors = 0, lengthErrors = 0, badReplies = 0, lateReplies = 0;
+    // Exceptions by code; codes past the array count in [0].
+    std::array<qint64, 16> exceptionCodes{};
+    // The time from a request going out to its reply having come, of the
+    // exchanges a reply (or part of one) came to: counts by bucket, and
+    // their sum.
+    std::array<qint64, kReplyBucketsUs.size() + 1> replyBuckets{};
+    qint64 replyUsSum = 0;
+    bool demoted = false; // at the last publish
     void add(const StationStats &o);
 };
 
@@ -124,7 +138,7 @@ public:
 
 private:
     void exchange(PendingFrame *frame);
-    void record(int station, const Verdict &verdict, bool givenUp);
+    void record(int station, const Verdict &verdict, bool givenUp, qint64 replyUs = -1);
     void noteBlock(const QueuedRequest &request, const Verdict &verdict);
     bool refused(const QueuedRequest &request, const Verdict &verdict);
     void readExact(std::atomic<bool> &stop);
@@ -174,6 +188,7 @@ private:
     bool firstScanEnded = false;
     QMap<int, Demotion> demotions; // several stations only
     QElapsedTimer clock;           // of the demotions
+    QElapsedTimer exchangeClock;   // of a reply's time
     bool sentInScan = false;       // a frame went out on the line in this scan
 };
 

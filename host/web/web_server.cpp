@@ -1,0 +1,398 @@
+#include "web/web_server.h"
+
+#include "web/metrics.h"
+#include "web/web_assets.h"
+
+#include "line/unit_zero.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+// Enough threads that many idle or slow connections (each holds one until
+// its read times out) leave room for the others.
+constexpr size_t kServerThreads = 48;
+constexpr int kReadTimeoutS = 3;
+constexpr int kWriteTimeoutS = 3;
+constexpr size_t kMaxBody = 4096;
+constexpr int kWriteAnswerMs = 3000;
+
+void json(httplib::Response &res, const QByteArray &body, int status = 200)
+{
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(body.constData(), static_cast<size_t>(body.size()), "application/json");
+}
+
+void error(httplib::Response &res, int status, const QString &message)
+{
+    json(res, QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact), status);
+}
+
+QString lineText(const PollOptions &o)
+{
+    const LineSettings &l = o.line;
+    if (o.simulate)
+        return QStringLiteral("the built-in simulator");
+    if (!l.tcpHost.isEmpty())
+        return QStringLiteral("%1 %2:%3").arg(l.modbusTcp ? QStringLiteral("Modbus TCP") : QStringLiteral("RTU over TCP"),
+                                             l.tcpHost)
+            .arg(l.tcpPort);
+    return QStringLiteral("%1 %2 %3%4%5").arg(l.device).arg(l.baud).arg(l.dataBits).arg(QLatin1Char(l.parity)).arg(
+        l.stopBits);
+}
+
+QByteArray makeInfo(const PollOptions &o, const TrendStore &trends, const QStringList &arguments)
+{
+    QStringList stations;
+    for (const int s : o.stations.isEmpty() ? QList<int>{o.station} : o.stations)
+        stations << QString::number(unit_zero::shown(s));
+    const QList<QPair<QString, QString>> shown = {
+        {QStringLiteral("command line"), arguments.join(QLatin1Char(' '))},
+        {QStringLiteral("line"), lineText(o)},
+        {QStringLiteral("stations"), stations.join(QStringLiteral(", "))},
+        {QStringLiteral("interval"), QStringLiteral("%1 ms").arg(o.intervalMs)},
+        {QStringLiteral("response timeout"), QStringLiteral("%1 ms").arg(o.line.responseTimeoutMs)},
+        {QStringLiteral("retries"), QString::number(o.retries)},
+        {QStringLiteral("block"), QString::number(o.block)},
+        {QStringLiteral("variables"), QString::number(o.variables.size())},
+        {QStringLiteral("writes"), o.http.writes ? o.http.writable.join(QStringLiteral(", ")) : QStringLiteral("off")},
+        {QStringLiteral("version"), QStringLiteral(QX768_VERSION)},
+    };
+    QJsonArray options;
+    for (const auto &p : shown)
+        options.append(QJsonArray{p.first, p.second});
+    // The page asks at most at the display's rate, and at most once a scan.
+    const int refreshMs = qBound(250, o.intervalMs, 1000);
+    return QJsonDocument(QJsonObject{{QStringLiteral("line"), lineText(o)},
+                                     {QStringLiteral("options"), options},
+                                     {QStringLiteral("refresh_ms"), refreshMs},
+                                     {QStringLiteral("trend_minutes"), o.http.trendMinutes},
+                                     {QStringLiteral("trend_step_ms"), trends.stepMs()},
+                                     {QStringLiteral("writes"), o.http.writes},
+                                     {QStringLiteral("writable"), QJsonArray::fromStringList(o.http.writable)},
+                                     {QStringLiteral("version"), QStringLiteral(QX768_VERSION)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray stationsJson(const WebSnapshot *s)
+{
+    QJsonArray list;
+    if (s != nullptr)
+        for (auto it = s->stations.constBegin(); it != s->stations.constEnd(); ++it) {
+            const StationStats &t = *it;
+            QJsonObject codes;
+            for (size_t c = 0; c < t.exceptionCodes.size(); ++c)
+                if (t.exceptionCodes[c] > 0)
+                    codes.insert(c == 0 ? QStringLiteral("other") : QString::number(c), double(t.exceptionCodes[c]));
+            qint64 replies = 0;
+            for (const qint64 b : t.replyBuckets)
+                replies += b;
+            list.append(QJsonObject{{QStringLiteral("station"), it.key()},
+                                    {QStringLiteral("requests"), double(t.sent)},
+                                    {QStringLiteral("good"), double(t.good)},
+                                    {QStringLiteral("timeouts"), double(t.timeouts)},
+                                    {QStringLiteral("crc_errors"), double(t.crcErrors)},
+                                    {QStringLiteral("wrong_length"), double(t.lengthErrors)},
+                                    {QStringLiteral("bad_replies"), double(t.badReplies)},
+                                    {QStringLiteral("exceptions"), double(t.exceptions)},
+                                    {QStringLiteral("exception_codes"), codes},
+                                    {QStringLiteral("retries"), double(t.retries)},
+                                    {QStringLiteral("given_up"), double(t.giveUps)},
+                                    {QStringLiteral("late_replies"), double(t.lateReplies)},
+                                    {QStringLiteral("replies"), double(replies)},
+                                    {QStringLiteral("reply_seconds_sum"), double(t.replyUsSum) / 1e6},
+                                    {QStringLiteral("demoted"), t.demoted}});
+        }
+    QJsonObject o{{QStringLiteral("stations"), list}};
+    if (s != nullptr) {
+        o.insert(QStringLiteral("scan"), double(s->scans));
+        o.insert(QStringLiteral("scan_ms"), double(s->scanMs));
+        o.insert(QStringLiteral("line_up"), !s->lineDown);
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QJsonValue nullable(qint64 ms)
+{
+    return ms > 0 ? QJsonValue(double(ms)) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+bool tokenMatches(const QByteArray &expected, const QByteArray &given)
+{
+    // Both hashed first: equal lengths, so the loop's time says nothing.
+    const QByteArray a = QCryptographicHash::hash(expected, QCryptographicHash::Sha256);
+    const QByteArray b = QCryptographicHash::hash(given, QCryptographicHash::Sha256);
+    unsigned char diff = 0;
+    for (int k = 0; k < a.size(); ++k)
+        diff |= static_cast<unsigned char>(a.at(k) ^ b.at(k));
+    return diff == 0 && !expected.isEmpty();
+}
+
+WebServer::WebServer(const PollOptions &o, std::function<void()> w)
+    : options(o), wake(std::move(w)), trends(o.http.trendMinutes, o.intervalMs)
+{
+}
+
+WebServer::~WebServer()
+{
+    if (server)
+        server->stop();
+    if (thread.joinable())
+        thread.join();
+    // A write still waiting is answered, so that its request ends.
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::shared_ptr<WebWrite> &w : writes)
+        answer(*w, QStringLiteral("qx768-poll is stopping"));
+}
+
+bool WebServer::start(QString &message)
+{
+    const HttpOptions &h = options.http;
+    for (const QString &name : h.writable) {
+        const bool known = std::any_of(options.variables.begin(), options.variables.end(),
+                                       [&](const Variable &v) { return v.name == name; });
+        if (!known) {
+            message = QStringLiteral("--http-writes: '%1' is not a variable (the names of --tags or -v)").arg(name);
+            return false;
+        }
+    }
+    if (h.writes) {
+        if (!h.tokenFile.isEmpty()) {
+            QFile f(h.tokenFile);
+            if (!f.open(QIODevice::ReadOnly)) {
+                message = QStringLiteral("--http-token-file: %1: %2").arg(h.tokenFile, f.errorString());
+                return false;
+            }
+            token = f.read(4096).trimmed();
+            if (token.size() < 16) {
+                message = QStringLiteral("--http-token-file: %1: the token must have at least 16 characters")
+                              .arg(h.tokenFile);
+                return false;
+            }
+        } else {
+            quint32 words[4];
+            QRandomGenerator::system()->fillRange(words);
+            token = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+        }
+    }
+    infoJson = makeInfo(options, trends, QCoreApplication::arguments());
+    server = std::make_unique<httplib::Server>();
+    server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    server->set_read_timeout(kReadTimeoutS, 0);
+    server->set_write_timeout(kWriteTimeoutS, 0);
+    server->set_keep_alive_timeout(kReadTimeoutS);
+    server->set_keep_alive_max_count(1000);
+    server->set_payload_max_length(kMaxBody);
+    routes();
+    if (!server->bind_to_port(h.address.toStdString(), h.port)) {
+        message = QStringLiteral("--http %1:%2: cannot listen there (in use, or not an address of this machine)")
+                      .arg(h.address)
+                      .arg(h.port);
+        return false;
+    }
+    thread = std::thread([this] { server->listen_after_bind(); });
+    return true;
+}
+
+QString WebServer::banner() const
+{
+    const HttpOptions &h = options.http;
+    const QString host = h.address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(h.address) : h.address;
+    QString text = QStringLiteral("dashboard at http://%1:%2/, metrics at /metrics").arg(host).arg(h.port);
+    if (h.writes && h.tokenFile.isEmpty())
+        text += QStringLiteral("; writes of %1 with the token %2")
+                    .arg(h.writable.join(QStringLiteral(", ")), QString::fromLatin1(token));
+    else if (h.writes)
+        text += QStringLiteral("; writes of %1 with the token of %2").arg(h.writable.join(QStringLiteral(", ")), h.tokenFile);
+    return text;
+}
+
+void WebServer::publish(std::shared_ptr<const WebSnapshot> s)
+{
+    if (!trendsSized) {
+        trends.resize(static_cast<int>(s->values.size()));
+        trendsSized = true;
+    }
+    std::vector<float> points(s->values.size());
+    for (size_t k = 0; k < s->values.size(); ++k) {
+        const WebValue &v = s->values[k];
+        points[k] = v.status == QLatin1String("good") ? static_cast<float>(v.number) : NAN;
+    }
+    trends.add(s->timeMs, points);
+    std::lock_guard<std::mutex> lock(mutex);
+    snapshot = std::move(s);
+}
+
+std::shared_ptr<const WebSnapshot> WebServer::current() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return snapshot;
+}
+
+std::shared_ptr<WebWrite> WebServer::takeWrite()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (writes.empty())
+        return nullptr;
+    std::shared_ptr<WebWrite> w = writes.front();
+    writes.pop_front();
+    return w;
+}
+
+void WebServer::answer(WebWrite &w, const QString &message)
+{
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.error = message;
+    w.answered = true;
+    w.done.notify_all();
+}
+
+QByteArray WebServer::valuesJson(const WebSnapshot &s) const
+{
+    QJsonArray values;
+    for (const WebValue &v : s.values)
+        values.append(QJsonObject{{QStringLiteral("name"), v.name},
+                                  {QStringLiteral("variable"), v.variable},
+                                  {QStringLiteral("station"), v.station},
+                                  {QStringLiteral("table"), v.table},
+                                  {QStringLiteral("address"), double(v.address)},
+                                  {QStringLiteral("value"), v.text.isEmpty() ? QJsonValue() : QJsonValue(v.text)},
+                                  {QStringLiteral("number"), std::isnan(v.number) || v.text.isEmpty()
+                                                                 ? QJsonValue() : QJsonValue(v.number)},
+                                  {QStringLiteral("status"), v.status},
+                                  {QStringLiteral("status_text"), v.statusText},
+                                  {QStringLiteral("exception_code"), v.exceptionCode},
+                                  {QStringLiteral("read_ms"), nullable(v.readMs)},
+                                  {QStringLiteral("writable"), v.writable}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("scan"), double(s.scans)},
+                                     {QStringLiteral("scan_ms"), double(s.scanMs)},
+                                     {QStringLiteral("time_ms"), double(s.timeMs)},
+                                     {QStringLiteral("line_up"), !s.lineDown},
+                                     {QStringLiteral("values"), values}})
+        .toJson(QJsonDocument::Compact);
+}
+
+void WebServer::routes()
+{
+    httplib::Server &srv = *server;
+    for (size_t k = 0; k < kWebAssetCount; ++k) {
+        const WebAsset a = kWebAssets[k];
+        srv.Get(a.path, [a](const httplib::Request &, httplib::Response &res) {
+            res.set_header("Cache-Control", "no-cache");
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_header("Content-Security-Policy",
+                           "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
+            res.set_content(reinterpret_cast<const char *>(a.data), a.size, a.type);
+        });
+    }
+    srv.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
+        const std::shared_ptr<const WebSnapshot> s = current();
+        QByteArray text;
+        writeMetrics(s.get(), QX768_VERSION, QDateTime::currentMSecsSinceEpoch(), text);
+        res.set_content(text.constData(), static_cast<size_t>(text.size()), "text/plain; version=0.0.4; charset=utf-8");
+    });
+    srv.Get("/api/info", [this](const httplib::Request &, httplib::Response &res) { json(res, infoJson); });
+    srv.Get("/api/values", [this](const httplib::Request &, httplib::Response &res) {
+        std::shared_ptr<const QByteArray> body;
+        {
+            // Made once a snapshot, however many clients ask.
+            std::lock_guard<std::mutex> lock(mutex);
+            if (snapshot && valuesCacheVersion != snapshot->version) {
+                valuesCache = std::make_shared<const QByteArray>(valuesJson(*snapshot));
+                valuesCacheVersion = snapshot->version;
+            }
+            body = valuesCache;
+        }
+        QByteArray out = body ? *body : QByteArrayLiteral("{\"values\":[]}");
+        // The server's clock, for the ages the page counts on.
+        out.insert(1, "\"now_ms\":" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ',');
+        json(res, out);
+    });
+    srv.Get("/api/stations", [this](const httplib::Request &, httplib::Response &res) {
+        json(res, stationsJson(current().get()));
+    });
+    srv.Get("/api/trend", [this](const httplib::Request &req, httplib::Response &res) {
+        if (!req.has_param("name") || req.get_param_value_count("name") != 1)
+            return error(res, 400, QStringLiteral("name one value: /api/trend?name=NAME"));
+        const QString name = QString::fromUtf8(req.get_param_value("name").c_str());
+        const std::shared_ptr<const WebSnapshot> s = current();
+        int series = -1;
+        if (s)
+            for (size_t k = 0; k < s->values.size() && series < 0; ++k)
+                if (s->values[k].name == name)
+                    series = static_cast<int>(k);
+        TrendStore::Series t;
+        if (series < 0 || !trends.read(series, t))
+            return error(res, 404, QStringLiteral("no value named '%1'").arg(name));
+        QByteArray out = "{\"name\":";
+        out += QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        out += ",\"first_ms\":" + QByteArray::number(t.firstMs) + ",\"step_ms\":" + QByteArray::number(t.stepMs) +
+               ",\"values\":[";
+        for (size_t k = 0; k < t.values.size(); ++k) {
+            if (k > 0)
+                out += ',';
+            if (std::isnan(t.values[k]))
+                out += "null";
+            else
+                out += QByteArray::number(static_cast<double>(t.values[k]), 'g', 9);
+        }
+        out += "]}";
+        json(res, out);
+    });
+    srv.Post("/api/write", [this](const httplib::Request &req, httplib::Response &res) {
+        if (!options.http.writes)
+            return error(res, 403, QStringLiteral("writes are off: qx768-poll was started without --http-writes"));
+        if (!tokenMatches(token, QByteArray::fromStdString(req.get_header_value("X-QX768-Token"))))
+            return error(res, 401, QStringLiteral("wrong or missing write token (header X-QX768-Token)"));
+        QJsonParseError parsed;
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &parsed).object();
+        const QString name = body.value(QStringLiteral("name")).toString();
+        const QJsonValue value = body.value(QStringLiteral("value"));
+        if (parsed.error != QJsonParseError::NoError || name.isEmpty() || !(value.isString() || value.isDouble()))
+            return error(res, 400, QStringLiteral("a JSON object {\"name\": NAME, \"value\": \"V[,V...]\"} is wanted"));
+        if (!options.http.writable.contains(name))
+            return error(res, 403, QStringLiteral("%1 is not writable (--http-writes names the variables that are)").arg(name));
+        const auto v = std::find_if(options.variables.begin(), options.variables.end(),
+                                    [&](const Variable &x) { return x.name == name; });
+        auto w = std::make_shared<WebWrite>();
+        w->option.area = v->area;
+        w->option.address = v->address;
+        w->option.station = v->station;
+        w->option.typed = name;
+        const QString text = value.isString() ? value.toString() : QString::number(value.toDouble(), 'g', 17);
+        for (const QString &part : text.split(QLatin1Char(',')))
+            w->option.values << part.trimmed();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            writes.push_back(w);
+        }
+        wake();
+        std::unique_lock<std::mutex> lock(w->mutex);
+        if (!w->done.wait_for(lock, std::chrono::milliseconds(kWriteAnswerMs), [&] { return w->answered; }))
+            return error(res, 503, QStringLiteral("qx768-poll did not take the write in time"));
+        if (!w->error.isEmpty())
+            return error(res, 400, w->error);
+        json(res, QJsonDocument(QJsonObject{{QStringLiteral("outcome"),
+                                             QStringLiteral("%1 = %2 queued for the PLC").arg(name, text)}})
+                      .toJson(QJsonDocument::Compact));
+    });
+    srv.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.body.empty())
+            error(res, res.status, QStringLiteral("HTTP %1").arg(res.status));
+    });
+}

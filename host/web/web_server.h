@@ -1,0 +1,84 @@
+// qx768-poll's HTTP face (--http): the dashboard at /, the JSON endpoints
+// behind it, and /metrics for Prometheus. It runs on the HTTP library's own
+// threads and sees only what the main thread publishes (web_snapshot.h)
+// and the trend store, each behind its own lock: a slow or hostile client
+// holds one of its threads, never the communication thread or the display.
+#ifndef QX768_HOST_WEB_SERVER_H
+#define QX768_HOST_WEB_SERVER_H
+
+#include "cli/options.h"
+#include "web/trend_store.h"
+#include "web/web_snapshot.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+// A write asked for through the API, handed to the main thread.
+struct WebWrite {
+    WriteOption option;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool answered = false;
+    QString error; // empty: queued
+};
+
+class WebServer {
+public:
+    // `wake` is called on a server thread when a write waits (to wake the
+    // display's loop).
+    WebServer(const PollOptions &options, std::function<void()> wake);
+    ~WebServer();
+    WebServer(const WebServer &) = delete;
+    WebServer &operator=(const WebServer &) = delete;
+
+    // Checks the writable names against the variables, reads or makes the
+    // token, binds the address and starts serving; false with a message.
+    bool start(QString &error);
+    // What the user is told at start: where to look, and the token.
+    QString banner() const;
+
+    // Main thread: the scan shown now, and its points for the trends.
+    void publish(std::shared_ptr<const WebSnapshot> snapshot);
+    // Main thread: the next write that waits, or null; answer() it after.
+    std::shared_ptr<WebWrite> takeWrite();
+    static void answer(WebWrite &write, const QString &error);
+
+    const TrendStore &trendStore() const { return trends; }
+
+private:
+    void routes();
+    std::shared_ptr<const WebSnapshot> current() const;
+    QByteArray valuesJson(const WebSnapshot &s) const;
+
+    const PollOptions &options;
+    std::function<void()> wake;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    QByteArray token;
+    QByteArray infoJson;
+    TrendStore trends;
+    bool trendsSized = false;
+
+    mutable std::mutex mutex; // guards the snapshot, its cached JSON, the writes
+    std::shared_ptr<const WebSnapshot> snapshot;
+    mutable std::shared_ptr<const QByteArray> valuesCache;
+    mutable qint64 valuesCacheVersion = -1;
+    std::deque<std::shared_ptr<WebWrite>> writes;
+};
+
+// The write token compared in a time that does not depend on where the two
+// differ (nor on the given one's length).
+bool tokenMatches(const QByteArray &expected, const QByteArray &given);
+
+#endif
