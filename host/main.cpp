@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "present/report.h"
 #include "session/simulator_process.h"
+#include "northbound/value_record.h"
 
 #include <QCoreApplication>
 
@@ -76,6 +77,12 @@ int main(int argc, char **argv)
 
     PollEvents events;
     Display display(o, session, events, g_stop);
+    // The records of each scan for the consumers beyond the display: built
+    // on the main thread only when one is added (addSink).
+    northbound::ValueFeed valueFeed(
+        o.variables, [&session](int s) { return session.stationOf(s); }, o.zeroBased,
+        [&session](const Variable &v, int s) { return session.readBytes(v, s); });
+    display.setFeed(&valueFeed);
     if (!display.openCsv(error))
         return fail(ExitBadOptions, error);
     for (int k = 0; k < o.writes.size(); ++k)

@@ -47,14 +47,6 @@ int terminalColumns()
     return kDefaultColumns;
 }
 
-// The number a value's text shows, for the trend; NaN for none.
-double numberOf(const ValueFormat &f, const QString &text)
-{
-    bool ok = false;
-    const double v = f.kind == Kind::Hex ? static_cast<double>(text.mid(2).toUInt(&ok, 16)) : text.toDouble(&ok);
-    return ok ? v : NAN;
-}
-
 QString csvLabel(const ValueRow &r, bool severalStations)
 {
     return severalStations ? QStringLiteral("%1@%2").arg(r.variable.name).arg(unit_zero::shown(r.station)) : r.variable.name;
@@ -222,7 +214,7 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
                     trends.assign(static_cast<size_t>(lines.size()), Trend(16));
                 for (int i = 0; i < lines.size(); ++i) {
                     ValueRow &r = lines[i];
-                    trends[static_cast<size_t>(i)].add(r.status.good() ? numberOf(r.variable.format, r.values.value(0)) : NAN);
+                    trends[static_cast<size_t>(i)].add(r.status.good() ? northbound::valueNumber(r.variable.format, r.values.value(0)) : NAN);
                     r.trend = trends[static_cast<size_t>(i)].render(!unicode);
                 }
             }
@@ -317,7 +309,9 @@ int Display::run()
     // kRenderIntervalMs apart (a human's rate), and at each scan when scans
     // are slower. The communication thread wakes this one at a scan only
     // when asked (wantScan), so a fast poll does not wake it for nothing.
-    const bool everyScan = options.json || csvOpen;
+    const bool feeding = valueFeed != nullptr && valueFeed->active();
+    const bool showEvery = options.json || csvOpen;
+    const bool everyScan = showEvery || feeding;
     QElapsedTimer sinceRender;
     qint64 shownScans = 0;
     qint64 shownUpdates = -1; // the live table is drawn at once, all waiting
@@ -334,7 +328,7 @@ int Display::run()
             if (due > 0)
                 events.changed.wait_for(lock, std::chrono::milliseconds(due));
         } else if (everyScan || due <= 0) {
-            if (events.scans == shownScans && !events.finished) {
+            if (events.scans == (feeding ? fedScans : shownScans) && !events.finished) {
                 events.wantScan = true;
                 events.changed.wait_for(lock, std::chrono::milliseconds(kRenderIntervalMs));
             }
@@ -356,14 +350,27 @@ int Display::run()
         scan.blocks = events.blocks;
         scan.lineDown = events.lineDown;
         scan.stats = events.stations;
+        scan.health = events.health;
         const qint64 updates = events.blockUpdates;
         const bool finished = events.finished;
         lock.unlock();
         QString typed;
         while (console && console->take(typed))
             queueTyped(typed);
+        if (feeding && scan.number > fedScans) {
+            fedScans = scan.number;
+            northbound::ScanView view;
+            view.number = scan.number;
+            view.timeMs = scan.timeMs;
+            view.scanMs = scan.ms;
+            view.lineDown = scan.lineDown;
+            view.blocks = &scan.blocks;
+            view.stats = &scan.stats;
+            view.health = &scan.health;
+            valueFeed->scan(view);
+        }
         const bool render = finished || !sinceRender.isValid() || sinceRender.elapsed() >= kRenderIntervalMs;
-        if (scan.number > shownScans && (render || (everyScan && !(tty && shownScans == 0)))) {
+        if (scan.number > shownScans && (render || (showEvery && !(tty && shownScans == 0)))) {
             shownScans = scan.number;
             showScan(scan, render);
             if (render)

@@ -11,6 +11,7 @@
 #include "present/report.h"
 #include "present/trend.h"
 #include "present/value_status.h"
+#include "northbound/value_record.h"
 
 #include <QElapsedTimer>
 
@@ -25,6 +26,9 @@ public:
     bool queueWrite(const WriteOption &write, int id, QString &error);
     // Opens the --csv file (when given); false with a message.
     bool openCsv(QString &error);
+    // Every full scan is handed to the feed too, as a snapshot of records
+    // (when it has sinks); set before run().
+    void setFeed(northbound::ValueFeed *feed) { valueFeed = feed; }
     // Shows scans until the communication thread has finished; returns the
     // exit status.
     int run();
@@ -40,6 +44,7 @@ private:
         QList<BlockState> blocks;
         bool lineDown = false;
         QMap<int, StationStats> stats;
+        QMap<int, StationHealthState> health;
     };
     // JSON and CSV get every scan shown; the table is drawn only when
     // `render` is set. `partial`: the first scan is under way; the blocks
@@ -73,6 +78,8 @@ private:
     QByteArray liveFrame; // the same, redrawn in place on a terminal
     QElapsedTimer sinceFlush;
     bool outputPending = false;
+    northbound::ValueFeed *valueFeed = nullptr;
+    qint64 fedScans = 0;
 };
 
 #endif
