@@ -16,11 +16,13 @@ foreach(source
     line/tcp_socket
     line/transport
     line/unit_zero
+    northbound/value_record
     present/csv_log
     present/csv_writer
     present/local_time
     present/trend
     present/value_format
+    present/value_status
     session/exact_reads
     session/merged_reads
     session/verdict

@@ -11,6 +11,7 @@
 #include "present/report.h"
 #include "session/simulator_process.h"
 #include "web/web_server.h"
+#include "northbound/value_record.h"
 
 #include <QCoreApplication>
 
@@ -77,6 +78,12 @@ int main(int argc, char **argv)
 
     PollEvents events;
     Display display(o, session, events, g_stop);
+    // The records of each scan for the consumers beyond the display: built
+    // on the main thread only when one is added (addSink).
+    northbound::ValueFeed valueFeed(
+        o.variables, [&session](int s) { return session.stationOf(s); }, o.zeroBased,
+        [&session](const Variable &v, int s) { return session.readBytes(v, s); });
+    display.setFeed(&valueFeed);
     if (!display.openCsv(error))
         return fail(ExitBadOptions, error);
     for (int k = 0; k < o.writes.size(); ++k)
@@ -125,6 +132,7 @@ int main(int argc, char **argv)
             return fail(error.startsWith(QLatin1String("--http ")) ? ExitLine : ExitBadOptions, error);
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(web->banner()));
         display.setWeb(web.get());
+        valueFeed.addSink(web.get());
     }
 
     std::signal(SIGINT, onSignal);

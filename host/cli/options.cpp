@@ -471,10 +471,10 @@ const std::vector<OptionRow> &optionTable()
          "serve a live dashboard at /, JSON at /api/ and Prometheus\n"
          "metrics at /metrics (ADDR 127.0.0.1 unless given)",
          [](PollOptions &o, const QString &v, QString &error) { return parseHttpAddress(v, o.http, error); }},
-        {nullptr, {QStringLiteral("http-writes")}, "NAME[,NAME...]",
-         "let the page and POST /api/write write these variables, with\n"
-         "the token printed at start (or --http-token-file)",
-         [](PollOptions &o, const QString &v, QString &error) { return parseHttpWrites(v, o.http, error); }},
+        {nullptr, {QStringLiteral("http-writes")}, nullptr,
+         "let the page and POST /api/write write the variables marked\n"
+         "writable, with the token printed at start (or --http-token-file)",
+         flag(FIELD(http.writes))},
         {nullptr, {QStringLiteral("http-token-file")}, "FILE", "the write token (16 characters or more) from FILE",
          text(FIELD(http.tokenFile))},
         {nullptr, {QStringLiteral("http-trend")}, "MIN", "minutes of trend kept per value (default 10)",

@@ -156,15 +156,20 @@ ValueFormat defaultFormat(int area)
 
 bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &v, QString &error)
 {
-    if (fields.size() < 4 || fields.size() > 6) {
-        error = QStringLiteral("expected: name area address count [station] [format]");
+    QStringList rest = fields;
+    if (rest.size() > 4 && rest.last().compare(QLatin1String("writable"), Qt::CaseInsensitive) == 0) {
+        v.writable = true;
+        rest.removeLast();
+    }
+    if (rest.size() < 4 || rest.size() > 6) {
+        error = QStringLiteral("expected: name area address count [station] [format] [writable]");
         return false;
     }
-    v.name = fields.at(0);
-    if (!parseLocation(fields.at(1), fields.at(2), fields.at(3), v, error))
+    v.name = rest.at(0);
+    if (!parseLocation(rest.at(1), rest.at(2), rest.at(3), v, error))
         return false;
-    for (int i = 4; i < fields.size(); ++i) {
-        const QString &field = fields.at(i);
+    for (int i = 4; i < rest.size(); ++i) {
+        const QString &field = rest.at(i);
         int station = -1;
         if (i == 4 && toInt(field, qx768::kBroadcastStation, qx768::kLastStation, station)) {
             v.station = station;
@@ -176,7 +181,7 @@ bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &v, QStr
             return false;
         }
     }
-    return locate(fields.at(1), fields.at(2), fields.at(3), zeroBased, v, error) && checkFormatForArea(v, error);
+    return locate(rest.at(1), rest.at(2), rest.at(3), zeroBased, v, error) && checkFormatForArea(v, error);
 }
 
 bool readTagFile(const QString &path, bool zeroBased, QList<Variable> &variables, QString &error)

@@ -67,8 +67,7 @@ QList<ValueRow> Display::valueRows(const QList<ValueRow> &variables, const Block
         }
         for (int k = 0; k < r.variable.count; ++k) {
             const Variable v = r.variable.value(k, options.zeroBased);
-            rows.append({v, r.station, {r.values.value(k)}, valueStatus(v, r.station, blocks, lineDown), {}, {},
-                         r.variable.name});
+            rows.append({v, r.station, {r.values.value(k)}, valueStatus(v, r.station, blocks, lineDown), {}, {}});
         }
     }
     return rows;
@@ -80,7 +79,7 @@ QStringList Display::csvHeader() const
     const QList<BlockState> none;
     QList<ValueRow> variables;
     for (const Variable &v : options.variables)
-        variables.append({v, session.stationOf(v.station), {}, {}, {}, {}, {}});
+        variables.append({v, session.stationOf(v.station), {}, {}, {}, {}});
     QStringList header{QStringLiteral("time")};
     for (const ValueRow &r : valueRows(variables, BlockIndex(none), false)) {
         const QString label = csvLabel(r, options.multiStation);
@@ -161,8 +160,7 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
     // an HMI's display does. JSON alone takes the values as bytes, with no
     // text per value.
     const bool table = !options.json && (render || partial);
-    const bool toWeb = web != nullptr && !partial && (render || !webClock.isValid() || webClock.hasExpired(kRenderIntervalMs));
-    const bool texts = table || (csvOpen && !partial) || toWeb;
+    const bool texts = table || (csvOpen && !partial);
     const BlockIndex blocks(scan.blocks);
     // Values read past the driver are looked for only when there are any.
     const bool anyExact = std::any_of(scan.blocks.begin(), scan.blocks.end(), [](const BlockState &b) { return b.exact; });
@@ -172,7 +170,7 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
         failedValues = 0;
     for (const Variable &v : options.variables) {
         const int station = session.stationOf(v.station);
-        ValueRow row{v, station, {}, valueStatus(v, station, blocks, scan.lineDown), {}, {}, {}};
+        ValueRow row{v, station, {}, valueStatus(v, station, blocks, scan.lineDown), {}, {}};
         QByteArray exact;
         const bool isExact = anyExact && exactValues(v, station, scan.blocks, exact);
         if (texts)
@@ -210,11 +208,6 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
         QList<ValueRow> lines = valueRows(rows, blocks, scan.lineDown);
         if (csvOpen)
             logScan(scan, lines);
-        if (toWeb) {
-            webClock.start();
-            web->publish(makeWebSnapshot(lines, {scan.timeMs, scan.number, scan.ms, scan.exchanges, scan.lineDown,
-                                                 &scan.stats}, options.zeroBased, options.http.writable));
-        }
         if (table) {
             if (tty) {
                 // The live table's trend: the last values of each numeric row.
@@ -222,7 +215,7 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
                     trends.assign(static_cast<size_t>(lines.size()), Trend(16));
                 for (int i = 0; i < lines.size(); ++i) {
                     ValueRow &r = lines[i];
-                    trends[static_cast<size_t>(i)].add(r.status.good() ? valueNumber(r.variable.format, r.values.value(0)) : NAN);
+                    trends[static_cast<size_t>(i)].add(r.status.good() ? northbound::valueNumber(r.variable.format, r.values.value(0)) : NAN);
                     r.trend = trends[static_cast<size_t>(i)].render(!unicode);
                 }
             }
@@ -317,7 +310,9 @@ int Display::run()
     // kRenderIntervalMs apart (a human's rate), and at each scan when scans
     // are slower. The communication thread wakes this one at a scan only
     // when asked (wantScan), so a fast poll does not wake it for nothing.
-    const bool everyScan = options.json || csvOpen;
+    const bool feeding = valueFeed != nullptr && valueFeed->active();
+    const bool showEvery = options.json || csvOpen;
+    const bool everyScan = showEvery || feeding;
     QElapsedTimer sinceRender;
     qint64 shownScans = 0;
     qint64 shownUpdates = -1; // the live table is drawn at once, all waiting
@@ -334,7 +329,7 @@ int Display::run()
             if (due > 0)
                 events.changed.wait_for(lock, std::chrono::milliseconds(due));
         } else if (everyScan || due <= 0) {
-            if (events.scans == shownScans && !events.finished) {
+            if (events.scans == (feeding ? fedScans : shownScans) && !events.finished) {
                 events.wantScan = true;
                 events.changed.wait_for(lock, std::chrono::milliseconds(kRenderIntervalMs));
             }
@@ -356,6 +351,7 @@ int Display::run()
         scan.blocks = events.blocks;
         scan.lineDown = events.lineDown;
         scan.stats = events.stations;
+        scan.health = events.health;
         const qint64 updates = events.blockUpdates;
         const bool finished = events.finished;
         lock.unlock();
@@ -367,8 +363,20 @@ int Display::run()
             WebServer::answer(*w, queueWrite(w->option, options.writes.size() + ++typedWrites, message) ? QString()
                                                                                                      : message);
         }
+        if (feeding && scan.number > fedScans) {
+            fedScans = scan.number;
+            northbound::ScanView view;
+            view.number = scan.number;
+            view.timeMs = scan.timeMs;
+            view.scanMs = scan.ms;
+            view.lineDown = scan.lineDown;
+            view.blocks = &scan.blocks;
+            view.stats = &scan.stats;
+            view.health = &scan.health;
+            valueFeed->scan(view);
+        }
         const bool render = finished || !sinceRender.isValid() || sinceRender.elapsed() >= kRenderIntervalMs;
-        if (scan.number > shownScans && (render || (everyScan && !(tty && shownScans == 0)))) {
+        if (scan.number > shownScans && (render || (showEvery && !(tty && shownScans == 0)))) {
             shownScans = scan.number;
             showScan(scan, render);
             if (render)

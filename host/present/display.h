@@ -11,6 +11,7 @@
 #include "present/report.h"
 #include "present/trend.h"
 #include "present/value_status.h"
+#include "northbound/value_record.h"
 
 #include <QElapsedTimer>
 
@@ -25,11 +26,13 @@ public:
     void queueReadOnce();
     // Writes of the command line and typed ones go out through the session.
     bool queueWrite(const WriteOption &write, int id, QString &error);
-    // Scans are published to the HTTP face too (at most at the render rate),
-    // and its writes taken.
+    // The writes asked for through the HTTP face go out from here.
     void setWeb(WebServer *server) { web = server; }
     // Opens the --csv file (when given); false with a message.
     bool openCsv(QString &error);
+    // Every full scan is handed to the feed too, as a snapshot of records
+    // (when it has sinks); set before run().
+    void setFeed(northbound::ValueFeed *feed) { valueFeed = feed; }
     // Shows scans until the communication thread has finished; returns the
     // exit status.
     int run();
@@ -45,6 +48,7 @@ private:
         QList<BlockState> blocks;
         bool lineDown = false;
         QMap<int, StationStats> stats;
+        QMap<int, StationHealthState> health;
     };
     // JSON and CSV get every scan shown; the table is drawn only when
     // `render` is set. `partial`: the first scan is under way; the blocks
@@ -78,8 +82,9 @@ private:
     QByteArray liveFrame; // the same, redrawn in place on a terminal
     QElapsedTimer sinceFlush;
     bool outputPending = false;
-    WebServer *web = nullptr;
-    QElapsedTimer webClock; // since the last scan published to it
+    northbound::ValueFeed *valueFeed = nullptr;
+    qint64 fedScans = 0;
+    WebServer *web = nullptr; // its writes are taken here
 };
 
 #endif

@@ -18,7 +18,6 @@ struct ValueRow {
     ValueStatus status;
     QString trend; // the trend column of the live table, or empty
     QByteArray bytes; // the driver's bytes of the values, when `values` is left empty (JSON)
-    QString parent;   // a row of one value of a variable of several: that variable's name
 };
 
 struct ReadOnceResult {

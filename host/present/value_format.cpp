@@ -495,10 +495,3 @@ void appendJsonValue(const ValueFormat &f, const QString &text, QByteArray &out)
     else
         appendString(text, out);
 }
-
-double valueNumber(const ValueFormat &f, const QString &text)
-{
-    bool ok = false;
-    const double v = f.kind == Kind::Hex ? static_cast<double>(text.mid(2).toUInt(&ok, 16)) : text.toDouble(&ok);
-    return ok ? v : NAN;
-}

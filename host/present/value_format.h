@@ -48,8 +48,6 @@ void appendJsonInteger(qint64 value, QByteArray &out);
 void appendJsonValue(const ValueFormat &format, const QString &text, QByteArray &out);
 // The driver's bytes for the values given as text; false with a message for
 // a text that is not a value of the format.
-// The number a value's text shows (hex as its number); NaN for none.
-double valueNumber(const ValueFormat &format, const QString &text);
 bool encodeValues(const ValueFormat &format, const QStringList &texts, QByteArray &bytes, QString &error);
 
 #endif

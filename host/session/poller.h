@@ -40,7 +40,6 @@ struct StationStats {
     // their sum.
     std::array<qint64, kReplyBucketsUs.size() + 1> replyBuckets{};
     qint64 replyUsSum = 0;
-    bool demoted = false; // at the last publish
     void add(const StationStats &o);
 };
 
@@ -60,6 +59,15 @@ struct BlockState {
     QByteArray values; // exact: of the last good reply, as the driver hands values out
 };
 
+// A station's last exchange, its last failure and its demotion, for the
+// consumers beyond the display (value_record.h).
+struct StationHealthState {
+    Outcome lastOutcome = Outcome::NeverRead;
+    Verdict lastFailure;       // NeverRead: none yet
+    qint64 lastFailureMs = 0;  // milliseconds since the epoch
+    qint64 demotedUntilMs = 0; // the same; 0: not demoted
+};
+
 // What the communication thread tells the main thread.
 struct PollEvents {
     std::mutex mutex;
@@ -73,6 +81,7 @@ struct PollEvents {
     qint64 lineDownSinceMs = 0;
     std::deque<OnceReadDone> onceReads;
     QMap<int, StationStats> stations;
+    QMap<int, StationHealthState> health; // by station, as `stations`
     qint64 exchanges = 0;
     bool finished = false;
     bool wantScan = false; // the display waits for the next scan: notify it then
@@ -114,6 +123,7 @@ struct Demotion {
     qint64 untilMs = 0;     // on the poller's clock; frames go out again from then
     int backOffMs = 0;      // the next back-off
     QString until;          // the same in local time (HH:mm:ss), for the user
+    qint64 untilEpochMs = 0; // the same in milliseconds since the epoch
 };
 
 // The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
@@ -174,6 +184,7 @@ private:
     // By station byte, with the stations seen in ascending order: counting
     // costs no lookup, and the map the display reads is made at a publish.
     std::array<StationStats, 256> stationStats{};
+    std::array<StationHealthState, 256> stationHealth{};
     std::vector<int> stationsSeen;
     qint64 exchanges = 0;
     qint64 scansDone = 0, lastScanMs = 0, lastScanTimeMs = 0;

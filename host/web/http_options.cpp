@@ -33,18 +33,3 @@ bool parseHttpAddress(const QString &text, HttpOptions &http, QString &error)
     http.port = p;
     return true;
 }
-
-bool parseHttpWrites(const QString &text, HttpOptions &http, QString &error)
-{
-    for (const QString &name : text.split(QLatin1Char(','))) {
-        const QString n = name.trimmed();
-        if (n.isEmpty()) {
-            error = QStringLiteral("--http-writes: '%1' has an empty name (NAME[,NAME...])").arg(text);
-            return false;
-        }
-        if (!http.writable.contains(n))
-            http.writable << n;
-    }
-    http.writes = true;
-    return true;
-}

@@ -4,13 +4,11 @@
 #define QX768_HOST_HTTP_OPTIONS_H
 
 #include <QString>
-#include <QStringList>
 
 struct HttpOptions {
     QString address;          // empty: no HTTP
     int port = 0;
-    QStringList writable;     // --http-writes: the variables the page and the API may write
-    bool writes = false;      // --http-writes given
+    bool writes = false;      // --http-writes: the variables marked writable may be written
     QString tokenFile;        // --http-token-file: the write token, else one is made and printed
     int trendMinutes = 10;    // --http-trend
     bool enabled() const { return !address.isEmpty(); }
@@ -19,7 +17,5 @@ struct HttpOptions {
 // ADDR:PORT, [ADDR]:PORT (IPv6 in brackets), :PORT or PORT; the address
 // is 127.0.0.1 unless given. False with a one-line message.
 bool parseHttpAddress(const QString &text, HttpOptions &http, QString &error);
-// --http-writes NAME[,NAME...].
-bool parseHttpWrites(const QString &text, HttpOptions &http, QString &error);
 
 #endif

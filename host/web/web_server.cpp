@@ -54,7 +54,8 @@ QString lineText(const PollOptions &o)
         l.stopBits);
 }
 
-QByteArray makeInfo(const PollOptions &o, const TrendStore &trends, const QStringList &arguments)
+QByteArray makeInfo(const PollOptions &o, const TrendStore &trends, const QStringList &arguments,
+                    const QStringList &writable)
 {
     QStringList stations;
     for (const int s : o.stations.isEmpty() ? QList<int>{o.station} : o.stations)
@@ -68,7 +69,7 @@ QByteArray makeInfo(const PollOptions &o, const TrendStore &trends, const QStrin
         {QStringLiteral("retries"), QString::number(o.retries)},
         {QStringLiteral("block"), QString::number(o.block)},
         {QStringLiteral("variables"), QString::number(o.variables.size())},
-        {QStringLiteral("writes"), o.http.writes ? o.http.writable.join(QStringLiteral(", ")) : QStringLiteral("off")},
+        {QStringLiteral("writes"), o.http.writes ? QStringLiteral("on, the variables marked writable") : QStringLiteral("off")},
         {QStringLiteral("version"), QStringLiteral(QX768_VERSION)},
     };
     QJsonArray options;
@@ -82,17 +83,22 @@ QByteArray makeInfo(const PollOptions &o, const TrendStore &trends, const QStrin
                                      {QStringLiteral("trend_minutes"), o.http.trendMinutes},
                                      {QStringLiteral("trend_step_ms"), trends.stepMs()},
                                      {QStringLiteral("writes"), o.http.writes},
-                                     {QStringLiteral("writable"), QJsonArray::fromStringList(o.http.writable)},
+                                     {QStringLiteral("writable"), QJsonArray::fromStringList(writable)},
                                      {QStringLiteral("version"), QStringLiteral(QX768_VERSION)}})
         .toJson(QJsonDocument::Compact);
 }
 
-QByteArray stationsJson(const WebSnapshot *s)
+QJsonValue nullable(qint64 ms)
+{
+    return ms > 0 ? QJsonValue(double(ms)) : QJsonValue(QJsonValue::Null);
+}
+
+QByteArray stationsJson(const northbound::ValueSnapshot *s)
 {
     QJsonArray list;
     if (s != nullptr)
-        for (auto it = s->stations.constBegin(); it != s->stations.constEnd(); ++it) {
-            const StationStats &t = *it;
+        for (const northbound::StationHealth &h : s->stations) {
+            const StationStats &t = h.stats;
             QJsonObject codes;
             for (size_t c = 0; c < t.exceptionCodes.size(); ++c)
                 if (t.exceptionCodes[c] > 0)
@@ -100,7 +106,11 @@ QByteArray stationsJson(const WebSnapshot *s)
             qint64 replies = 0;
             for (const qint64 b : t.replyBuckets)
                 replies += b;
-            list.append(QJsonObject{{QStringLiteral("station"), it.key()},
+            list.append(QJsonObject{{QStringLiteral("station"), h.station},
+                                    {QStringLiteral("good_now"), h.good},
+                                    {QStringLiteral("last_error"), h.lastError},
+                                    {QStringLiteral("last_error_ms"), nullable(h.lastErrorMs)},
+                                    {QStringLiteral("demoted_until_ms"), nullable(h.demotedUntilMs)},
                                     {QStringLiteral("requests"), double(t.sent)},
                                     {QStringLiteral("good"), double(t.good)},
                                     {QStringLiteral("timeouts"), double(t.timeouts)},
@@ -114,20 +124,41 @@ QByteArray stationsJson(const WebSnapshot *s)
                                     {QStringLiteral("late_replies"), double(t.lateReplies)},
                                     {QStringLiteral("replies"), double(replies)},
                                     {QStringLiteral("reply_seconds_sum"), double(t.replyUsSum) / 1e6},
-                                    {QStringLiteral("demoted"), t.demoted}});
+                                    {QStringLiteral("demoted"), h.demotedUntilMs > 0}});
         }
     QJsonObject o{{QStringLiteral("stations"), list}};
     if (s != nullptr) {
-        o.insert(QStringLiteral("scan"), double(s->scans));
+        o.insert(QStringLiteral("scan"), double(s->scan));
         o.insert(QStringLiteral("scan_ms"), double(s->scanMs));
         o.insert(QStringLiteral("line_up"), !s->lineDown);
     }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QJsonValue nullable(qint64 ms)
+QByteArray valuesJson(const northbound::ValueSnapshot &s)
 {
-    return ms > 0 ? QJsonValue(double(ms)) : QJsonValue(QJsonValue::Null);
+    QJsonArray values;
+    for (const northbound::ValueRecord &v : s.values)
+        values.append(QJsonObject{{QStringLiteral("name"), v.name},
+                                  {QStringLiteral("station"), v.station},
+                                  {QStringLiteral("table"), v.table},
+                                  {QStringLiteral("address"), v.modbus.section(QLatin1Char(':'), 1).toDouble()},
+                                  {QStringLiteral("format"), v.format},
+                                  {QStringLiteral("value"), v.text.isEmpty() ? QJsonValue() : QJsonValue(v.text)},
+                                  {QStringLiteral("number"), std::isnan(v.number) || v.text.isEmpty()
+                                                                 ? QJsonValue() : QJsonValue(v.number)},
+                                  {QStringLiteral("quality"), QLatin1String(northbound::qualityKey(v.quality))},
+                                  {QStringLiteral("status"), v.status},
+                                  {QStringLiteral("status_text"), v.statusText},
+                                  {QStringLiteral("exception_code"), v.exceptionCode},
+                                  {QStringLiteral("read_ms"), nullable(v.sourceMs)},
+                                  {QStringLiteral("writable"), v.writable}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("scan"), double(s.scan)},
+                                     {QStringLiteral("scan_ms"), double(s.scanMs)},
+                                     {QStringLiteral("time_ms"), double(s.timeMs)},
+                                     {QStringLiteral("line_up"), !s.lineDown},
+                                     {QStringLiteral("values"), values}})
+        .toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -163,13 +194,20 @@ WebServer::~WebServer()
 bool WebServer::start(QString &message)
 {
     const HttpOptions &h = options.http;
-    for (const QString &name : h.writable) {
-        const bool known = std::any_of(options.variables.begin(), options.variables.end(),
-                                       [&](const Variable &v) { return v.name == name; });
-        if (!known) {
-            message = QStringLiteral("--http-writes: '%1' is not a variable (the names of --tags or -v)").arg(name);
-            return false;
+    QStringList names;
+    for (const Variable &v : options.variables) {
+        if (!v.writable)
+            continue;
+        names << v.name;
+        writable[v.name] = v;
+        for (int k = 0; v.count > 1 && k < v.count; ++k) {
+            const Variable one = v.value(k, options.zeroBased);
+            writable[one.name] = one;
         }
+    }
+    if (h.writes && names.isEmpty()) {
+        message = QStringLiteral("--http-writes: no variable is marked writable (the tag file's writable column)");
+        return false;
     }
     if (h.writes) {
         if (!h.tokenFile.isEmpty()) {
@@ -190,7 +228,7 @@ bool WebServer::start(QString &message)
             token = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
         }
     }
-    infoJson = makeInfo(options, trends, QCoreApplication::arguments());
+    infoJson = makeInfo(options, trends, QCoreApplication::arguments(), names);
     server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server->set_read_timeout(kReadTimeoutS, 0);
@@ -215,14 +253,13 @@ QString WebServer::banner() const
     const QString host = h.address.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(h.address) : h.address;
     QString text = QStringLiteral("dashboard at http://%1:%2/, metrics at /metrics").arg(host).arg(h.port);
     if (h.writes && h.tokenFile.isEmpty())
-        text += QStringLiteral("; writes of %1 with the token %2")
-                    .arg(h.writable.join(QStringLiteral(", ")), QString::fromLatin1(token));
+        text += QStringLiteral("; writes of the variables marked writable with the token %1").arg(QString::fromLatin1(token));
     else if (h.writes)
-        text += QStringLiteral("; writes of %1 with the token of %2").arg(h.writable.join(QStringLiteral(", ")), h.tokenFile);
+        text += QStringLiteral("; writes of the variables marked writable with the token of %1").arg(h.tokenFile);
     return text;
 }
 
-void WebServer::publish(std::shared_ptr<const WebSnapshot> s)
+void WebServer::take(const northbound::SnapshotPtr &s)
 {
     if (!trendsSized) {
         trends.resize(static_cast<int>(s->values.size()));
@@ -230,15 +267,15 @@ void WebServer::publish(std::shared_ptr<const WebSnapshot> s)
     }
     std::vector<float> points(s->values.size());
     for (size_t k = 0; k < s->values.size(); ++k) {
-        const WebValue &v = s->values[k];
-        points[k] = v.status == QLatin1String("good") ? static_cast<float>(v.number) : NAN;
+        const northbound::ValueRecord &v = s->values[k];
+        points[k] = v.quality == northbound::Quality::Good ? static_cast<float>(v.number) : NAN;
     }
     trends.add(s->timeMs, points);
     std::lock_guard<std::mutex> lock(mutex);
-    snapshot = std::move(s);
+    snapshot = s;
 }
 
-std::shared_ptr<const WebSnapshot> WebServer::current() const
+northbound::SnapshotPtr WebServer::current() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return snapshot;
@@ -262,31 +299,6 @@ void WebServer::answer(WebWrite &w, const QString &message)
     w.done.notify_all();
 }
 
-QByteArray WebServer::valuesJson(const WebSnapshot &s) const
-{
-    QJsonArray values;
-    for (const WebValue &v : s.values)
-        values.append(QJsonObject{{QStringLiteral("name"), v.name},
-                                  {QStringLiteral("variable"), v.variable},
-                                  {QStringLiteral("station"), v.station},
-                                  {QStringLiteral("table"), v.table},
-                                  {QStringLiteral("address"), double(v.address)},
-                                  {QStringLiteral("value"), v.text.isEmpty() ? QJsonValue() : QJsonValue(v.text)},
-                                  {QStringLiteral("number"), std::isnan(v.number) || v.text.isEmpty()
-                                                                 ? QJsonValue() : QJsonValue(v.number)},
-                                  {QStringLiteral("status"), v.status},
-                                  {QStringLiteral("status_text"), v.statusText},
-                                  {QStringLiteral("exception_code"), v.exceptionCode},
-                                  {QStringLiteral("read_ms"), nullable(v.readMs)},
-                                  {QStringLiteral("writable"), v.writable}});
-    return QJsonDocument(QJsonObject{{QStringLiteral("scan"), double(s.scans)},
-                                     {QStringLiteral("scan_ms"), double(s.scanMs)},
-                                     {QStringLiteral("time_ms"), double(s.timeMs)},
-                                     {QStringLiteral("line_up"), !s.lineDown},
-                                     {QStringLiteral("values"), values}})
-        .toJson(QJsonDocument::Compact);
-}
-
 void WebServer::routes()
 {
     httplib::Server &srv = *server;
@@ -301,22 +313,28 @@ void WebServer::routes()
         });
     }
     srv.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
-        const std::shared_ptr<const WebSnapshot> s = current();
+        const northbound::SnapshotPtr s = current();
         QByteArray text;
         writeMetrics(s.get(), QX768_VERSION, QDateTime::currentMSecsSinceEpoch(), text);
         res.set_content(text.constData(), static_cast<size_t>(text.size()), "text/plain; version=0.0.4; charset=utf-8");
     });
     srv.Get("/api/info", [this](const httplib::Request &, httplib::Response &res) { json(res, infoJson); });
     srv.Get("/api/values", [this](const httplib::Request &, httplib::Response &res) {
+        // Made once a snapshot, however many clients ask, and outside the
+        // lock that the main thread takes to hand over the next one.
         std::shared_ptr<const QByteArray> body;
+        northbound::SnapshotPtr s;
         {
-            // Made once a snapshot, however many clients ask.
             std::lock_guard<std::mutex> lock(mutex);
-            if (snapshot && valuesCacheVersion != snapshot->version) {
-                valuesCache = std::make_shared<const QByteArray>(valuesJson(*snapshot));
-                valuesCacheVersion = snapshot->version;
-            }
-            body = valuesCache;
+            s = snapshot;
+            if (s && valuesCacheOf == s)
+                body = valuesCache;
+        }
+        if (s && !body) {
+            body = std::make_shared<const QByteArray>(valuesJson(*s));
+            std::lock_guard<std::mutex> lock(mutex);
+            valuesCache = body;
+            valuesCacheOf = s;
         }
         QByteArray out = body ? *body : QByteArrayLiteral("{\"values\":[]}");
         // The server's clock, for the ages the page counts on.
@@ -330,7 +348,7 @@ void WebServer::routes()
         if (!req.has_param("name") || req.get_param_value_count("name") != 1)
             return error(res, 400, QStringLiteral("name one value: /api/trend?name=NAME"));
         const QString name = QString::fromUtf8(req.get_param_value("name").c_str());
-        const std::shared_ptr<const WebSnapshot> s = current();
+        const northbound::SnapshotPtr s = current();
         int series = -1;
         if (s)
             for (size_t k = 0; k < s->values.size() && series < 0; ++k)
@@ -365,10 +383,11 @@ void WebServer::routes()
         const QJsonValue value = body.value(QStringLiteral("value"));
         if (parsed.error != QJsonParseError::NoError || name.isEmpty() || !(value.isString() || value.isDouble()))
             return error(res, 400, QStringLiteral("a JSON object {\"name\": NAME, \"value\": \"V[,V...]\"} is wanted"));
-        if (!options.http.writable.contains(name))
-            return error(res, 403, QStringLiteral("%1 is not writable (--http-writes names the variables that are)").arg(name));
-        const auto v = std::find_if(options.variables.begin(), options.variables.end(),
-                                    [&](const Variable &x) { return x.name == name; });
+        const auto found = writable.find(name);
+        if (found == writable.end())
+            return error(res, 403, QStringLiteral("%1 is not writable (the tag file's writable column marks those that are)")
+                                       .arg(name));
+        const Variable *v = &found->second;
         auto w = std::make_shared<WebWrite>();
         w->option.area = v->area;
         w->option.address = v->address;

@@ -1,14 +1,14 @@
 // qx768-poll's HTTP face (--http): the dashboard at /, the JSON endpoints
 // behind it, and /metrics for Prometheus. It runs on the HTTP library's own
-// threads and sees only what the main thread publishes (web_snapshot.h)
-// and the trend store, each behind its own lock: a slow or hostile client
+// threads and sees only the value records the main thread hands it
+// (northbound/value_record.h) and the trend store, each behind its own lock: a slow or hostile client
 // holds one of its threads, never the communication thread or the display.
 #ifndef QX768_HOST_WEB_SERVER_H
 #define QX768_HOST_WEB_SERVER_H
 
 #include "cli/options.h"
+#include "northbound/value_record.h"
 #include "web/trend_store.h"
-#include "web/web_snapshot.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,23 +34,24 @@ struct WebWrite {
     QString error; // empty: queued
 };
 
-class WebServer {
+class WebServer : public northbound::SnapshotSink {
 public:
     // `wake` is called on a server thread when a write waits (to wake the
     // display's loop).
     WebServer(const PollOptions &options, std::function<void()> wake);
-    ~WebServer();
+    ~WebServer() override;
     WebServer(const WebServer &) = delete;
     WebServer &operator=(const WebServer &) = delete;
 
-    // Checks the writable names against the variables, reads or makes the
-    // token, binds the address and starts serving; false with a message.
+    // Reads or makes the write token, binds the address and starts serving;
+    // false with a message.
     bool start(QString &error);
     // What the user is told at start: where to look, and the token.
     QString banner() const;
 
-    // Main thread: the scan shown now, and its points for the trends.
-    void publish(std::shared_ptr<const WebSnapshot> snapshot);
+    // Main thread, once a full scan: the records served, and their points
+    // for the trends.
+    void take(const northbound::SnapshotPtr &snapshot) override;
     // Main thread: the next write that waits, or null; answer() it after.
     std::shared_ptr<WebWrite> takeWrite();
     static void answer(WebWrite &write, const QString &error);
@@ -58,8 +60,7 @@ public:
 
 private:
     void routes();
-    std::shared_ptr<const WebSnapshot> current() const;
-    QByteArray valuesJson(const WebSnapshot &s) const;
+    northbound::SnapshotPtr current() const;
 
     const PollOptions &options;
     std::function<void()> wake;
@@ -69,11 +70,14 @@ private:
     QByteArray infoJson;
     TrendStore trends;
     bool trendsSized = false;
+    // What a write may name: a writable variable (all its values), or one
+    // value of it by its record's name.
+    std::map<QString, Variable> writable;
 
     mutable std::mutex mutex; // guards the snapshot, its cached JSON, the writes
-    std::shared_ptr<const WebSnapshot> snapshot;
+    northbound::SnapshotPtr snapshot;
     mutable std::shared_ptr<const QByteArray> valuesCache;
-    mutable qint64 valuesCacheVersion = -1;
+    mutable northbound::SnapshotPtr valuesCacheOf; // the snapshot valuesCache was made of
     std::deque<std::shared_ptr<WebWrite>> writes;
 };
 

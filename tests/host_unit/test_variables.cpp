@@ -69,6 +69,19 @@ TEST(Variables, TagLines)
         ASSERT_TRUE(parseTagFields(qs(c.line).split(QLatin1Char(' ')), false, v, error))
             << c.line << ": " << error.toStdString();
         expectVariable(v, c.v, c.line);
+        EXPECT_FALSE(v.writable) << c.line;
+    }
+    // The writable column comes last, after any station and format.
+    for (const char *line : {"speed 7 1 1 writable", "flow 7 10 2 5 f32 writable", "pump coil 1 1 WRITABLE"}) {
+        Variable v;
+        QString error;
+        ASSERT_TRUE(parseTagFields(qs(line).split(QLatin1Char(' ')), false, v, error)) << line << ": " << error.toStdString();
+        EXPECT_TRUE(v.writable) << line;
+    }
+    for (const char *line : {"speed 7 1 writable", "speed 7 1 1 writable 3", "speed 7 1 1 3 u16 x writable"}) {
+        Variable v;
+        QString error;
+        EXPECT_FALSE(parseTagFields(qs(line).split(QLatin1Char(' ')), false, v, error)) << line;
     }
 }
 

@@ -102,7 +102,7 @@
         const input = el("input");
         input.placeholder = "value";
         const go = el("button", "write");
-        go.addEventListener("click", () => write(v.variable, input));
+        go.addEventListener("click", () => write(v.name, input));
         td.append(input, go);
       }
       tr.append(td);
