@@ -17,7 +17,7 @@ _qx768_poll()
         --device)
             COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
             return ;;
-        --tags | --csv | --sim-memory | --capture)
+        --tags | --csv | --sim-memory | --capture | --http-token-file)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         -t)
@@ -64,7 +64,7 @@ _qx768_poll()
             -o --timeout -m -p --char-timeout --late-guard
             --driver -a --station --retries --demote-after --demote-max --block --record-framing --exact --multi-station --write-mode --tag
             --tags -v --write --read-once -t -r -c -B -0
-            -1 --once -l --interval --json --trace --plan --interactive --csv --capture --capture-max -q --quiet
+            -1 --once -l --interval --json --trace --plan --interactive --csv --capture --capture-max --http --http-writes --http-token-file --http-trend -q --quiet
             -V --version -h --help' -- "$cur"))
     fi
 } &&

@@ -467,6 +467,11 @@ const std::vector<OptionRow> &optionTable()
              o.captureMax = *size;
              return true;
          }},
+        {nullptr, {QStringLiteral("q"), QStringLiteral("quiet")}, nullptr,
+         "values only: no notes, counters or statistics", flag(FIELD(quiet))},
+        {nullptr, {QStringLiteral("V"), QStringLiteral("version")}, nullptr, "show the version", flag(FIELD(version))},
+        {nullptr, {QStringLiteral("h"), QStringLiteral("help")}, nullptr, "show this text", flag(FIELD(help))},
+
         {"HTTP", {QStringLiteral("http")}, "[ADDR:]PORT",
          "serve a live dashboard at /, JSON at /api/ and Prometheus\n"
          "metrics at /metrics (ADDR 127.0.0.1 unless given)",
@@ -479,10 +484,6 @@ const std::vector<OptionRow> &optionTable()
          text(FIELD(http.tokenFile))},
         {nullptr, {QStringLiteral("http-trend")}, "MIN", "minutes of trend kept per value (default 10)",
          number("--http-trend", FIELD(http.trendMinutes), 1, 1440)},
-        {nullptr, {QStringLiteral("q"), QStringLiteral("quiet")}, nullptr,
-         "values only: no notes, counters or statistics", flag(FIELD(quiet))},
-        {nullptr, {QStringLiteral("V"), QStringLiteral("version")}, nullptr, "show the version", flag(FIELD(version))},
-        {nullptr, {QStringLiteral("h"), QStringLiteral("help")}, nullptr, "show this text", flag(FIELD(help))},
     };
     return table;
 }

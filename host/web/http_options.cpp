@@ -1,5 +1,6 @@
 #include "web/http_options.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 
 bool parseHttpAddress(const QString &text, HttpOptions &http, QString &error)
@@ -32,4 +33,15 @@ bool parseHttpAddress(const QString &text, HttpOptions &http, QString &error)
     http.address = host;
     http.port = p;
     return true;
+}
+
+bool tokenMatches(const QByteArray &expected, const QByteArray &given)
+{
+    // Both hashed first: equal lengths, so the loop's time says nothing.
+    const QByteArray a = QCryptographicHash::hash(expected, QCryptographicHash::Sha256);
+    const QByteArray b = QCryptographicHash::hash(given, QCryptographicHash::Sha256);
+    unsigned char diff = 0;
+    for (int k = 0; k < a.size(); ++k)
+        diff |= static_cast<unsigned char>(a.at(k) ^ b.at(k));
+    return diff == 0 && !expected.isEmpty();
 }

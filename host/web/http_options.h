@@ -3,6 +3,7 @@
 #ifndef QX768_HOST_HTTP_OPTIONS_H
 #define QX768_HOST_HTTP_OPTIONS_H
 
+#include <QByteArray>
 #include <QString>
 
 struct HttpOptions {
@@ -17,5 +18,10 @@ struct HttpOptions {
 // ADDR:PORT, [ADDR]:PORT (IPv6 in brackets), :PORT or PORT; the address
 // is 127.0.0.1 unless given. False with a one-line message.
 bool parseHttpAddress(const QString &text, HttpOptions &http, QString &error);
+
+// The write token compared in a time that does not depend on where the two
+// differ, nor on the given one's length. An empty expected token matches
+// nothing.
+bool tokenMatches(const QByteArray &expected, const QByteArray &given);
 
 #endif

@@ -6,7 +6,6 @@
 #include "line/unit_zero.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -28,6 +27,8 @@ constexpr int kReadTimeoutS = 3;
 constexpr int kWriteTimeoutS = 3;
 constexpr size_t kMaxBody = 4096;
 constexpr int kWriteAnswerMs = 3000;
+// The library bounds each header line, not their number.
+constexpr size_t kMaxHeaders = 100;
 
 void json(httplib::Response &res, const QByteArray &body, int status = 200)
 {
@@ -163,17 +164,6 @@ QByteArray valuesJson(const northbound::ValueSnapshot &s)
 
 } // namespace
 
-bool tokenMatches(const QByteArray &expected, const QByteArray &given)
-{
-    // Both hashed first: equal lengths, so the loop's time says nothing.
-    const QByteArray a = QCryptographicHash::hash(expected, QCryptographicHash::Sha256);
-    const QByteArray b = QCryptographicHash::hash(given, QCryptographicHash::Sha256);
-    unsigned char diff = 0;
-    for (int k = 0; k < a.size(); ++k)
-        diff |= static_cast<unsigned char>(a.at(k) ^ b.at(k));
-    return diff == 0 && !expected.isEmpty();
-}
-
 WebServer::WebServer(const PollOptions &o, std::function<void()> w)
     : options(o), wake(std::move(w)), trends(o.http.trendMinutes, o.intervalMs)
 {
@@ -302,6 +292,12 @@ void WebServer::answer(WebWrite &w, const QString &message)
 void WebServer::routes()
 {
     httplib::Server &srv = *server;
+    srv.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+        if (req.headers.size() <= kMaxHeaders)
+            return httplib::Server::HandlerResponse::Unhandled;
+        error(res, 431, QStringLiteral("more than %1 header lines").arg(kMaxHeaders));
+        return httplib::Server::HandlerResponse::Handled;
+    });
     for (size_t k = 0; k < kWebAssetCount; ++k) {
         const WebAsset a = kWebAssets[k];
         srv.Get(a.path, [a](const httplib::Request &, httplib::Response &res) {
@@ -346,7 +342,7 @@ void WebServer::routes()
     });
     srv.Get("/api/trend", [this](const httplib::Request &req, httplib::Response &res) {
         if (!req.has_param("name") || req.get_param_value_count("name") != 1)
-            return error(res, 400, QStringLiteral("name one value: /api/trend?name=NAME"));
+            return error(res, 400, QStringLiteral("one name is wanted: /api/trend?name=NAME"));
         const QString name = QString::fromUtf8(req.get_param_value("name").c_str());
         const northbound::SnapshotPtr s = current();
         int series = -1;

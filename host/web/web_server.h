@@ -81,8 +81,4 @@ private:
     std::deque<std::shared_ptr<WebWrite>> writes;
 };
 
-// The write token compared in a time that does not depend on where the two
-// differ (nor on the given one's length).
-bool tokenMatches(const QByteArray &expected, const QByteArray &given);
-
 #endif
