@@ -20,7 +20,7 @@ foreach(source
     present/csv_writer
     present/local_time
     present/trend
-    present/value_format
+    address/value_format
     session/exact_reads
     session/merged_reads
     session/verdict
