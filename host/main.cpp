@@ -131,7 +131,7 @@ int main(int argc, char **argv)
         if (!web->start(error))
             return fail(error.startsWith(QLatin1String("--http ")) ? ExitLine : ExitBadOptions, error);
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(web->banner()));
-        display.setWeb(web.get());
+        display.setWriteSource(web.get());
         valueFeed.addSink(web.get());
     }
 

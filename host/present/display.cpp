@@ -5,7 +5,6 @@
 #include "present/json_scan.h"
 #include "present/local_time.h"
 #include "present/value_status.h"
-#include "web/web_server.h"
 
 #include <QElapsedTimer>
 #include <QTextCodec>
@@ -358,11 +357,11 @@ int Display::run()
         QString typed;
         while (console && console->take(typed))
             queueTyped(typed);
-        while (const std::shared_ptr<WebWrite> w = web != nullptr ? web->takeWrite() : nullptr) {
-            QString message;
-            WebServer::answer(*w, queueWrite(w->option, options.writes.size() + ++typedWrites, message) ? QString()
-                                                                                                     : message);
-        }
+        if (writeSource != nullptr)
+            writeSource->serveWrites([this](const WriteOption &w) {
+                QString message;
+                return queueWrite(w, options.writes.size() + ++typedWrites, message) ? QString() : message;
+            });
         if (feeding && scan.number > fedScans) {
             fedScans = scan.number;
             northbound::ScanView view;

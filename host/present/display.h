@@ -16,8 +16,16 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <functional>
 
-class WebServer;
+// Writes asked for from beyond the console (the HTTP face): on the main
+// thread, each waiting one is handed to `queue`, which says why it was
+// refused (empty: queued).
+class WriteSource {
+public:
+    virtual ~WriteSource() = default;
+    virtual void serveWrites(const std::function<QString(const WriteOption &)> &queue) = 0;
+};
 
 class Display {
 public:
@@ -27,7 +35,7 @@ public:
     // Writes of the command line and typed ones go out through the session.
     bool queueWrite(const WriteOption &write, int id, QString &error);
     // The writes asked for through the HTTP face go out from here.
-    void setWeb(WebServer *server) { web = server; }
+    void setWriteSource(WriteSource *source) { writeSource = source; }
     // Opens the --csv file (when given); false with a message.
     bool openCsv(QString &error);
     // Every full scan is handed to the feed too, as a snapshot of records
@@ -84,7 +92,7 @@ private:
     bool outputPending = false;
     northbound::ValueFeed *valueFeed = nullptr;
     qint64 fedScans = 0;
-    WebServer *web = nullptr; // its writes are taken here
+    WriteSource *writeSource = nullptr;
 };
 
 #endif

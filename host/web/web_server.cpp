@@ -271,14 +271,19 @@ northbound::SnapshotPtr WebServer::current() const
     return snapshot;
 }
 
-std::shared_ptr<WebWrite> WebServer::takeWrite()
+void WebServer::serveWrites(const std::function<QString(const WriteOption &)> &queue)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (writes.empty())
-        return nullptr;
-    std::shared_ptr<WebWrite> w = writes.front();
-    writes.pop_front();
-    return w;
+    for (;;) {
+        std::shared_ptr<WebWrite> w;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (writes.empty())
+                return;
+            w = writes.front();
+            writes.pop_front();
+        }
+        answer(*w, queue(w->option));
+    }
 }
 
 void WebServer::answer(WebWrite &w, const QString &message)

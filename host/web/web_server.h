@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "northbound/value_record.h"
+#include "present/display.h"
 #include "web/trend_store.h"
 
 #include <QByteArray>
@@ -34,7 +35,7 @@ struct WebWrite {
     QString error; // empty: queued
 };
 
-class WebServer : public northbound::SnapshotSink {
+class WebServer : public northbound::SnapshotSink, public WriteSource {
 public:
     // `wake` is called on a server thread when a write waits (to wake the
     // display's loop).
@@ -52,14 +53,14 @@ public:
     // Main thread, once a full scan: the records served, and their points
     // for the trends.
     void take(const northbound::SnapshotPtr &snapshot) override;
-    // Main thread: the next write that waits, or null; answer() it after.
-    std::shared_ptr<WebWrite> takeWrite();
-    static void answer(WebWrite &write, const QString &error);
+    // Main thread: the writes that wait, each answered with what `queue` says.
+    void serveWrites(const std::function<QString(const WriteOption &)> &queue) override;
 
     const TrendStore &trendStore() const { return trends; }
 
 private:
     void routes();
+    static void answer(WebWrite &write, const QString &error);
     northbound::SnapshotPtr current() const;
 
     const PollOptions &options;
