@@ -9,6 +9,7 @@ foreach(source
     address/areas
     address/modbus_address
     cli/durations
+    cli/http_options
     cli/options
     cli/variables
     line/capture_tap
@@ -36,7 +37,7 @@ foreach(source
     session/poller
     session/verdict
     session/write_feeder
-    web/http_options
+    cli/http_options
     web/metrics
     web/trend_store)
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)

@@ -5,7 +5,7 @@
 
 #include "line/line_settings.h"
 #include "cli/variables.h"
-#include "web/http_options.h"
+#include "cli/http_options.h"
 
 #include <QList>
 #include <QString>

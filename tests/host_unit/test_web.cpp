@@ -1,6 +1,6 @@
 // The HTTP face's pure parts: --http's address, the write token, the trend
 // store's ring, and /metrics as Prometheus' own checker reads it.
-#include "web/http_options.h"
+#include "cli/http_options.h"
 #include "web/metrics.h"
 #include "web/trend_store.h"
 

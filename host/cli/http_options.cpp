@@ -1,4 +1,4 @@
-#include "web/http_options.h"
+#include "cli/http_options.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
