@@ -151,6 +151,9 @@ class Poller:
         if self.sim is not None:
             self.sim.terminate()
             self.sim.wait(10)
+        # A sanitizer's report (the asan preset) fails the check.
+        errors = self.errors()
+        check("Sanitizer" not in errors and "runtime error" not in errors, "qx768-poll's standard error:\n" + errors)
 
 
 # --- headless Chromium ------------------------------------------------------
