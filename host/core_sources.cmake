@@ -16,6 +16,10 @@ foreach(source
     line/tcp_socket
     line/transport
     line/unit_zero
+    northbound/line_protocol
+    northbound/mqtt_messages
+    northbound/northbound_options
+    northbound/set_payload
     northbound/value_record
     present/csv_log
     present/csv_writer
