@@ -19,6 +19,10 @@ foreach(source
     line/tcp_socket
     line/transport
     line/unit_zero
+    northbound/line_protocol
+    northbound/mqtt_messages
+    northbound/northbound_options
+    northbound/set_payload
     northbound/value_record
     address/value_format
     present/csv_log

@@ -11,6 +11,7 @@
 #include "present/report.h"
 #include "session/simulator_process.h"
 #include "web/web_server.h"
+#include "northbound/northbound.h"
 #include "northbound/value_record.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,9 @@ int main(int argc, char **argv)
         o.variables, [&session](int s) { return session.stationOf(s); }, o.zeroBased,
         [&session](const Variable &v, int s) { return session.readBytes(v, s); });
     display.setFeed(&valueFeed);
+    northbound::Northbound north(o, session, valueFeed);
+    if (!north.start(error))
+        return fail(ExitBadOptions, error);
     if (!display.openCsv(error))
         return fail(ExitBadOptions, error);
     for (int k = 0; k < o.writes.size(); ++k)
@@ -141,5 +145,7 @@ int main(int argc, char **argv)
                                       capture.get());
     if (!communication.start(error))
         return fail(ExitLine, error);
-    return display.run();
+    const int polled = display.run();
+    north.stop();
+    return polled;
 }

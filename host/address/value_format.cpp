@@ -495,3 +495,30 @@ void appendJsonValue(const ValueFormat &f, const QString &text, QByteArray &out)
     else
         appendString(text, out);
 }
+
+void appendJsonString(const QString &text, QByteArray &out)
+{
+    out += '"';
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u == '\n') {
+            out += "\\n";
+        } else if (u == '\t') {
+            out += "\\t";
+        } else if (u == '\r') {
+            out += "\\r";
+        } else if (u < 0x20) {
+            char e[8];
+            std::snprintf(e, sizeof e, "\\u%04x", u);
+            out += e;
+        } else if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else {
+            out += QString(c).toUtf8();
+        }
+    }
+    out += '"';
+}

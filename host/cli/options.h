@@ -6,6 +6,7 @@
 #include "line/line_settings.h"
 #include "cli/variables.h"
 #include "cli/http_options.h"
+#include "northbound/northbound_options.h"
 
 #include <QList>
 #include <QString>
@@ -77,6 +78,7 @@ struct PollOptions {
     int transports = 0; // line options given: --device, --tcp, --simulate
     QStringList notes;  // said on standard error before polling
     HttpOptions http;   // --http and its companions
+    NorthboundOptions north; // --mqtt..., --influx...
 };
 
 // False with a one-line message (and ExitBadOptions or ExitTagFile in `status`).

@@ -159,13 +159,19 @@ ValueFormat defaultFormat(int area)
 
 bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &v, QString &error)
 {
+    // The columns for the systems beyond the display come last, in either order.
     QStringList rest = fields;
-    if (rest.size() > 4 && rest.last().compare(QLatin1String("writable"), Qt::CaseInsensitive) == 0) {
-        v.writable = true;
+    for (int k = 0; k < 2 && rest.size() > 4; ++k) {
+        if (rest.last().compare(QLatin1String("writable"), Qt::CaseInsensitive) == 0 && !v.writable)
+            v.writable = true;
+        else if (rest.last().startsWith(QLatin1String("unit=")) && v.unit.isEmpty() && rest.last().size() > 5)
+            v.unit = rest.last().mid(5);
+        else
+            break;
         rest.removeLast();
     }
     if (rest.size() < 4 || rest.size() > 6) {
-        error = QStringLiteral("expected: name area address count [station] [format] [writable]");
+        error = QStringLiteral("expected: name area address count [station] [format] [unit=TEXT] [writable]");
         return false;
     }
     v.name = rest.at(0);

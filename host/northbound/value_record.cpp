@@ -85,6 +85,7 @@ ValueFeed::ValueFeed(const QList<Variable> &vars, StationOf stationOf, bool zb, 
             ValueRecord rec;
             rec.name = e.variable.name;
             rec.station = unit_zero::shown(e.station);
+            rec.driverStation = e.station;
             rec.area = e.variable.area;
             rec.address = e.variable.address;
             ModbusTable table;
@@ -95,6 +96,7 @@ ValueFeed::ValueFeed(const QList<Variable> &vars, StationOf stationOf, bool zb, 
             rec.format = e.variable.format.name();
             rec.isBit = qx768::isBitArea(rec.area);
             rec.writable = v.writable;
+            rec.unit = v.unit;
             rec.number = NAN;
             rec.index = static_cast<int>(shape.size());
             shape.push_back(rec);

@@ -43,6 +43,7 @@ const char *qualityKey(Quality quality);
 struct ValueRecord {
     QString name;     // the tag's name, or the address form ("hr:101", "7:101"); a value of several: "name[102]"
     int station = 0;  // as the user names it (0 for Modbus TCP unit 0)
+    int driverStation = 0; // the driver's number of it (the stand-in for unit 0)
     int area = 0;     // the driver's area code
     int address = 1;  // one-based in the area
     QString table;    // "coil", "di", "ir", "hr"
@@ -50,6 +51,7 @@ struct ValueRecord {
     QString format;   // "u16", "f32-cdab", ...
     bool isBit = false;
     bool writable = false; // marked so (tag file or pattern); only the MQTT writes use it
+    QString unit;          // the tag file's unit=... column; empty: none
     // The value in engineering units (as the table shows it) and as a
     // number (a hex word's value; NaN when there is none). Empty text and
     // NaN when never read.

@@ -22,7 +22,7 @@
 Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::atomic<bool> &st)
     : options(o), session(s), events(e), stop(st)
 {
-    tty = isatty(STDOUT_FILENO) != 0 && !options.json && !options.once;
+    tty = isatty(STDOUT_FILENO) != 0 && !options.json && !options.once && !options.north.influx.toStdout;
     // Room for the JSON lines of a render interval between flushes.
     if (options.json)
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
@@ -158,7 +158,8 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
     // The image is read while the communication thread goes on polling, as
     // an HMI's display does. JSON alone takes the values as bytes, with no
     // text per value.
-    const bool table = !options.json && (render || partial);
+    // --influx-stdout: standard output carries the line protocol alone.
+    const bool table = !options.json && !options.north.influx.toStdout && (render || partial);
     const bool texts = table || (csvOpen && !partial);
     const BlockIndex blocks(scan.blocks);
     // Values read past the driver are looked for only when there are any.
