@@ -1,5 +1,7 @@
 #include "northbound/value_record.h"
 
+#include <algorithm>
+
 #include "address/modbus_address.h"
 #include "line/unit_zero.h"
 #include "present/value_status.h"
@@ -107,6 +109,14 @@ ValueFeed::ValueFeed(const QList<Variable> &vars, StationOf stationOf, bool zb, 
 void ValueFeed::addSink(SnapshotSink *sink)
 {
     sinks.push_back(sink);
+}
+
+int ValueFeed::minIntervalMs() const
+{
+    int least = sinks.empty() ? 0 : sinks.front()->minIntervalMs();
+    for (const SnapshotSink *s : sinks)
+        least = std::min(least, s->minIntervalMs());
+    return least;
 }
 
 SnapshotPtr ValueFeed::build(const ScanView &view) const

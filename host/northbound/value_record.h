@@ -109,6 +109,9 @@ public:
     virtual ~SnapshotSink() = default;
     // Called on the main thread once a full scan; must not block.
     virtual void take(const SnapshotPtr &snapshot) = 0;
+    // The least time between two snapshots it needs (a dashboard's refresh);
+    // 0: every scan.
+    virtual int minIntervalMs() const { return 0; }
 };
 
 // The latest snapshot, for a consumer that asks for it when it wants it
@@ -127,6 +130,9 @@ public:
     ValueFeed(const QList<Variable> &variables, StationOf stationOf, bool zeroBased, ImageReader reader);
     void addSink(SnapshotSink *sink);
     bool active() const { return !sinks.empty(); }
+    // The least of the sinks' minIntervalMs: scans closer than this to the
+    // last one built need no snapshot.
+    int minIntervalMs() const;
     // Builds the scan's snapshot and hands it to every sink.
     void scan(const ScanView &view);
     // The same snapshot without handing it out (tests, a first publish).

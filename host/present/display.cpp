@@ -363,8 +363,14 @@ int Display::run()
                 QString message;
                 return queueWrite(w, options.writes.size() + ++typedWrites, message) ? QString() : message;
             });
+        // A scan closer to the last snapshot than every sink needs is
+        // passed over (the sinks get the next one).
+        if (feeding && scan.number > fedScans && sinceFed.isValid() && !finished &&
+            sinceFed.elapsed() < valueFeed->minIntervalMs())
+            fedScans = scan.number;
         if (feeding && scan.number > fedScans) {
             fedScans = scan.number;
+            sinceFed.start();
             northbound::ScanView view;
             view.number = scan.number;
             view.timeMs = scan.timeMs;

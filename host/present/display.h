@@ -92,6 +92,7 @@ private:
     bool outputPending = false;
     northbound::ValueFeed *valueFeed = nullptr;
     qint64 fedScans = 0;
+    QElapsedTimer sinceFed; // since the last snapshot built
     WriteSource *writeSource = nullptr;
 };
 

@@ -71,7 +71,22 @@ void stationSample(const char *name, int station, const char *extraName, const Q
 
 } // namespace
 
-void writeMetrics(const northbound::ValueSnapshot *s, const char *version, qint64 nowMs, QByteArray &out)
+QByteArray valueLabels(const northbound::ValueRecord &v)
+{
+    QByteArray out = "{";
+    appendLabel("name", v.name, out);
+    out += ',';
+    appendLabel("station", QString::number(v.station), out);
+    out += ',';
+    appendLabel("table", v.table, out);
+    out += ',';
+    appendLabel("address", v.modbus.section(QLatin1Char(':'), 1), out);
+    out += "} ";
+    return out;
+}
+
+void writeMetrics(const northbound::ValueSnapshot *s, const char *version, qint64 nowMs, QByteArray &out,
+                  const std::vector<QByteArray> *labels)
 {
     out.resize(0);
     family("qx768_poll_up", "gauge", "1 while qx768-poll runs.", out);
@@ -153,40 +168,39 @@ void writeMetrics(const northbound::ValueSnapshot *s, const char *version, qint6
 
     // The last value read, also while it is not good (the quality says so);
     // a value never read has no sample.
-    const auto labels = [&out](const northbound::ValueRecord &v) {
-        out += '{';
-        appendLabel("name", v.name, out);
-        out += ',';
-        appendLabel("station", QString::number(v.station), out);
-        out += ',';
-        appendLabel("table", v.table, out);
-        out += ',';
-        appendLabel("address", v.modbus.section(QLatin1Char(':'), 1), out);
-        out += "} ";
-    };
+    std::vector<QByteArray> made;
+    if (labels == nullptr || labels->size() != s->values.size()) {
+        made.reserve(s->values.size());
+        for (const northbound::ValueRecord &v : s->values)
+            made.push_back(valueLabels(v));
+        labels = &made;
+    }
     family("qx768_poll_value", "gauge", "The last value read of each variable (one series per value).", out);
-    for (const northbound::ValueRecord &v : s->values) {
+    for (size_t k = 0; k < s->values.size(); ++k) {
+        const northbound::ValueRecord &v = s->values[k];
         if (v.sourceMs == 0 || std::isnan(v.number))
             continue;
         out += "qx768_poll_value";
-        labels(v);
+        out += (*labels)[k];
         appendNumber(v.number, out);
         out += '\n';
     }
     family("qx768_poll_value_quality", "gauge",
            "The value's quality: 2 good, 1 uncertain (the last read failed; the value is the last good one), 0 bad.",
            out);
-    for (const northbound::ValueRecord &v : s->values) {
+    for (size_t k = 0; k < s->values.size(); ++k) {
+        const northbound::ValueRecord &v = s->values[k];
         out += "qx768_poll_value_quality";
-        labels(v);
+        out += (*labels)[k];
         out += v.quality == northbound::Quality::Good ? "2\n" : v.quality == northbound::Quality::Uncertain ? "1\n" : "0\n";
     }
     family("qx768_poll_value_age_seconds", "gauge", "The time since the value's last good read.", out);
-    for (const northbound::ValueRecord &v : s->values) {
+    for (size_t k = 0; k < s->values.size(); ++k) {
+        const northbound::ValueRecord &v = s->values[k];
         if (v.sourceMs == 0)
             continue;
         out += "qx768_poll_value_age_seconds";
-        labels(v);
+        out += (*labels)[k];
         appendNumber(static_cast<double>(qMax<qint64>(0, nowMs - v.sourceMs)) / 1000.0, out);
         out += '\n';
     }

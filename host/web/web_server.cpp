@@ -3,6 +3,7 @@
 #include "web/metrics.h"
 #include "web/web_assets.h"
 
+#include "address/value_format.h"
 #include "line/unit_zero.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRandomGenerator>
 
 #include <httplib.h>
@@ -136,30 +138,70 @@ QByteArray stationsJson(const northbound::ValueSnapshot *s)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+// Written straight into one buffer (no document is built): made once a
+// snapshot, for every client that asks.
 QByteArray valuesJson(const northbound::ValueSnapshot &s)
 {
-    QJsonArray values;
-    for (const northbound::ValueRecord &v : s.values)
-        values.append(QJsonObject{{QStringLiteral("name"), v.name},
-                                  {QStringLiteral("station"), v.station},
-                                  {QStringLiteral("table"), v.table},
-                                  {QStringLiteral("address"), v.modbus.section(QLatin1Char(':'), 1).toDouble()},
-                                  {QStringLiteral("format"), v.format},
-                                  {QStringLiteral("value"), v.text.isEmpty() ? QJsonValue() : QJsonValue(v.text)},
-                                  {QStringLiteral("number"), std::isnan(v.number) || v.text.isEmpty()
-                                                                 ? QJsonValue() : QJsonValue(v.number)},
-                                  {QStringLiteral("quality"), QLatin1String(northbound::qualityKey(v.quality))},
-                                  {QStringLiteral("status"), v.status},
-                                  {QStringLiteral("status_text"), v.statusText},
-                                  {QStringLiteral("exception_code"), v.exceptionCode},
-                                  {QStringLiteral("read_ms"), nullable(v.sourceMs)},
-                                  {QStringLiteral("writable"), v.writable}});
-    return QJsonDocument(QJsonObject{{QStringLiteral("scan"), double(s.scan)},
-                                     {QStringLiteral("scan_ms"), double(s.scanMs)},
-                                     {QStringLiteral("time_ms"), double(s.timeMs)},
-                                     {QStringLiteral("line_up"), !s.lineDown},
-                                     {QStringLiteral("values"), values}})
-        .toJson(QJsonDocument::Compact);
+    QByteArray out;
+    out.reserve(static_cast<int>(s.values.size()) * 220 + 128);
+    const auto key = [&out](const char *k) {
+        out += ",\"";
+        out += k;
+        out += "\":";
+    };
+    const auto integer = [&out](qint64 v) { appendJsonInteger(v, out); };
+    out += "{\"scan\":";
+    integer(s.scan);
+    key("scan_ms");
+    integer(s.scanMs);
+    key("time_ms");
+    integer(s.timeMs);
+    key("line_up");
+    out += s.lineDown ? "false" : "true";
+    key("values");
+    out += '[';
+    for (size_t k = 0; k < s.values.size(); ++k) {
+        const northbound::ValueRecord &v = s.values[k];
+        out += k == 0 ? "{\"name\":" : ",{\"name\":";
+        appendJsonString(v.name, out);
+        key("station");
+        integer(v.station);
+        key("table");
+        appendJsonString(v.table, out);
+        key("address");
+        integer(v.modbus.section(QLatin1Char(':'), 1).toLongLong());
+        key("format");
+        appendJsonString(v.format, out);
+        key("value");
+        if (v.text.isEmpty())
+            out += "null";
+        else
+            appendJsonString(v.text, out);
+        key("number");
+        if (v.text.isEmpty() || !std::isfinite(v.number))
+            out += "null";
+        else
+            out += QByteArray::number(v.number, 'g', QLocale::FloatingPointShortest);
+        key("quality");
+        out += '"';
+        out += northbound::qualityKey(v.quality);
+        out += '"';
+        key("status");
+        appendJsonString(v.status, out);
+        key("status_text");
+        appendJsonString(v.statusText, out);
+        key("exception_code");
+        integer(v.exceptionCode);
+        key("read_ms");
+        if (v.sourceMs > 0)
+            integer(v.sourceMs);
+        else
+            out += "null";
+        key("writable");
+        out += v.writable ? "true}" : "false}";
+    }
+    out += "]}";
+    return out;
 }
 
 } // namespace
@@ -252,7 +294,11 @@ QString WebServer::banner() const
 void WebServer::take(const northbound::SnapshotPtr &s)
 {
     if (!trendsSized) {
+        // Records come in the same order every scan: what does not change
+        // is made once.
         trends.resize(static_cast<int>(s->values.size()));
+        for (const northbound::ValueRecord &v : s->values)
+            metricLabels.push_back(valueLabels(v));
         trendsSized = true;
     }
     std::vector<float> points(s->values.size());
@@ -316,11 +362,11 @@ void WebServer::routes()
     srv.Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
         const northbound::SnapshotPtr s = current();
         QByteArray text;
-        writeMetrics(s.get(), QX768_VERSION, QDateTime::currentMSecsSinceEpoch(), text);
+        writeMetrics(s.get(), QX768_VERSION, QDateTime::currentMSecsSinceEpoch(), text, &metricLabels);
         res.set_content(text.constData(), static_cast<size_t>(text.size()), "text/plain; version=0.0.4; charset=utf-8");
     });
     srv.Get("/api/info", [this](const httplib::Request &, httplib::Response &res) { json(res, infoJson); });
-    srv.Get("/api/values", [this](const httplib::Request &, httplib::Response &res) {
+    srv.Get("/api/values", [this](const httplib::Request &req, httplib::Response &res) {
         // Made once a snapshot, however many clients ask, and outside the
         // lock that the main thread takes to hand over the next one.
         std::shared_ptr<const QByteArray> body;
@@ -337,10 +383,20 @@ void WebServer::routes()
             valuesCache = body;
             valuesCacheOf = s;
         }
-        QByteArray out = body ? *body : QByteArrayLiteral("{\"values\":[]}");
-        // The server's clock, for the ages the page counts on.
-        out.insert(1, "\"now_ms\":" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ',');
-        json(res, out);
+        // The server's clock, for the ages the page counts.
+        res.set_header("X-QX768-Now-Ms", std::to_string(QDateTime::currentMSecsSinceEpoch()));
+        res.set_header("Cache-Control", "no-store");
+        // ?since=SCAN: nothing new since that scan is answered 204, no body.
+        if (s && req.has_param("since") && req.get_param_value("since") == std::to_string(s->scan)) {
+            res.status = 204;
+            return;
+        }
+        if (!body)
+            body = std::make_shared<const QByteArray>(QByteArrayLiteral("{\"values\":[]}"));
+        res.set_content_provider(static_cast<size_t>(body->size()), "application/json",
+                                 [body](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     return sink.write(body->constData() + offset, length);
+                                 });
     });
     srv.Get("/api/stations", [this](const httplib::Request &, httplib::Response &res) {
         json(res, stationsJson(current().get()));

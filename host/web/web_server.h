@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -53,6 +54,10 @@ public:
     // Main thread, once a full scan: the records served, and their points
     // for the trends.
     void take(const northbound::SnapshotPtr &snapshot) override;
+    // The page asks at most every 250 ms, Prometheus and the trend at most
+    // once a second: more snapshots than that would go unseen.
+    int minIntervalMs() const override { return kSnapshotIntervalMs; }
+    static constexpr int kSnapshotIntervalMs = 250;
     // Main thread: the writes that wait, each answered with what `queue` says.
     void serveWrites(const std::function<QString(const WriteOption &)> &queue) override;
 
@@ -71,6 +76,7 @@ private:
     QByteArray infoJson;
     TrendStore trends;
     bool trendsSized = false;
+    std::vector<QByteArray> metricLabels; // of each value, made with the first snapshot
     // What a write may name: a writable variable (all its values), or one
     // value of it by its record's name.
     std::map<QString, Variable> writable;

@@ -204,6 +204,18 @@ TEST(Metrics, ExposesCountersHistogramAndValues)
     EXPECT_FALSE(t.contains(qs("qx768_poll_value{name=\"refused\""))) << "a value never read has no sample";
     EXPECT_FALSE(t.contains(qs("qx768_poll_value_age_seconds{name=\"refused\"")));
 
+    // The labels a server keeps from the first scan give the same text;
+    // a list that does not fit the values is not used.
+    std::vector<QByteArray> labels;
+    for (const northbound::ValueRecord &v : s.values)
+        labels.push_back(valueLabels(v));
+    QByteArray kept;
+    writeMetrics(&s, "9.8.7", s.timeMs, kept, &labels);
+    EXPECT_EQ(kept, text);
+    labels.pop_back();
+    writeMetrics(&s, "9.8.7", s.timeMs, kept, &labels);
+    EXPECT_EQ(kept, text);
+
     // Before the first scan: only the poller's own.
     writeMetrics(nullptr, "9.8.7", 0, text);
     EXPECT_EQ(text.count("# TYPE "), 2) << text.constData(); // up and build info

@@ -20,6 +20,8 @@
   async function getJson(path) {
     const r = await fetch(path, {cache: "no-store"});
     if (!r.ok) throw new Error(path + ": " + r.status);
+    const now = r.headers.get("X-QX768-Now-Ms");
+    if (now) serverOffsetMs = Number(now) - Date.now();
     return r.json();
   }
 
@@ -111,7 +113,6 @@
   }
 
   function showValues(data) {
-    serverOffsetMs = data.now_ms - Date.now();
     const body = document.querySelector("#values tbody");
     const seen = new Set();
     for (const v of data.values) {
@@ -199,10 +200,25 @@
     }
   }
 
+  let shownScan = null;
+
+  // The values, unless the poller has no newer scan than the one shown
+  // (answered 204): null then.
+  async function newValues() {
+    const r = await fetch("/api/values" + (shownScan === null ? "" : "?since=" + shownScan), {cache: "no-store"});
+    if (!r.ok) throw new Error("/api/values: " + r.status);
+    const now = r.headers.get("X-QX768-Now-Ms");
+    if (now) serverOffsetMs = Number(now) - Date.now();
+    return r.status === 204 ? null : r.json();
+  }
+
   async function poll() {
     try {
-      const [values, stations] = await Promise.all([getJson("/api/values"), getJson("/api/stations")]);
-      showValues(values);
+      const [values, stations] = await Promise.all([newValues(), getJson("/api/stations")]);
+      if (values) {
+        showValues(values);
+        shownScan = values.scan;
+      }
       showStations(stations);
       connection(true, "updated " + new Date().toLocaleTimeString());
     } catch (e) {
