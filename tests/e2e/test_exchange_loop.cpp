@@ -436,6 +436,79 @@ TEST_F(ExchangeLoop, BroadcastExpectsNoReply)
     EXPECT_EQ(lib->DataCom(nullptr, 0)->resultCode, 1);
 }
 
+// In the record framing a read of a code outside the ten areas goes out
+// awaiting no reply: when none comes it completes as a good reply does, and
+// what was queued meanwhile stays queued.
+TEST_F(ExchangeLoop, RecordReadAwaitingNoReplyCompletesWhenNoneComes)
+{
+    info.altFraming = 1;
+    const struct {
+        const char *name;
+        int tag; // the local tag is 1
+        const char *frame;
+        int code;
+        std::vector<int> onceReadStatuses;
+    } cases[] = {
+        {"local", 1, "16 04 00 01 01 00 0C 00 00 00 02 00 03 00 00 00 00 00 00 00 00 2D", 1, {1}},
+        {"foreign", 2, "16 04 00 02 01 00 0C 00 00 00 02 00 03 00 00 00 00 00 00 00 00 2E", 100, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_onceReads.clear();
+        g_commErrors.clear();
+        VarRequest r{};
+        r.areaType = 12;
+        r.addressText = qs("1");
+        r.startAddress = 2; // a code of no area keeps the start it is given
+        r.length = 3;
+        r.sourceKind = 4;
+        r.sourceId = 9;
+        r.tag = c.tag;
+        ASSERT_EQ(lib->AddListOnceReadVar(&r, 0), 1);
+        PendingFrame *f = lib->ComCommunication();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(toHex(f->bytes.left(f->sendLength)), c.frame);
+        EXPECT_EQ(f->replyLength, 0);
+        // A write queued while the read is on the line.
+        EXPECT_EQ(queueWrite(7, 4, 1, "2A 00"), 1);
+        const QByteArray nothing;
+        ComResult *result = lib->DataCom(&nothing, 0);
+        EXPECT_EQ(result->resultCode, c.code);
+        EXPECT_EQ(result->queueKind, 2);
+        EXPECT_EQ(info.retryCount, 0);
+        std::vector<int> statuses;
+        for (const OnceReadCall &call : g_onceReads)
+            statuses.push_back(call.status);
+        EXPECT_EQ(statuses, c.onceReadStatuses);
+        EXPECT_TRUE(g_commErrors.empty());
+        // The once-read has left its queue; the write goes out next.
+        EXPECT_EQ(exchange(), 1);
+        EXPECT_EQ(lastKind, 1);
+        EXPECT_EQ(plc.station(1).holding[4], 0x2A);
+        plc.station(1).holding[4] = 0;
+        EXPECT_EQ(exchange(), -1);
+    }
+}
+
+// A cyclic block of such a code (the several-stations list keeps it in the
+// record framing) does not keep a scan from completing.
+TEST_F(ExchangeLoop, ScanDoneWithABlockAwaitingNoReply)
+{
+    info.altFraming = 1;
+    info.multiStation = 1;
+    plc.station(1).holding[0] = 0x1234;
+    ASSERT_EQ(rebuild({var(12, "1", 1, 1), var(7, "1", 1, 1)}), 2);
+    int rounds = 0;
+    while (info.scanDone == 0 && rounds < 6) {
+        ++rounds;
+        EXPECT_EQ(exchange(), 1) << rounds;
+    }
+    EXPECT_EQ(info.scanDone, 1);
+    EXPECT_EQ(rounds, 3);
+    EXPECT_TRUE(g_commErrors.empty());
+    EXPECT_EQ(toHex(get(7, "1", 1)), "34 12");
+}
+
 TEST_F(ExchangeLoop, RecordFramingReadAndWrite)
 {
     info.altFraming = 1;
