@@ -309,6 +309,45 @@ TEST_F(ExchangeLoop, FailuresSpreadBetweenGoodRepliesNeverGiveUp)
     EXPECT_EQ(plc.station(1).holding[10], 9);
 }
 
+// A coil frame writes its one coil whatever the request's length: queued
+// behind a write in progress, coil 5 on, off, on ends on, each write of it
+// counting as writing it when the queue merges.
+TEST_F(ExchangeLoop, EveryCoilWriteOverlapsItsCoilWhateverItsLength)
+{
+    const char *on = "01 05 00 04 FF 00 CD FB";
+    const char *off = "01 05 00 04 00 00 8C 0B";
+    const struct {
+        const char *name;
+        int lengths[3]; // of the writes on, off, on
+        std::vector<const char *> frames;
+        int coil;
+    } cases[] = {
+        {"on_1_off_0_on_1", {1, 0, 1}, {on, off, on}, 1},
+        {"on_1_off_negative_on_1", {1, -1, 1}, {on, off, on}, 1},
+        {"on_0_off_1_on_0", {0, 1, 0}, {on, off, on}, 1},
+        // Writes alike (the same length too) replace each other in place.
+        {"on_1_off_1_on_1_merges", {1, 1, 1}, {on}, 1},
+        {"on_0_off_0_on_0_merges", {0, 0, 0}, {on}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plc.station(1).coils[4] = 0;
+        queueWrite(7, 0, 1, "01 00");
+        PendingFrame *inProgress = lib->ComCommunication();
+        ASSERT_NE(inProgress, nullptr);
+        EXPECT_EQ(toHex(inProgress->bytes.left(inProgress->sendLength)), "01 06 00 00 00 01 48 0A");
+        queueWrite(1, 4, c.lengths[0], "01");
+        queueWrite(1, 4, c.lengths[1], "00");
+        queueWrite(1, 4, c.lengths[2], "01");
+        ASSERT_EQ(exchange(), 1); // the write in progress
+        std::vector<std::string> frames;
+        while (exchange() == 1)
+            frames.push_back(toHex(lastFrame));
+        EXPECT_EQ(frames, std::vector<std::string>(c.frames.begin(), c.frames.end()));
+        EXPECT_EQ(plc.station(1).coils[4], c.coil);
+    }
+}
+
 TEST_F(ExchangeLoop, GivenUpCyclicReadRotatesAndPurgesWritesOneStation)
 {
     rebuild({var(7, "1", 1), var(7, "50", 1)});
