@@ -253,7 +253,7 @@ bool parseStations(const QString &value, PollOptions &o, QString &error)
 const std::vector<OptionRow> &optionTable()
 {
     static const std::vector<OptionRow> table = {
-        {"Line (the built-in simulator when none is given)", {QStringLiteral("device")}, "PATH", "serial port",
+        {"Line (needed: DEVICE | HOST, --device, --tcp, --modbus-tcp or --simulate)", {QStringLiteral("device")}, "PATH", "serial port",
          [](PollOptions &o, const QString &v, QString &) {
              o.line.device = v;
              ++o.transports;
@@ -789,10 +789,11 @@ QString pollUsage()
         "request's source kind 0..11: 0 cyclic read, 1 write, 2 read-once.\n"
         "\n"
         "Exit status: 0 success, 1 no good reply (the PLC never answered, or every\n"
-        "reply failed), 2 bad options (also a write that cannot be made), 3 tag file\n"
-        "unreadable or bad, 4 line cannot be opened or reached, 5 driver cannot be\n"
-        "loaded, 6 a write did not reach the PLC, or with --once a value or read-once\n"
-        "was not good, 7 rows of the --csv log could not be written.\n");
+        "reply failed), 2 bad options (also no line given, or a write that cannot be\n"
+        "made), 3 tag file unreadable or bad, 4 line cannot be opened or reached,\n"
+        "5 driver cannot be loaded, 6 a write did not reach the PLC, or with --once\n"
+        "a value or read-once was not good, 7 rows of the --csv log could not be\n"
+        "written.\n");
     return out;
 }
 
@@ -873,10 +874,6 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         }
         o.line.tcpPort = static_cast<quint16>(o.tcpPort);
     }
-    if (o.transports == 0) {
-        o.simulate = true;
-        o.notes << QStringLiteral("no line given (--device or --tcp): polling the built-in simulator (--simulate)");
-    }
     if (o.line.rs485 && o.line.device.isEmpty()) {
         error = QStringLiteral("--rs485 needs --device");
         return false;
@@ -914,5 +911,14 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     if (!expandStations(o, error) || !checkStations(o, error))
         return false;
     makeAddressNamesUnique(o.variables, o.zeroBased);
-    return standInForUnitZero(o, error);
+    if (!standInForUnitZero(o, error))
+        return false;
+    // Never the simulator unasked: a script whose device came out empty must
+    // not take simulated values for the PLC's. --plan sends nothing.
+    if (o.transports == 0 && !o.plan) {
+        error = QStringLiteral("no line given: name a serial port or Modbus TCP gateway (DEVICE | HOST, --device, "
+                               "--tcp, --modbus-tcp), or --simulate for the built-in simulator");
+        return false;
+    }
+    return true;
 }

@@ -63,4 +63,42 @@ TEST(Verdict, ExceptionNames)
         EXPECT_EQ(exceptionName(c.code), qs(c.name)) << c.code;
 }
 
+// A status in full (JSON, CSV) and as the table shows it in its 32 columns:
+// what does not fit goes, the least telling part first.
+TEST(Verdict, StatusShortenedToTheTablesWidth)
+{
+    const auto exception = [](int code) { return Verdict{Outcome::Exception, code, 0, 0, QString()}; };
+    const Verdict timeout{Outcome::Timeout, 0, 0, 0, QString()};
+    const Verdict wrongLength{Outcome::WrongLength, 0, 255, 7, QString()};
+    const Verdict demoted{Outcome::Demoted, 0, 0, 0, qs("12:04:31")};
+    const Verdict badReply{Outcome::BadReply, 0, 0, 0, qs("wrong byte count or echo")};
+    const struct {
+        const char *name;
+        Verdict verdict;
+        const char *staleTime; // "" for a value never good
+        const char *full;
+        const char *table;
+    } cases[] = {
+        {"fits_as_it_is", exception(2), "", "exception 2 (illegal data address)", "exception 2 (illegal data address)"},
+        {"long_name_goes", exception(11), "", "exception 11 (gateway target device failed to respond)", "exception 11"},
+        {"stale_timeout_one_too_long", timeout, "10:04:05.120", "timeout, stale since 10:04:05.120", "timeout, since 10:04:05.120"},
+        {"name_and_stale_shortened", exception(11), "10:04:05.120",
+         "exception 11 (gateway target device failed to respond), stale since 10:04:05.120",
+         "exception 11, since 10:04:05.120"},
+        {"detail_goes_before_the_time", wrongLength, "10:04:05.120",
+         "wrong length (255 of 7 bytes), stale since 10:04:05.120", "wrong length, since 10:04:05.120"},
+        {"detail_alone_goes", badReply, "", "bad reply (wrong byte count or echo)", "bad reply"},
+        {"the_time_goes_last", demoted, "10:04:05.120", "demoted until 12:04:31, stale since 10:04:05.120",
+         "demoted until 12:04:31"},
+        {"short_untouched", Verdict{Outcome::CrcError, 0, 0, 0, QString()}, "10:04:05.120",
+         "CRC error, stale since 10:04:05.120", "CRC error, since 10:04:05.120"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(statusLine(c.verdict, qs(c.staleTime)), qs(c.full)) << c.name;
+        const QString table = statusLine(c.verdict, qs(c.staleTime), kTableStatusWidth);
+        EXPECT_EQ(table, qs(c.table)) << c.name;
+        EXPECT_LE(table.size(), kTableStatusWidth) << c.name;
+    }
+}
+
 } // namespace

@@ -96,7 +96,7 @@ void expectExampleTags(const QJsonObject &scan, int station)
 
 TEST(Poll, ExampleTagsOnceAsJsonMatchThePattern)
 {
-    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json")});
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     expectExampleTags(firstScan(r), 1);
     EXPECT_TRUE(r.err.contains("statistics"));
@@ -145,7 +145,7 @@ TEST(Poll, ReadsOf125RegistersAndWritesOf123)
 
 TEST(Poll, RecordFramingReadsTheSameValues)
 {
-    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
                               QStringLiteral("--record-framing"), QStringLiteral("--station"), QStringLiteral("3")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     expectExampleTags(firstScan(r), 3);
@@ -153,7 +153,7 @@ TEST(Poll, RecordFramingReadsTheSameValues)
 
 TEST(Poll, WritesReachTheSimulatorAndReadBack)
 {
-    const RunResult r = poll({QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("-v"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("-v"),
                               QStringLiteral("9:5:1:f32-cdab"), QStringLiteral("-v"), QStringLiteral("1:3:2"),
                               QStringLiteral("--write"), QStringLiteral("7:101=1234,0x00FF"), QStringLiteral("--write"),
                               QStringLiteral("9:5=-2.5"), QStringLiteral("--write"), QStringLiteral("1:3=1,0"),
@@ -168,7 +168,7 @@ TEST(Poll, WritesReachTheSimulatorAndReadBack)
 
 TEST(Poll, ReadOnceThroughTheOnceReadQueue)
 {
-    const RunResult r = poll({QStringLiteral("--read-once"), QStringLiteral("9:1:3"), QStringLiteral("--read-once"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--read-once"), QStringLiteral("9:1:3"), QStringLiteral("--read-once"),
                               QStringLiteral("2:1:4"), QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonArray once = firstScan(r).value(QStringLiteral("read_once")).toArray();
@@ -182,7 +182,7 @@ TEST(Poll, ReadOnceThroughTheOnceReadQueue)
 
 TEST(Poll, SeveralStationsHoldTheirOwnValues)
 {
-    const RunResult r = poll({QStringLiteral("--multi-station"), QStringLiteral("-v"), QStringLiteral("7:1:1@2"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--multi-station"), QStringLiteral("-v"), QStringLiteral("7:1:1@2"),
                               QStringLiteral("-v"), QStringLiteral("7:1:1@5"), QStringLiteral("--write"),
                               QStringLiteral("7:2@5=77"), QStringLiteral("-v"), QStringLiteral("7:2:1@5"),
                               QStringLiteral("--once"), QStringLiteral("--json")});
@@ -196,7 +196,7 @@ TEST(Poll, SeveralStationsHoldTheirOwnValues)
 
 TEST(Poll, RetriesRecoverFromDropsAndCorruptionAndEveryWriteArrives)
 {
-    QStringList args{QStringLiteral("--sim-drop"), QStringLiteral("0.2"), QStringLiteral("--sim-corrupt"),
+    QStringList args{QStringLiteral("--simulate"), QStringLiteral("--sim-drop"), QStringLiteral("0.2"), QStringLiteral("--sim-corrupt"),
                      QStringLiteral("0.2"), QStringLiteral("--sim-seed"), QStringLiteral("11"),
                      QStringLiteral("--retries"), QStringLiteral("10"), QStringLiteral("--timeout"),
                      QStringLiteral("150"), QStringLiteral("--once"), QStringLiteral("--json")};
@@ -322,7 +322,7 @@ TEST(Poll, SeveralStationsReadInAsFewFramesAsOne)
 // The values of merged runs are mapped back to each variable and station.
 TEST(Poll, SeveralStationsShowEachVariableFromItsRun)
 {
-    const RunResult r = poll({QStringLiteral("-a"), QStringLiteral("1,3"), QStringLiteral("-v"), QStringLiteral("7:10:2"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("-a"), QStringLiteral("1,3"), QStringLiteral("-v"), QStringLiteral("7:10:2"),
                               QStringLiteral("-v"), QStringLiteral("7:5:1"), QStringLiteral("-v"), QStringLiteral("1:3:2"),
                               QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -364,7 +364,11 @@ TEST(Poll, BadInputGivesItsMessageAndStatus)
         {{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:1"), QStringLiteral("-v"), QStringLiteral("7:1:1")},
          4,
          QStringLiteral("cannot connect")},
-        {{QStringLiteral("--driver"), QStringLiteral("/nonexistent/libx.so")}, 5, QStringLiteral("cannot load the driver")},
+        {{QStringLiteral("--simulate"), QStringLiteral("--driver"), QStringLiteral("/nonexistent/libx.so")},
+         5,
+         QStringLiteral("cannot load the driver")},
+        // An empty $DEV in a script: refused, never the simulator's values.
+        {{QStringLiteral("-v"), QStringLiteral("7:1:1"), QStringLiteral("--once")}, 2, QStringLiteral("no line given")},
     };
     for (const auto &row : rows) {
         const RunResult r = poll(row.arguments, 20000);
@@ -376,7 +380,7 @@ TEST(Poll, BadInputGivesItsMessageAndStatus)
 TEST(Poll, RefusesADriverThatLacksAnExport)
 {
     // The host's own binary is a shared object of sorts but exports no driver.
-    const RunResult r = poll({QStringLiteral("--driver"), QStringLiteral(QX768_LIBQTCORE)});
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--driver"), QStringLiteral(QX768_LIBQTCORE)});
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_TRUE(r.err.contains("does not export SetComInfo")) << r.err.toStdString();
 }
@@ -629,7 +633,7 @@ TEST(PollPeer, AClosedConnectionIsReopenedAndTheValuesAreStaleMeanwhile)
 
 TEST(Poll, ThreeHundredQuickWritesAllReachTheSimulator)
 {
-    PollProcess p({QStringLiteral("-v"), QStringLiteral("7:1:300"), QStringLiteral("--interactive"),
+    PollProcess p({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:1:300"), QStringLiteral("--interactive"),
                    QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("10")});
     ASSERT_TRUE(p.started);
     ASSERT_FALSE(p.nextScan().isEmpty());
@@ -651,7 +655,7 @@ TEST(Poll, ThreeHundredQuickWritesAllReachTheSimulator)
 
 TEST(Poll, StationsAsTypedAreTheStationsAsked)
 {
-    const RunResult r = poll({QStringLiteral("-v"), QStringLiteral("7:1:1@2"), QStringLiteral("-v"), QStringLiteral("7:1:1"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:1:1@2"), QStringLiteral("-v"), QStringLiteral("7:1:1"),
                               QStringLiteral("--write"), QStringLiteral("7:5@3=77"), QStringLiteral("-v"),
                               QStringLiteral("7:5:1@3"), QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -665,7 +669,7 @@ TEST(Poll, StationsAsTypedAreTheStationsAsked)
 
 TEST(Poll, BroadcastWritesGoOutWithoutAReply)
 {
-    const RunResult r = poll({QStringLiteral("--write"), QStringLiteral("7:9@0=4321"), QStringLiteral("-v"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--write"), QStringLiteral("7:9@0=4321"), QStringLiteral("-v"),
                               QStringLiteral("7:9:1"), QStringLiteral("--once"), QStringLiteral("--json"),
                               QStringLiteral("--trace")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -693,7 +697,7 @@ TEST(Poll, RefusedBeforePollingWithTheReason)
         {{QStringLiteral("--write=3:1=1")}, 2, QStringLiteral("cannot be written")},
     };
     for (const auto &row : rows) {
-        const RunResult r = poll(row.arguments, 20000);
+        const RunResult r = poll(row.arguments + QStringList{QStringLiteral("--simulate")}, 20000);
         EXPECT_EQ(r.exitCode, row.status) << row.message.toStdString();
         EXPECT_TRUE(QString::fromLocal8Bit(r.err).contains(row.message)) << r.err.toStdString();
     }
@@ -701,7 +705,7 @@ TEST(Poll, RefusedBeforePollingWithTheReason)
 
 TEST(Poll, OnceSendsEachBlockOnceAndItsCountersAgreeWithTheStatistics)
 {
-    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
                               QStringLiteral("--trace")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.err.count(" tx "), 10) << r.err.toStdString();
