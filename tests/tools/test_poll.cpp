@@ -559,21 +559,44 @@ TEST(PollPeer, RepliesThatAreNotTheAnswerAreShownAsWhatTheyAre)
     }
 }
 
+// An exception is named in the table as fits its 80 columns, in full in
+// JSON.
 TEST(PollPeer, ExceptionNamesItsCodeInTheTable)
 {
-    ScriptedPeer peer([](const QByteArray &q, int, int) {
-        ScriptedPeer::Answer a;
-        a.bytes = registerAddress(q) == 299 ? withModbusCrc(QByteArray::fromHex("018302")) : holdingRegistersReply(q);
-        return a;
-    });
-    const RunResult r = poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once")} + kTwoBlocks);
-    EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
-    const QString table = QString::fromUtf8(r.out);
-    EXPECT_TRUE(table.contains(QStringLiteral("exception 2 (illegal data address)"))) << r.out.toStdString();
-    // The failed value shows no number; the good one does, with its Modbus address.
-    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:300 +7 +300 +hr:300 .*illegal data address\\)  -\\n"))))
-        << r.out.toStdString();
-    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:1 +7 +1 +hr:1 .* good +1000\\n")))) << r.out.toStdString();
+    const struct {
+        const char *reply; // to the read of hr:300, without its CRC
+        const char *table;
+        const char *detail;
+    } cases[] = {
+        {"01 83 02", "exception 2 (illegal address)", "exception 2 (illegal data address)"},
+        {"01 83 0B", "exception 11 (gateway target)", "exception 11 (gateway target device failed to respond)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.detail);
+        ScriptedPeer peer([&c](const QByteArray &q, int, int) {
+            ScriptedPeer::Answer a;
+            a.bytes = registerAddress(q) == 299 ? withModbusCrc(QByteArray::fromHex(c.reply)) : holdingRegistersReply(q);
+            return a;
+        });
+        const RunResult r = poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once")} + kTwoBlocks);
+        EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
+        const QString table = QString::fromUtf8(r.out);
+        // The failed value shows no number; the good one does, with its Modbus address.
+        EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:300 +7 +300 +hr:300 .*") +
+                                                      QRegularExpression::escape(QLatin1String(c.table)) +
+                                                      QStringLiteral("  -\\n"))))
+            << r.out.toStdString();
+        EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:1 +7 +1 +hr:1 .* good +1000\\n"))))
+            << r.out.toStdString();
+        for (const QString &line : table.split(QLatin1Char('\n')))
+            EXPECT_LE(line.size(), 80) << line.toStdString();
+        const RunResult json =
+            poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once"), QStringLiteral("--json")} +
+                 kTwoBlocks);
+        EXPECT_EQ(valueOf(firstScan(json), QStringLiteral("7:300")).value(QStringLiteral("detail")).toString(),
+                  QLatin1String(c.detail))
+            << json.out.toStdString();
+    }
 }
 
 TEST(PollPeer, AFloodingPeerNeitherStallsThePollerNorPassesAsGood)
