@@ -767,6 +767,49 @@ TEST(Poll, WhatItPrintsFits80Columns)
             EXPECT_LE(line.size(), 80) << line.toStdString();
 }
 
+// -q leaves values only: not even the note that a pseudo-terminal has no
+// parity bit.
+TEST(Poll, QuietLeavesOutTheNotes)
+{
+    SimProcess sim({});
+    ASSERT_TRUE(sim.started());
+    const struct {
+        const char *quiet;
+        bool note;
+    } cases[] = {{"", true}, {"-q", false}, {"--quiet", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.quiet);
+        QStringList args{QStringLiteral("--device"), sim.endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                         QStringLiteral("--once"), QStringLiteral("--json")};
+        if (*c.quiet != 0)
+            args << QLatin1String(c.quiet);
+        const RunResult r = poll(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains("cannot take parity even (a pseudo-terminal has no parity bit)"), c.note)
+            << r.err.toStdString();
+    }
+}
+
+// Negative zero, written and read back: shown as -0 in the table, JSON and
+// CSV, so that typing back what is shown writes the same bits.
+TEST(Poll, NegativeZeroIsShownWithItsSign)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("zero.csv"));
+    const QStringList args{QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("hr:1:1:f32"),
+                           QStringLiteral("--write"), QStringLiteral("hr:1=-0"), QStringLiteral("--once")};
+    const RunResult json = poll(args + QStringList{QStringLiteral("--json"), QStringLiteral("--csv"), csv});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_TRUE(json.out.contains("\"values\":[-0]")) << json.out.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(",-0,good\n"));
+    const RunResult table = poll(args);
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(table.out).contains(QRegularExpression(QStringLiteral("hr:1 .* good +-0\\n"))))
+        << table.out.toStdString();
+}
+
 namespace {
 
 // The one child of a process (its simulator), waiting for it to appear.
