@@ -206,7 +206,7 @@ TEST(PollModbus, RefusedWithTheReason)
         {args({"-v", "hr:8192:1:f32"}), "holding registers 8192-8193 lie in no area"},
         {args({"--simulate", "--write", "di:1=1"}), "cannot be written"},
         {args({"-t", "2"}), "-t 2: the table is 0 (coils), 1 (discrete inputs), 3 (input registers) or 4"},
-        {args({"-c", "3"}), "-r and -c go with -t"},
+        {args({"-c", "0"}), "-t 4 -r 1 -c 0: "},
         {args({"-a", "1,2", "-v", "hr:1:1", "--write", "hr:1=5"}), "name the one to write with @S"},
         {args({"--timeout", "1h"}), "--timeout: '1h' is not a time from 1 ms to 600 s"},
         {args({"--modbus-tcp", "127.0.0.1:1", "--record-framing"}), "not with --record-framing"},
