@@ -423,7 +423,7 @@ const std::vector<OptionRow> &optionTable()
          "1 discrete inputs, 3 input registers, 4 holding registers\n"
          "(or coil, di, ir, hr); FMT a format, or mbpoll's int, float\n"
          "(low word first unless -B), hex; values after DEVICE are\n"
-         "written there, then read back once",
+         "written there, then read back once; -r or -c without -t: -t 4",
          text(FIELD(modbusTable))},
         {nullptr, {QStringLiteral("r")}, "REF", "-t: the first reference (default 1, or 0 with -0)",
          text(FIELD(modbusReference))},
@@ -643,13 +643,8 @@ namespace {
 // -t TABLE[:FMT] -r REF -c N: one variable, as mbpoll takes it.
 bool parseModbusTableOptions(PollOptions &o, QString &error)
 {
-    if (o.modbusTable.isEmpty()) {
-        if (!o.modbusReference.isEmpty() || !o.modbusCount.isEmpty()) {
-            error = QStringLiteral("-r and -c go with -t (the Modbus table)");
-            return false;
-        }
+    if (o.modbusTable.isEmpty())
         return true;
-    }
     const QString tableText = o.modbusTable.section(QLatin1Char(':'), 0, 0);
     QString format = o.modbusTable.section(QLatin1Char(':'), 1);
     ModbusTable table;
@@ -821,7 +816,9 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         return false;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1 && !parser.isSet(QStringLiteral("t"))) {
+    const bool modbusTable = parser.isSet(QStringLiteral("t")) || parser.isSet(QStringLiteral("r")) ||
+                             parser.isSet(QStringLiteral("c"));
+    if (positional.size() > 1 && !modbusTable) {
         error = QStringLiteral("unexpected argument '%1': give one device or Modbus TCP gateway (values to write "
                                "after it go with -t)")
                     .arg(positional.at(1));
@@ -840,6 +837,9 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     }
     if (o.help || o.version)
         return true;
+    // As in mbpoll, -r and -c without -t name holding registers.
+    if (modbusTable && o.modbusTable.isEmpty())
+        o.modbusTable = QStringLiteral("4");
     if (!positional.isEmpty() && o.transports > 0 && !o.modbusTable.isEmpty()) {
         // The line given by an option: every argument is a value to write.
         o.writeValues = positional;
