@@ -10,6 +10,7 @@ foreach(source
     cli/options
     cli/variables
     line/capture_tap
+    line/com_port
     line/modbus_tcp
     line/modbus_tcp_transport
     line/rtu_transport

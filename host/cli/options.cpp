@@ -6,6 +6,7 @@
 
 #include "cli/durations.h"
 #include "address/modbus_address.h"
+#include "line/com_port.h"
 #include "line/modbus_tcp.h"
 #include "line/unit_zero.h"
 #include "protocol/stations.h"
@@ -185,15 +186,11 @@ bool parseTcp(const QString &value, LineSettings &line, QString &error)
     return true;
 }
 
-// A device path (it has a slash), or on Windows a COM port: COM3, COM12 or
-// \\.\COM12.
+// A device path (it has a slash), or on Windows a COM port (com_port.h).
 bool namesSerialDevice(const QString &text)
 {
 #ifdef Q_OS_WIN
-    const QLatin1String deviceNamespace("\\\\.\\");
-    const QString name = text.startsWith(deviceNamespace) ? text.mid(deviceNamespace.size()) : text;
-    bool number = false;
-    if (name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && name.mid(3).toInt(&number) > 0 && number)
+    if (!com_port::name(text).isEmpty())
         return true;
 #endif
     return text.contains(QLatin1Char('/'));
