@@ -388,7 +388,7 @@ TEST(Poll, RefusesADriverThatLacksAnExport)
 TEST(Poll, WritesTypedWhilePollingAndStatisticsOnInterrupt)
 {
     QProcess p;
-    p.start(buildPath("qx768-poll"), {QStringLiteral("-v"), QStringLiteral("7:50:1"), QStringLiteral("--interactive"),
+    p.start(buildPath("qx768-poll"), {QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:50:1"), QStringLiteral("--interactive"),
                                       QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20")});
     ASSERT_TRUE(p.waitForStarted(5000));
     auto nextScan = [&p]() {
@@ -406,6 +406,8 @@ TEST(Poll, WritesTypedWhilePollingAndStatisticsOnInterrupt)
     for (int i = 0; i < 50 && seen != 4242; ++i)
         seen = value(nextScan());
     EXPECT_EQ(seen, 4242);
+    // A process that has ended has no id: kill(0) would stop the test's own group.
+    ASSERT_GT(p.processId(), 0);
     kill(static_cast<pid_t>(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -470,6 +472,9 @@ public:
     // Sends SIGINT; true when it ended within the time.
     bool interrupt(int withinMs)
     {
+        // An ended process has no id, and kill(0) would stop the test's own group.
+        if (process.processId() <= 0)
+            return process.waitForFinished(withinMs);
         kill(static_cast<pid_t>(process.processId()), SIGINT);
         return process.waitForFinished(withinMs);
     }
@@ -922,6 +927,7 @@ TEST(Poll, TheSimulatorEndsWhenThePollerIsKilled)
     ASSERT_FALSE(p.nextScan().isEmpty());
     const int sim = childOf(p.process.processId());
     ASSERT_GT(sim, 0);
+    ASSERT_GT(p.process.processId(), 0);
     kill(static_cast<pid_t>(p.process.processId()), SIGKILL);
     EXPECT_TRUE(p.process.waitForFinished(5000));
     EXPECT_TRUE(endsSoon(sim)) << "qx768-sim " << sim << " outlived qx768-poll";

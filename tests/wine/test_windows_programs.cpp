@@ -494,6 +494,8 @@ TEST(WindowsSim, WritesTypedWhilePollingAndStatisticsOnInterrupt)
     for (int i = 0; i < 200 && value != 4321; ++i)
         value = valueOf(poll.nextLine());
     EXPECT_EQ(value, 4321);
+    // An ended process has no id, and kill(0) would stop the test's own group.
+    ASSERT_GT(poll.process.processId(), 0);
     ::kill(static_cast<pid_t>(poll.process.processId()), SIGINT);
     ASSERT_TRUE(poll.process.waitForFinished(10000)) << "Ctrl-C did not end it";
     EXPECT_EQ(poll.process.exitCode(), 0);
