@@ -488,7 +488,7 @@ const std::vector<OptionRow> &optionTable()
          "every value is published again this often (default 1min; 0: only\non change)",
          duration("--mqtt-every", FIELD(north.mqtt.everyMs), 0, 86400000)},
         {nullptr, {QStringLiteral("mqtt-backlog")}, "N",
-         "most messages handed to the broker and not yet confirmed (default\n10000)",
+         "most messages handed to the broker and not yet confirmed (default\n100)",
          number("--mqtt-backlog", FIELD(north.mqtt.backlog), 1, 10000000)},
         {nullptr, {QStringLiteral("mqtt-discovery")}, nullptr, "publish Home Assistant's discovery configurations",
          flag(FIELD(north.mqtt.discovery))},

@@ -21,7 +21,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 namespace northbound {
 
@@ -90,7 +89,9 @@ struct MqttPublisher::State {
     std::deque<Outcome> outcomes;
     bool connectedNow = false;   // the library's connection is up
     bool freshConnection = false; // connected since the worker last looked
-    std::unordered_set<int> unacknowledged;
+    // Handed to the library and not acknowledged. Counted, not kept by
+    // message id: an acknowledgement may come before publish() returns.
+    qint64 inFlight = 0;
     bool blocked = false; // the worker waits for acknowledgements
     MqttCounters counters;
     int refusalsSaid = 0;
@@ -162,19 +163,22 @@ void onDisconnect(mosquitto *, void *self, int rc)
                        .arg(s->options.port));
     s->connectedNow = false;
     // What was not acknowledged goes out again with the whole state.
-    s->unacknowledged.clear();
+    s->inFlight = 0;
     s->blocked = false;
     s->wake.notify_all();
 }
 
-void onPublish(mosquitto *, void *self, int mid)
+void onPublish(mosquitto *, void *self, int)
 {
     auto *s = static_cast<MqttPublisher::State *>(self);
     std::lock_guard<std::mutex> lock(s->mutex);
-    s->unacknowledged.erase(mid);
-    if (s->blocked && s->unacknowledged.size() < static_cast<size_t>(s->options.backlog) / 2 + 1) {
+    --s->inFlight;
+    ++s->counters.acknowledged;
+    if (s->blocked && s->inFlight < s->options.backlog - s->options.backlog / 4) {
         s->blocked = false;
         s->wake.notify_all();
+    } else if (s->inFlight <= 0) {
+        s->wake.notify_all(); // the end waits for the last one
     }
 }
 
@@ -199,13 +203,12 @@ void onLog(mosquitto *, void *, int, const char *) {}
 
 bool MqttPublisher::State::publish(const QString &topic, const QByteArray &bytes, bool retain, bool counted)
 {
-    int mid = 0;
     const QByteArray t = topic.toUtf8();
-    const int rc = mosquitto_publish(mosq, &mid, t.constData(), bytes.size(), bytes.constData(), 1, retain);
+    const int rc = mosquitto_publish(mosq, nullptr, t.constData(), bytes.size(), bytes.constData(), 1, retain);
     if (rc != MOSQ_ERR_SUCCESS)
         return false;
     std::lock_guard<std::mutex> lock(mutex);
-    unacknowledged.insert(mid);
+    ++inFlight;
     if (counted)
         ++counters.published;
     return true;
@@ -261,6 +264,9 @@ bool MqttPublisher::start(QString &error)
     }
     mosquitto_int_option(s.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_max_inflight_messages_set(s.mosq, 0); // bounded here, by the backlog
+    // Values go out in runs as acknowledgements free the backlog: without
+    // this a run's tail would wait for the broker's delayed ACK.
+    mosquitto_int_option(s.mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_reconnect_delay_set(s.mosq, kFirstBackOffSeconds, kLongestBackOffSeconds, true);
     mosquitto_connect_callback_set(s.mosq, onConnect);
     mosquitto_disconnect_callback_set(s.mosq, onDisconnect);
@@ -349,12 +355,12 @@ void MqttPublisher::stop(int drainMs)
         }
         if (connected) {
             const QByteArray status = (s.options.prefix + QStringLiteral("/status")).toUtf8();
-            int mid = 0;
-            if (mosquitto_publish(s.mosq, &mid, status.constData(), 7, "offline", 1, true) == MOSQ_ERR_SUCCESS) {
+            if (mosquitto_publish(s.mosq, nullptr, status.constData(), 7, "offline", 1, true) == MOSQ_ERR_SUCCESS) {
                 std::unique_lock<std::mutex> lock(s.mutex);
-                s.unacknowledged.insert(mid);
+                ++s.inFlight;
+                s.blocked = true; // so that each acknowledgement wakes this wait
                 s.wake.wait_for(lock, std::chrono::milliseconds(drainMs), [&s] {
-                    return s.unacknowledged.empty() || !s.connectedNow;
+                    return s.inFlight <= 0 || !s.connectedNow;
                 });
             }
         }
@@ -468,7 +474,7 @@ void MqttPublisher::State::publishDirty()
             std::lock_guard<std::mutex> lock(mutex);
             if (stopping || !connectedNow)
                 return;
-            if (unacknowledged.size() >= static_cast<size_t>(options.backlog)) {
+            if (inFlight >= options.backlog) {
                 blocked = true;
                 return;
             }

@@ -33,6 +33,7 @@ using SubmitWrite = std::function<WriteHandOver(const ValueRecord &record, const
 
 struct MqttCounters {
     qint64 published = 0;  // messages of values handed to the broker
+    qint64 acknowledged = 0; // messages of any kind the broker acknowledged
     qint64 superseded = 0; // changes not published: a newer value came first (broker away or backlog full)
     qint64 connects = 0;   // connections made (the first and each return)
     qint64 writes = 0;     // writes from /set handed to the poller

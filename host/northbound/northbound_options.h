@@ -23,7 +23,7 @@ struct MqttOptions {
     QString discoveryPrefix = QStringLiteral("homeassistant");
     bool writes = false;        // --mqtt-writes
     QStringList writable;       // --mqtt-writable patterns (wildcards on the name)
-    int backlog = 10000;        // most messages handed to the broker and not yet confirmed
+    int backlog = 100;          // most messages handed to the broker and not yet confirmed
 };
 
 struct InfluxOptions {
