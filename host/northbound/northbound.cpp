@@ -3,6 +3,12 @@
 #include "northbound/influx_writer.h"
 #ifdef QX768_WITH_MQTT
 #include "northbound/mqtt_publisher.h"
+#else
+// Built without libmosquitto (Windows): the publisher is never made, but its
+// owner's destructor needs the type.
+namespace northbound {
+class MqttPublisher {};
+} // namespace northbound
 #endif
 #include "session/driver_session.h"
 
