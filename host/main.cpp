@@ -136,6 +136,7 @@ int main(int argc, char **argv)
             return fail(error.startsWith(QLatin1String("--http ")) ? ExitLine : ExitBadOptions, error);
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(web->banner()));
         display.setWriteSource(web.get());
+        web->followWrites(session.writeFeeder());
         valueFeed.addSink(web.get());
     }
 

@@ -374,9 +374,10 @@ int Display::run()
         while (console && console->take(typed))
             queueTyped(typed);
         if (writeSource != nullptr)
-            writeSource->serveWrites([this](const WriteOption &w) {
+            writeSource->serveWrites([this](const WriteOption &w, int &id) {
                 QString message;
-                return queueWrite(w, options.writes.size() + ++typedWrites, message) ? QString() : message;
+                id = options.writes.size() + ++typedWrites;
+                return queueWrite(w, id, message) ? QString() : message;
             });
         // A scan closer to the last snapshot than every sink needs is
         // passed over (the sinks get the next one).

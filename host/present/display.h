@@ -23,11 +23,11 @@ class ConsoleOutput;
 
 // Writes asked for from beyond the console (the HTTP face): on the main
 // thread, each waiting one is handed to `queue`, which says why it was
-// refused (empty: queued).
+// refused (empty: queued, with the write's id in `id`).
 class WriteSource {
 public:
     virtual ~WriteSource() = default;
-    virtual void serveWrites(const std::function<QString(const WriteOption &)> &queue) = 0;
+    virtual void serveWrites(const std::function<QString(const WriteOption &, int &id)> &queue) = 0;
 };
 
 class Display {

@@ -81,6 +81,8 @@ public:
     // Set before polling: told the end of each write (by its id): written
     // whole, or not, with the reason. Called with the feeder's lock held.
     void setOutcome(std::function<void(int id, bool written, const QString &why)> told) { outcome = std::move(told); }
+    // The one set, for a second listener that passes it on.
+    const std::function<void(int, bool, const QString &)> &currentOutcome() const { return outcome; }
     // At the end: the writes not confirmed are said as never sent.
     void abandon();
 

@@ -317,8 +317,9 @@ northbound::SnapshotPtr WebServer::current() const
     return snapshot;
 }
 
-void WebServer::serveWrites(const std::function<QString(const WriteOption &)> &queue)
+void WebServer::serveWrites(const std::function<QString(const WriteOption &, int &id)> &queue)
 {
+    constexpr size_t kWritesLogged = 50;
     for (;;) {
         std::shared_ptr<WebWrite> w;
         {
@@ -328,8 +329,52 @@ void WebServer::serveWrites(const std::function<QString(const WriteOption &)> &q
             w = writes.front();
             writes.pop_front();
         }
-        answer(*w, queue(w->option));
+        int id = 0;
+        const QString refused = queue(w->option, id);
+        if (refused.isEmpty()) {
+            std::lock_guard<std::mutex> lock(mutex);
+            WriteLog entry;
+            entry.id = id;
+            entry.name = w->option.typed;
+            entry.value = w->option.values.join(QLatin1Char(','));
+            entry.state = writesToImage ? QStringLiteral("written") : QStringLiteral("queued");
+            entry.timeMs = QDateTime::currentMSecsSinceEpoch();
+            writeLog.push_back(entry);
+            while (writeLog.size() > kWritesLogged)
+                writeLog.pop_front();
+        }
+        {
+            std::lock_guard<std::mutex> lock(w->mutex);
+            w->id = id;
+        }
+        answer(*w, refused);
     }
+}
+
+void WebServer::followWrites(WriteFeeder *feeder)
+{
+    if (feeder == nullptr) {
+        writesToImage = true;
+        return;
+    }
+    // Called with the feeder's lock held, on the communication thread.
+    const std::function<void(int, bool, const QString &)> before = feeder->currentOutcome();
+    feeder->setOutcome([this, before](int id, bool written, const QString &why) {
+        if (before)
+            before(id, written, why);
+        writeOutcome(id, written, why);
+    });
+}
+
+void WebServer::writeOutcome(int id, bool written, const QString &why)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (WriteLog &w : writeLog)
+        if (w.id == id) {
+            w.state = written ? QStringLiteral("written") : QStringLiteral("not_written");
+            w.why = why;
+            w.timeMs = QDateTime::currentMSecsSinceEpoch();
+        }
 }
 
 void WebServer::answer(WebWrite &w, const QString &message)
@@ -429,6 +474,20 @@ void WebServer::routes()
         out += "]}";
         json(res, out);
     });
+    srv.Get("/api/writes", [this](const httplib::Request &, httplib::Response &res) {
+        QJsonArray list;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (const WriteLog &w : writeLog)
+                list.append(QJsonObject{{QStringLiteral("id"), w.id},
+                                        {QStringLiteral("name"), w.name},
+                                        {QStringLiteral("value"), w.value},
+                                        {QStringLiteral("state"), w.state},
+                                        {QStringLiteral("why"), w.why},
+                                        {QStringLiteral("time_ms"), double(w.timeMs)}});
+        }
+        json(res, QJsonDocument(QJsonObject{{QStringLiteral("writes"), list}}).toJson(QJsonDocument::Compact));
+    });
     srv.Post("/api/write", [this](const httplib::Request &req, httplib::Response &res) {
         if (!options.http.writes)
             return error(res, 403, QStringLiteral("writes are off: qx768-poll was started without --http-writes"));
@@ -463,8 +522,9 @@ void WebServer::routes()
             return error(res, 503, QStringLiteral("qx768-poll did not take the write in time"));
         if (!w->error.isEmpty())
             return error(res, 400, w->error);
-        json(res, QJsonDocument(QJsonObject{{QStringLiteral("outcome"),
-                                             QStringLiteral("%1 = %2 queued for the PLC").arg(name, text)}})
+        json(res, QJsonDocument(QJsonObject{{QStringLiteral("id"), w->id},
+                                             {QStringLiteral("outcome"),
+                                              QStringLiteral("%1 = %2 queued for the PLC").arg(name, text)}})
                       .toJson(QJsonDocument::Compact));
     });
     srv.set_error_handler([](const httplib::Request &, httplib::Response &res) {

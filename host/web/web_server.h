@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "northbound/value_record.h"
+#include "session/write_feeder.h"
 #include "present/display.h"
 #include "web/trend_store.h"
 
@@ -34,6 +35,7 @@ struct WebWrite {
     std::condition_variable done;
     bool answered = false;
     QString error; // empty: queued
+    int id = 0;    // the write's, once queued
 };
 
 class WebServer : public northbound::SnapshotSink, public WriteSource {
@@ -59,7 +61,11 @@ public:
     int minIntervalMs() const override { return kSnapshotIntervalMs; }
     static constexpr int kSnapshotIntervalMs = 250;
     // Main thread: the writes that wait, each answered with what `queue` says.
-    void serveWrites(const std::function<QString(const WriteOption &)> &queue) override;
+    void serveWrites(const std::function<QString(const WriteOption &, int &id)> &queue) override;
+    // Before polling: the outcome of each write from the write feeder, passed
+    // on to the listener it had; null (writes into the image only): a write
+    // is done when it is queued.
+    void followWrites(WriteFeeder *feeder);
 
     const TrendStore &trendStore() const { return trends; }
 
@@ -86,6 +92,17 @@ private:
     mutable std::shared_ptr<const QByteArray> valuesCache;
     mutable northbound::SnapshotPtr valuesCacheOf; // the snapshot valuesCache was made of
     std::deque<std::shared_ptr<WebWrite>> writes;
+    // The last writes asked for here and what became of them (/api/writes).
+    struct WriteLog {
+        int id = 0;
+        QString name, value;
+        QString state; // queued, written, not_written
+        QString why;
+        qint64 timeMs = 0;
+    };
+    void writeOutcome(int id, bool written, const QString &why);
+    std::deque<WriteLog> writeLog;
+    bool writesToImage = false;
 };
 
 #endif

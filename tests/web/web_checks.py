@@ -38,7 +38,7 @@ import websocket  # python3-websocket
 # The tags the checks read: static values of examples/plant.mem, a moving
 # one, one the simulator refuses, one whose name is markup, one writable.
 TAGS = """\
-recipe          9   100  4
+recipe          9   100  4     writable
 setpoint        6   11   2     u16
 status_word     7   200  1     hex
 valve_open      2   17   3
@@ -99,7 +99,7 @@ def get_json(url, timeout=5):
 class Poller:
     """qx768-poll --http on the plant, stopped when the check ends."""
 
-    def __init__(self, args, workdir, extra=()):
+    def __init__(self, args, workdir, extra=(), writes=False):
         self.workdir = workdir
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
@@ -124,6 +124,12 @@ class Poller:
                         (shlex.quote(os.path.join(args.build, "qx768-sim")), SIM_HOLDING_REGISTERS))
             os.chmod(wrapper, 0o755)
             line = ["--simulate", "--sim", wrapper, "--sim-memory", memory]
+        self.token = "t0ken-of-the-web-check-" + str(self.port)
+        if writes:
+            token_file = os.path.join(workdir, "token")
+            with open(token_file, "w") as f:
+                f.write(self.token + "\n")
+            extra = list(extra) + ["--http-writes", "--http-token-file", token_file]
         self.stderr = open(os.path.join(workdir, "poll.err"), "w+")
         self.process = subprocess.Popen(
             command + line + ["--tags", tags, "-l", "200ms", "--http", f"127.0.0.1:{self.port}", "-q"] + list(extra),
@@ -257,7 +263,7 @@ def png_pixels(data):
 
 
 def check_browser(args, workdir):
-    poller = Poller(args, workdir)
+    poller = Poller(args, workdir, writes=True)
     browser = None
     try:
         browser = DevTools(workdir, args.start_timeout)
@@ -304,6 +310,27 @@ def check_browser(args, workdir):
             return ink; })()""")
         check(drawn > 200, f"the trend canvas is nearly empty ({drawn} pixels drawn)")
 
+        # A write from the page: a wrong token is refused and said; the right
+        # one reaches the simulator, and the page says so and shows the value.
+        write_js = """((token, value) => {
+            document.getElementById('token').value = token;
+            const row = document.querySelector('#values tr[data-name="recipe[101]"]');
+            row.querySelector('td.write input').value = value;
+            row.querySelector('td.write button').click(); })(%s, %s)"""
+        outcome_js = "document.getElementById('write-outcome').textContent"
+        browser.evaluate(write_js % (json.dumps("not-the-token-at-all"), json.dumps("77")))
+        said = wait_for("the refusal of a wrong token", lambda: (lambda t: t if "token" in t else None)(
+            browser.evaluate(outcome_js)), 10)
+        check("wrong or missing write token" in said, f"a wrong token was not refused as such: {said!r}")
+        browser.evaluate(write_js % (json.dumps(poller.token), json.dumps("77")))
+        said = wait_for("the write's outcome", lambda: (lambda t: t if "written" in t else None)(
+            browser.evaluate(outcome_js)), 20)
+        check(said == "recipe[101] = 77 written to the PLC", f"the write's outcome: {said!r}")
+        wait_for("the written value on the page", lambda: browser.evaluate(rows_js)["recipe[101]"]["value"] == "77", 10)
+        check(browser.evaluate(
+            "document.querySelector('#values tr[data-name=\"ramp\"] td.write input') === null"),
+            "a variable not marked writable has a write field")
+
         shot = base64.b64decode(browser.call("Page.captureScreenshot", format="png")["data"])
         path = os.path.join(args.out, "dashboard.png")
         with open(path, "wb") as f:
@@ -311,7 +338,7 @@ def check_browser(args, workdir):
         width, height, colours = png_pixels(shot)
         check(width >= 1000 and height >= 600, f"the screenshot is {width}x{height}")
         check(len(colours) >= 20, f"the screenshot looks blank: {len(colours)} colours")
-        print(f"browser: values, statuses, the refusal, the trend and a {width}x{height} screenshot "
+        print(f"browser: values, statuses, the refusal, the trend, a write and a {width}x{height} screenshot "
               f"({len(colours)} colours, {path}) as expected")
     finally:
         if browser is not None:

@@ -58,10 +58,30 @@
     }
   }
 
-  async function write(variable, input) {
+  function sayWrite(ok, text) {
     const out = document.getElementById("write-outcome");
-    out.className = "write-outcome";
-    out.textContent = "writing " + variable + " ...";
+    out.className = "write-outcome" + (ok === null ? "" : ok ? " ok" : " refused");
+    out.textContent = text;
+  }
+
+  // Follows a queued write until the poller says whether it reached the PLC.
+  async function follow(id, label) {
+    for (let k = 0; k < 120; k++) {
+      await new Promise(done => setTimeout(done, 500));
+      try {
+        const w = (await getJson("/api/writes")).writes.find(x => x.id === id);
+        if (w && w.state === "written") return sayWrite(true, label + " written to the PLC");
+        if (w && w.state === "not_written") return sayWrite(false, label + " not written: " + w.why);
+      } catch (e) {
+        // Asked again in a moment.
+      }
+    }
+    sayWrite(false, label + ": no outcome yet");
+  }
+
+  async function write(variable, input) {
+    const label = variable + " = " + input.value;
+    sayWrite(null, "writing " + label + " ...");
     try {
       const r = await fetch("/api/write", {
         method: "POST",
@@ -69,11 +89,11 @@
         body: JSON.stringify({name: variable, value: input.value}),
       });
       const body = await r.json().catch(() => ({error: "HTTP " + r.status}));
-      out.className = "write-outcome " + (r.ok ? "ok" : "refused");
-      out.textContent = r.ok ? body.outcome : variable + ": " + body.error;
+      if (!r.ok) return sayWrite(false, variable + ": " + body.error);
+      sayWrite(null, body.outcome);
+      follow(body.id, label);
     } catch (e) {
-      out.className = "write-outcome refused";
-      out.textContent = variable + ": " + e.message;
+      sayWrite(false, variable + ": " + e.message);
     }
   }
 
