@@ -268,6 +268,17 @@ bool WebServer::start(QString &message)
     server->set_keep_alive_timeout(kReadTimeoutS);
     server->set_keep_alive_max_count(1000);
     server->set_payload_max_length(kMaxBody);
+    // The library's default lets a second server bind the same port (Linux's
+    // SO_REUSEPORT): the address is this one's alone, reusable only after
+    // it closed.
+    server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+#ifdef _WIN32
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&yes), sizeof yes);
+#else
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+    });
     routes();
     if (!server->bind_to_port(h.address.toStdString(), h.port)) {
         message = QStringLiteral("--http %1:%2: cannot listen there (in use, or not an address of this machine)")

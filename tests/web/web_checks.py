@@ -438,6 +438,18 @@ def check_hostile(args, workdir):
     stop = threading.Event()
     idle = []
     try:
+        # A second qx768-poll on the same address does not share the port:
+        # it says so and ends with status 4, before polling.
+        command = shlex.split(args.poll) if args.poll else [os.path.join(args.build, "qx768-poll")]
+        try:
+            second = subprocess.run(command + ["--simulate", "--http", f"127.0.0.1:{port}", "-q"],
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    timeout=args.start_timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("a second qx768-poll took the same --http port and went on polling")
+        check(second.returncode == 4 and "cannot listen there" in second.stderr,
+              f"a second --http on the same port: exit {second.returncode}, {second.stderr!r}")
+
         # Idle connections that never send a byte, and one client that
         # sends a byte a second.
         for _ in range(args.idle):
