@@ -6,12 +6,15 @@
 #include "codec/checksums.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -341,4 +344,98 @@ TEST(SimulatorRtuFraming, AByteCountAtOddsWithItsDataGetsIllegalDataValue)
     ASSERT_TRUE(line.isOpen());
     for (const auto &row : rows)
         EXPECT_EQ(toHex(line.ask(row.request, 150, row.answer.isEmpty() ? 400 : 2000)), toHex(row.answer)) << row.name;
+}
+
+namespace {
+
+// A pcap of an RTU line: a read of two registers, and its reply stamped
+// 10^9 s later.
+const char *kLateReplyPcap = "D4 C3 B2 A1 02 00 04 00 00 00 00 00 00 00 00 00 FF FF 00 00 93 00 00 00 "
+                             "00 00 00 60 00 00 00 00 08 00 00 00 08 00 00 00 01 03 00 64 00 02 85 D4 "
+                             "00 CA 9A 9B 00 00 00 00 09 00 00 00 09 00 00 00 01 03 04 04 4C 04 4D F8 21";
+
+QString writeFile(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return path;
+}
+
+} // namespace
+
+// A replay reads its capture within bounds: what is no capture is refused
+// at once, a file beyond the limit is refused before it is read, and
+// Ctrl-C ends a load that waits on its input.
+TEST(SimulatorReplayBounds, CapturesBeyondTheBoundsAreRefusedClearly)
+{
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.pcap"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(hex(kLateReplyPcap));
+        ASSERT_TRUE(f.resize(300LL << 20)); // sparse: no disk taken
+    }
+    const struct {
+        const char *name;
+        QString file;
+        const char *message;
+    } rows[] = {
+        {"endless zeros", QStringLiteral("/dev/zero"), "neither a pcap nor a pcapng file"},
+        {"beyond the limit", big, "is larger than 256 MiB"},
+        {"a record of 65536 bytes alone",
+         writeFile(dir, "alone.pcap",
+                   hex("D4 C3 B2 A1 02 00 04 00 00 00 00 00 00 00 00 00 FF FF 00 00 93 00 00 00 "
+                       "00 00 00 60 00 00 00 00 00 00 01 00 00 00 01 00") + QByteArray(65536, 'U')),
+         "holds no Modbus request"},
+    };
+    for (const auto &row : rows) {
+        const RunResult r = runProgram(buildPath("qx768-sim"), {QStringLiteral("--replay"), row.file}, 10000);
+        EXPECT_EQ(r.exitCode, 2) << row.name;
+        EXPECT_TRUE(r.err.contains(row.message)) << row.name << ": " << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    }
+    const QString fifo = dir.filePath(QStringLiteral("slow.pcap"));
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QProcess sim;
+    sim.start(buildPath("qx768-sim"), {QStringLiteral("--replay"), fifo});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    const int writer = ::open(fifo.toLocal8Bit().constData(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const QByteArray head = hex(kLateReplyPcap).left(24);
+    ASSERT_EQ(::write(writer, head.constData(), static_cast<size_t>(head.size())), head.size());
+    QThread::msleep(300); // the simulator waits for the rest
+    ::kill(static_cast<pid_t>(sim.processId()), SIGINT);
+    EXPECT_TRUE(sim.waitForFinished(5000));
+    EXPECT_EQ(sim.exitCode(), 0) << sim.readAllStandardError().toStdString();
+    ::close(writer);
+}
+
+// A reply captured 10^9 s after its request is waited for with the stop in
+// view: Ctrl-C ends the wait, on a serial line and on Modbus TCP.
+TEST(SimulatorReplayBounds, CtrlCEndsTheWaitForAReplayedDelay)
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, "late.pcap", hex(kLateReplyPcap));
+    for (bool pty : {true, false}) {
+        SCOPED_TRACE(pty ? "pty" : "modbus-tcp");
+        QStringList arguments = pty ? QStringList{QStringLiteral("--pty")}
+                                    : QStringList{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0")};
+        SimProcess sim(arguments << QStringLiteral("--replay") << file << QStringLiteral("--replay-timing"));
+        ASSERT_TRUE(sim.started()) << sim.process.readAllStandardError().toStdString();
+        if (pty) {
+            RawLine line(sim.endpoint);
+            ASSERT_TRUE(line.isOpen());
+            EXPECT_TRUE(line.ask(withCrc("01 03 00 64 00 02"), 100, 500).isEmpty());
+            EXPECT_TRUE(interruptEnds(sim, 5000));
+        } else {
+            const int fd = connectTo(portOf(sim.endpoint));
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(ask(fd, hex("00 01 00 00 00 06 01 03 00 64 00 02"), 100, 500).isEmpty());
+            EXPECT_TRUE(interruptEnds(sim, 5000));
+            ::close(fd);
+        }
+    }
 }
