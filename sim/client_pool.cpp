@@ -122,9 +122,9 @@ int ClientPool::run(int stopFd, const OnAccept &onAccept, const OnBytes &onBytes
                 else
                     next = std::min(next, c->queued.front().due);
             }
-            if (c->partial())
+            if (c->partial() && (p.events & POLLIN))
                 next = std::min(next, c->lastByte + ms(limits.silenceMs));
-            if (limits.idleTimeoutMs > 0)
+            if (limits.idleTimeoutMs > 0 && (c->queued.empty() || c->queued.front().due <= now))
                 next = std::min(next, c->lastProgress + ms(limits.idleTimeoutMs));
             fds.push_back(p);
             order.push_back(c);
@@ -161,7 +161,8 @@ int ClientPool::run(int stopFd, const OnAccept &onAccept, const OnBytes &onBytes
                 ok = false;
                 why = "by the client";
             }
-            if (ok && c->partial() && now - c->lastByte >= ms(limits.silenceMs)) {
+            const bool reading = !c->inputEnded && c->queuedBytes < kMaxQueuedAnswers;
+            if (ok && reading && c->partial() && now - c->lastByte >= ms(limits.silenceMs)) {
                 ok = onSilence(*c);
                 why = "a request cut short";
             }
@@ -173,7 +174,9 @@ int ClientPool::run(int stopFd, const OnAccept &onAccept, const OnBytes &onBytes
                     why = "by the client";
                 }
             }
-            if (ok && limits.idleTimeoutMs > 0 && now - c->lastProgress >= ms(limits.idleTimeoutMs)) {
+            // A client waiting for a delayed answer is not idle.
+            const bool waiting = !c->queued.empty() && c->queued.front().due > now;
+            if (ok && !waiting && limits.idleTimeoutMs > 0 && now - c->lastProgress >= ms(limits.idleTimeoutMs)) {
                 ok = false;
                 why = "idle";
             }

@@ -194,10 +194,20 @@ ReplayTable::ReplayTable(const std::vector<CapturedExchange> &exchanges, bool or
 
 const Bytes *ReplayTable::intern(const Bytes &b)
 {
-    const auto placed = frames.insert(b);
+    const auto placed = frames.emplace(b, 0);
     if (placed.second)
         heldBytes += b.size();
-    return &*placed.first;
+    ++placed.first->second;
+    return &placed.first->first;
+}
+
+void ReplayTable::release(const Bytes *b)
+{
+    const auto found = frames.find(*b);
+    if (found != frames.end() && --found->second == 0) {
+        heldBytes -= found->first.size();
+        frames.erase(found);
+    }
 }
 
 void ReplayTable::add(const CapturedExchange &e)
@@ -211,18 +221,29 @@ void ReplayTable::add(const CapturedExchange &e)
         Occurrence &kept = seen.occurrences.front();
         if (kept.sequence > e.sequence)
             return;
-        if (count <= kept.count)
+        // The new frames are taken before the old are let go: a frame of
+        // both stays.
+        std::vector<Piece> fresh;
+        for (const ReplyPiece &p : e.reply)
+            fresh.push_back({intern(p.bytes), p.delayUs});
+        for (std::uint32_t k = 0; k < kept.count; ++k)
+            release(pieces[kept.first + k].bytes);
+        if (count <= kept.count) {
             o.first = kept.first;
+        } else {
+            o.first = static_cast<std::uint32_t>(pieces.size());
+            pieces.resize(pieces.size() + count);
+        }
+        std::copy(fresh.begin(), fresh.end(), pieces.begin() + o.first);
         kept = o;
-    } else {
-        // In the capture's order (exchanges come nearly sorted).
-        auto at = seen.occurrences.end();
-        while (at != seen.occurrences.begin() && (at - 1)->sequence > e.sequence)
-            --at;
-        seen.occurrences.insert(at, o);
+        return;
     }
-    if (o.first == pieces.size())
-        pieces.resize(pieces.size() + count);
+    // In the capture's order (exchanges come nearly sorted).
+    auto at = seen.occurrences.end();
+    while (at != seen.occurrences.begin() && (at - 1)->sequence > e.sequence)
+        --at;
+    seen.occurrences.insert(at, o);
+    pieces.resize(pieces.size() + count);
     for (std::uint32_t k = 0; k < count; ++k)
         pieces[o.first + k] = {intern(e.reply[k].bytes), e.reply[k].delayUs};
 }
@@ -232,7 +253,7 @@ std::optional<std::vector<ReplyPiece>> ReplayTable::answer(const Bytes &request)
     const auto frame = frames.find(request);
     if (frame == frames.end())
         return std::nullopt;
-    const auto found = byRequest.find(&*frame);
+    const auto found = byRequest.find(&frame->first);
     if (found == byRequest.end())
         return std::nullopt;
     Seen &s = found->second;

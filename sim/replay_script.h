@@ -24,7 +24,6 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace capture {
 
@@ -80,7 +79,8 @@ Bytes aduFromRtu(const Bytes &rtu, std::uint16_t transactionId);
 // n-th occurrence for the n-th time it comes (the last again past the
 // end). Compact: each distinct frame is held once, an occurrence is two
 // numbers and a piece a frame and its delay; without the order only the
-// latest occurrence of each request is kept.
+// latest occurrence of each request is kept, and a frame no longer used is
+// let go.
 class ReplayTable {
 public:
     explicit ReplayTable(bool inOrder);
@@ -109,9 +109,10 @@ private:
         std::size_t next = 0;
     };
     const Bytes *intern(const Bytes &b);
+    void release(const Bytes *b);
 
     bool inOrder;
-    std::unordered_set<Bytes, BytesHash> frames;
+    std::unordered_map<Bytes, std::uint64_t, BytesHash> frames; // each with its number of uses
     std::uint64_t heldBytes = 0;
     std::vector<Piece> pieces;
     std::unordered_map<const Bytes *, Seen> byRequest;
