@@ -32,7 +32,7 @@ constexpr int kDefaultInputRegisters = static_cast<int>(qx768::tableModbusEnd(qx
 constexpr int kMaxMemory = static_cast<int>(qx768::kAddressSpace);
 constexpr int kMaxStation = qx768::kLastModbusStation;
 // Modbus TCP names any unit id: 248 to 255 as well.
-constexpr int kMaxTcpUnit = 255;
+constexpr int kMaxTcpUnit = qx768::kLastStation;
 constexpr int kMaxDelayMs = 60000;
 constexpr int kMaxConnectionsLimit = 64;
 
