@@ -171,7 +171,8 @@ std::size_t CaptureParser::State::unitLength(bool &skip, std::string &error)
         }
         if (length > kLongestBlock) {
             if (type == kBlockSectionHeader || type == kBlockInterfaceDescription) {
-                error = "a block of " + std::to_string(length) + " bytes" + at() + ", longer than a capture of a Modbus line has";
+                error = "a block of " + std::to_string(length) + " bytes" + at() +
+                        ", longer than a capture of a Modbus line has";
                 return 0;
             }
             skip = true;

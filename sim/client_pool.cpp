@@ -130,7 +130,8 @@ int ClientPool::run(int stopFd, const OnAccept &onAccept, const OnBytes &onBytes
             order.push_back(c);
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
-        const int ready = pollSockets(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, kLongestWaitMs)));
+        const int ready =
+            pollSockets(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, kLongestWaitMs)));
         if (ready < 0 && !lastCallWouldBlock()) {
             std::fprintf(stderr, "qx768-sim: poll failed: %s\n", socketErrorText().c_str());
             return 1;

@@ -101,7 +101,10 @@ bool closedWithin(int fd, int totalMs)
 // Ends the simulator as Ctrl-C does; true when it exits 0 within `totalMs`.
 bool interruptEnds(SimProcess &sim, int totalMs)
 {
-    ::kill(static_cast<pid_t>(sim.process.processId()), SIGINT);
+    const qint64 pid = sim.process.processId();
+    if (sim.process.state() != QProcess::Running || pid <= 0)
+        return false; // ended already: 0 would name the test's own group
+    ::kill(static_cast<pid_t>(pid), SIGINT);
     return sim.process.waitForFinished(totalMs) && sim.process.exitStatus() == QProcess::NormalExit &&
            sim.process.exitCode() == 0;
 }
@@ -402,11 +405,22 @@ TEST(SimulatorReplayBounds, CapturesBeyondTheBoundsAreRefusedClearly)
     QProcess sim;
     sim.start(buildPath("qx768-sim"), {QStringLiteral("--replay"), fifo});
     ASSERT_TRUE(sim.waitForStarted(5000));
-    const int writer = ::open(fifo.toLocal8Bit().constData(), O_WRONLY);
+    // Once the simulator has it open for reading (without a reader the
+    // open fails at once).
+    int writer = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (writer < 0 && clock.elapsed() < 5000) {
+        writer = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            QThread::msleep(20);
+    }
     ASSERT_GE(writer, 0);
     const QByteArray head = hex(kLateReplyPcap).left(24);
     ASSERT_EQ(::write(writer, head.constData(), static_cast<size_t>(head.size())), head.size());
     QThread::msleep(300); // the simulator waits for the rest
+    ASSERT_EQ(sim.state(), QProcess::Running) << sim.readAllStandardError().toStdString();
+    ASSERT_GT(sim.processId(), 0);
     ::kill(static_cast<pid_t>(sim.processId()), SIGINT);
     EXPECT_TRUE(sim.waitForFinished(5000));
     EXPECT_EQ(sim.exitCode(), 0) << sim.readAllStandardError().toStdString();
