@@ -4,6 +4,7 @@
 # A quote is the first ```cpp block after a line
 # "<!-- quoted from examples/<file> ...", and every such line must have one;
 # each guide must quote at least once.
+cmake_policy(VERSION 3.18)
 foreach(guide IN LISTS GUIDES)
   file(READ ${guide} rest)
   set(quotes 0)
