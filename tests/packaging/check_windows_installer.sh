@@ -68,7 +68,8 @@ wanted=(bin/ostrel_qx768.dll bin/Qt5Core.dll bin/libgcc_s_dw2-1.dll bin/libstdc+
         include/ostrel_qx768/records.h lib/libostrel_qx768.dll.a lib/ostrel_qx768.def
         sdk/qt5/include/QtCore/QByteArray sdk/qt5/include/QtCore/qglobal.h sdk/qt5/include/QtCore/qconfig.h
         sdk/qt5/lib/libQt5Core.a
-        doc/integrating.md doc/windows.md doc/examples/minimal_host.cpp doc/examples/serial_host.cpp
+        doc/integrating.md doc/windows.md doc/captures.md doc/qx768-poll.txt doc/qx768-sim.txt
+        doc/examples/minimal_host.cpp doc/examples/serial_host.cpp
         examples/tags.txt examples/plant.mem README.txt README.md
         licenses/NOTICE.txt licenses/qt5/copyright licenses/qt5/LGPL-3.txt licenses/qt5/GPL-3.txt
         licenses/qt5/GPL-2.txt licenses/mingw-w64-runtime/gcc-copyright licenses/mingw-w64-runtime/GPL-3.txt
