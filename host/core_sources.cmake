@@ -12,6 +12,7 @@ foreach(source
     line/capture_tap
     line/modbus_tcp
     line/modbus_tcp_transport
+    line/outstanding_replies
     line/rtu_transport
     line/tcp_socket
     line/transport
