@@ -467,6 +467,7 @@ struct LateRow {
     const char *timeout;
     const char *guard; // empty: the default
     int scans;
+    bool noted; // late replies keep coming: said once, with the -o that fits
 };
 
 void PrintTo(const LateRow &row, std::ostream *os)
@@ -505,7 +506,7 @@ TEST_P(LateReplies, AreNeverShownGoodForAnotherRequest)
         }
         args << QStringLiteral("-v") << QStringLiteral("hr:1:4") << QStringLiteral("-v") << QStringLiteral("hr:301:4")
              << QStringLiteral("-o") << QLatin1String(row.timeout) << QStringLiteral("--retries") << QStringLiteral("1")
-             << QStringLiteral("--json") << QStringLiteral("-l") << QStringLiteral("0");
+             << QStringLiteral("--json") << QStringLiteral("-l") << QStringLiteral("0") << QStringLiteral("--trace");
         if (*row.guard != 0)
             args << QStringLiteral("--late-guard") << QLatin1String(row.guard);
         if (exact)
@@ -520,19 +521,28 @@ TEST_P(LateReplies, AreNeverShownGoodForAnotherRequest)
         }
         int good = 0;
         EXPECT_EQ(wrongGood(scans, good), 0) << good << " good";
+        if (!row.noted)
+            continue;
+        p.process.kill();
+        p.process.waitForFinished(3000);
+        const QByteArray err = p.process.readAllStandardError();
+        EXPECT_GT(scans.last().value(QStringLiteral("counters")).toObject().value(QStringLiteral("late_replies")).toInt(), 0);
+        EXPECT_TRUE(err.contains("late reply of station 1 (")) << err.toStdString();
+        EXPECT_EQ(err.count("qx768-poll: station 1 answers after about "), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("; the response timeout is 200 ms (-o 0.2): use -o 0.")) << err.toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Poll, LateReplies,
-    ::testing::Values(LateRow{"pty_450ms_o200ms", "pty", 450, "0.2", "", 3},
-                      LateRow{"pty_2500ms_o1s", "pty", 2500, "1", "", 2},
-                      LateRow{"pty_300ms_o200ms_no_guard", "pty", 300, "0.2", "0", 3},
-                      LateRow{"rtu_tcp_450ms_o200ms", "rtu_tcp", 450, "0.2", "", 3},
-                      LateRow{"rtu_tcp_300ms_o200ms_no_guard", "rtu_tcp", 300, "0.2", "0", 3},
-                      LateRow{"pty_300ms_o200ms_within_the_guard", "pty", 300, "0.2", "", 3},
-                      LateRow{"pty_1100ms_o1s_within_the_guard", "pty", 1100, "1", "", 2},
-                      LateRow{"modbus_tcp_450ms_o200ms", "modbus_tcp", 450, "0.2", "", 3}),
+    ::testing::Values(LateRow{"pty_450ms_o200ms", "pty", 450, "0.2", "", 3, true},
+                      LateRow{"pty_2500ms_o1s", "pty", 2500, "1", "", 2, false},
+                      LateRow{"pty_300ms_o200ms_no_guard", "pty", 300, "0.2", "0", 3, false},
+                      LateRow{"rtu_tcp_450ms_o200ms", "rtu_tcp", 450, "0.2", "", 3, true},
+                      LateRow{"rtu_tcp_300ms_o200ms_no_guard", "rtu_tcp", 300, "0.2", "0", 3, false},
+                      LateRow{"pty_300ms_o200ms_within_the_guard", "pty", 300, "0.2", "", 3, false},
+                      LateRow{"pty_1100ms_o1s_within_the_guard", "pty", 1100, "1", "", 2, false},
+                      LateRow{"modbus_tcp_450ms_o200ms", "modbus_tcp", 450, "0.2", "", 3, false}),
     [](const ::testing::TestParamInfo<LateRow> &row) { return std::string(row.param.name); });
 
 namespace {
