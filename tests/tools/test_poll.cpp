@@ -919,6 +919,37 @@ TEST(PollPeer, ADeadStationIsDemotedAndDoesNotSlowTheOthers)
     EXPECT_TRUE(demotedSeen);
 }
 
+// The host's own exact reads of a dead station are demoted as the driver's
+// frames are: they stop going out until its back-off ends.
+TEST(PollPeer, ADeadStationsExactReadsAreDemotedToo)
+{
+    SimProcess sim({QStringLiteral("--stations"), QStringLiteral("1")});
+    ASSERT_TRUE(sim.started());
+    PollProcess p({QStringLiteral("--device"), sim.endpoint, QStringLiteral("-a"), QStringLiteral("1,9"),
+                   QStringLiteral("-v"), QStringLiteral("hr:1:1"), QStringLiteral("--exact"), QStringLiteral("--timeout"),
+                   QStringLiteral("100"), QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("-l"),
+                   QStringLiteral("0"), QStringLiteral("--json"), QStringLiteral("--trace")});
+    ASSERT_TRUE(p.started);
+    bool demoted = false;
+    for (int i = 0; i < 6; ++i) {
+        const QJsonObject scan = p.nextScan(20000);
+        ASSERT_FALSE(scan.isEmpty());
+        for (const QJsonValue &item : scan.value(QStringLiteral("values")).toArray()) {
+            const QJsonObject v = item.toObject();
+            if (v.value(QStringLiteral("station")).toInt() == 9)
+                demoted = demoted || v.value(QStringLiteral("status")).toString() == QLatin1String("demoted");
+            else
+                EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("good"));
+        }
+    }
+    EXPECT_TRUE(demoted);
+    p.process.kill();
+    p.process.waitForFinished(3000);
+    const QByteArray err = p.process.readAllStandardError();
+    EXPECT_TRUE(err.contains("qx768-poll: station 9 demoted until ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(": not sent: station 9 demoted")) << err.toStdString();
+}
+
 TEST(Poll, TheSimulatorEndsWhenThePollerIsKilled)
 {
     PollProcess p(kSimulated);
