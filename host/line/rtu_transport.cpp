@@ -205,13 +205,13 @@ bool RtuTransport::resync(const QByteArray &rtuFrame, int replyLength)
             steps->lateReply(late, -1, 0);
         return true;
     }
+    const int quiet = timedOutStation;
+    timedOutStation = -1;
     if (!outstanding.any())
         return true;
     drainLate();
     // A station that never answered has no late reply worth waiting for.
     const int guardMs = settings.lateGuardMs < 0 ? settings.responseTimeoutMs : settings.lateGuardMs;
-    const int quiet = timedOutStation;
-    timedOutStation = -1;
     if (quiet >= 0 && guardMs > 0 && outstanding.answeredOnce(quiet)) {
         QElapsedTimer clock;
         clock.start();

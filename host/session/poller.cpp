@@ -95,7 +95,7 @@ void Poller::lateReply(const QByteArray &bytes, int station, qint64 latencyNs)
     ++stationStats[static_cast<size_t>(s & 0xFF)].lateReplies;
     const qint64 ms = latencyNs / 1000000;
     trace("rx", bytes,
-          station < 0 ? QStringLiteral("late, dropped: answers no request outstanding")
+          station < 0 ? QStringLiteral("late bytes, dropped before the next request")
                       : QStringLiteral("late reply of station %1 (%2 ms after its request), dropped")
                             .arg(unit_zero::shown(station))
                             .arg(ms));
