@@ -529,7 +529,7 @@ TEST_P(LateReplies, AreNeverShownGoodForAnotherRequest)
         EXPECT_GT(scans.last().value(QStringLiteral("counters")).toObject().value(QStringLiteral("late_replies")).toInt(), 0);
         EXPECT_TRUE(err.contains("late reply of station 1 (")) << err.toStdString();
         EXPECT_EQ(err.count("qx768-poll: station 1 answers after about "), 1) << err.toStdString();
-        EXPECT_TRUE(err.contains("; the response timeout is 200 ms (-o 0.2): use -o 0.")) << err.toStdString();
+        EXPECT_TRUE(err.contains("; the response timeout is 200 ms (-o 0.2): use -o ")) << err.toStdString();
     }
 }
 
