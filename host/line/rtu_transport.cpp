@@ -155,20 +155,15 @@ QByteArray RtuTransport::readFrame(int length, int firstByteMs)
     return bytes;
 }
 
-bool RtuTransport::dropIfLate(const QByteArray &frame, int station, bool *own)
+bool RtuTransport::dropIfLate(const QByteArray &frame, int station)
 {
-    if (own != nullptr)
-        *own = false;
     if (frame.size() != OutstandingReplies::frameLength(frame) || !OutstandingReplies::crcRight(frame))
         return false;
     const OutstandingReplies::Match m = outstanding.received(frame, wire_clock::nowNs());
     if (!m.known)
         return false;
-    if (m.answersLast && m.station == station) {
-        if (own != nullptr)
-            *own = true;
+    if (m.answersLast && m.station == station)
         return false;
-    }
     if (steps != nullptr)
         steps->lateReply(frame, m.station, m.latencyNs);
     return true;
@@ -186,7 +181,9 @@ QByteArray RtuTransport::replyTo(int replyLength, int station, qint64 sentNs)
 
 void RtuTransport::drainLate()
 {
-    for (;;) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kFlushLimitMs) {
         const QByteArray frame = readFrame(kMostFrameBytes, 0);
         if (frame.isEmpty())
             return;

@@ -57,11 +57,12 @@ private:
     // Reads frames until the reply to the request sent last (at `sentNs`),
     // dropping late ones; empty when none came in time.
     QByteArray replyTo(int replyLength, int station, qint64 sentNs);
-    // A frame has come: true when it is a late reply (dropped, and told);
-    // `own` says whether it is the reply to the request of `station` sent
-    // last.
-    bool dropIfLate(const QByteArray &frame, int station, bool *own = nullptr);
-    // Judges what already came, without waiting.
+    // A frame has come: true when it is a late reply (dropped, and told),
+    // false when it is the reply to the request of `station` sent last or
+    // answers nothing outstanding.
+    bool dropIfLate(const QByteArray &frame, int station);
+    // Judges what already came, without waiting (bounded in time as the
+    // flush is).
     void drainLate();
 
     qint64 quietSinceNs = 0; // monotonic time of the last byte on the line

@@ -40,9 +40,10 @@ public:
 class StepListener {
 public:
     virtual ~StepListener() = default;
-    // A reply to an earlier request of `station`, which came `latencyNs`
-    // after it was sent (0: not known), was dropped; `station` is -1 for
-    // bytes that answer nothing sent.
+    // A reply to an earlier request of `station` was dropped; the station
+    // took `latencyNs` for it (0: not known), counted from the sending of
+    // the request, or from its reply before when that came later. `station`
+    // is -1 for bytes that answer nothing sent.
     virtual void lateReply(const QByteArray &bytes, int station, qint64 latencyNs) = 0;
     // A request that proves the line in step went out, and what came for
     // it (empty: nothing); `inStep` when its reply came.
