@@ -309,6 +309,45 @@ TEST_F(ExchangeLoop, FailuresSpreadBetweenGoodRepliesNeverGiveUp)
     EXPECT_EQ(plc.station(1).holding[10], 9);
 }
 
+// A coil frame writes its one coil whatever the request's length: queued
+// behind a write in progress, coil 5 on, off, on ends on, each write of it
+// counting as writing it when the queue merges.
+TEST_F(ExchangeLoop, EveryCoilWriteOverlapsItsCoilWhateverItsLength)
+{
+    const char *on = "01 05 00 04 FF 00 CD FB";
+    const char *off = "01 05 00 04 00 00 8C 0B";
+    const struct {
+        const char *name;
+        int lengths[3]; // of the writes on, off, on
+        std::vector<const char *> frames;
+        int coil;
+    } cases[] = {
+        {"on_1_off_0_on_1", {1, 0, 1}, {on, off, on}, 1},
+        {"on_1_off_negative_on_1", {1, -1, 1}, {on, off, on}, 1},
+        {"on_0_off_1_on_0", {0, 1, 0}, {on, off, on}, 1},
+        // Writes alike (the same length too) replace each other in place.
+        {"on_1_off_1_on_1_merges", {1, 1, 1}, {on}, 1},
+        {"on_0_off_0_on_0_merges", {0, 0, 0}, {on}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plc.station(1).coils[4] = 0;
+        queueWrite(7, 0, 1, "01 00");
+        PendingFrame *inProgress = lib->ComCommunication();
+        ASSERT_NE(inProgress, nullptr);
+        EXPECT_EQ(toHex(inProgress->bytes.left(inProgress->sendLength)), "01 06 00 00 00 01 48 0A");
+        queueWrite(1, 4, c.lengths[0], "01");
+        queueWrite(1, 4, c.lengths[1], "00");
+        queueWrite(1, 4, c.lengths[2], "01");
+        ASSERT_EQ(exchange(), 1); // the write in progress
+        std::vector<std::string> frames;
+        while (exchange() == 1)
+            frames.push_back(toHex(lastFrame));
+        EXPECT_EQ(frames, std::vector<std::string>(c.frames.begin(), c.frames.end()));
+        EXPECT_EQ(plc.station(1).coils[4], c.coil);
+    }
+}
+
 TEST_F(ExchangeLoop, GivenUpCyclicReadRotatesAndPurgesWritesOneStation)
 {
     rebuild({var(7, "1", 1), var(7, "50", 1)});
@@ -434,6 +473,79 @@ TEST_F(ExchangeLoop, BroadcastExpectsNoReply)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->replyLength, 0);
     EXPECT_EQ(lib->DataCom(nullptr, 0)->resultCode, 1);
+}
+
+// In the record framing a read of a code outside the ten areas goes out
+// awaiting no reply: when none comes it completes as a good reply does, and
+// what was queued meanwhile stays queued.
+TEST_F(ExchangeLoop, RecordReadAwaitingNoReplyCompletesWhenNoneComes)
+{
+    info.altFraming = 1;
+    const struct {
+        const char *name;
+        int tag; // the local tag is 1
+        const char *frame;
+        int code;
+        std::vector<int> onceReadStatuses;
+    } cases[] = {
+        {"local", 1, "16 04 00 01 01 00 0C 00 00 00 02 00 03 00 00 00 00 00 00 00 00 2D", 1, {1}},
+        {"foreign", 2, "16 04 00 02 01 00 0C 00 00 00 02 00 03 00 00 00 00 00 00 00 00 2E", 100, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_onceReads.clear();
+        g_commErrors.clear();
+        VarRequest r{};
+        r.areaType = 12;
+        r.addressText = qs("1");
+        r.startAddress = 2; // a code of no area keeps the start it is given
+        r.length = 3;
+        r.sourceKind = 4;
+        r.sourceId = 9;
+        r.tag = c.tag;
+        ASSERT_EQ(lib->AddListOnceReadVar(&r, 0), 1);
+        PendingFrame *f = lib->ComCommunication();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(toHex(f->bytes.left(f->sendLength)), c.frame);
+        EXPECT_EQ(f->replyLength, 0);
+        // A write queued while the read is on the line.
+        EXPECT_EQ(queueWrite(7, 4, 1, "2A 00"), 1);
+        const QByteArray nothing;
+        ComResult *result = lib->DataCom(&nothing, 0);
+        EXPECT_EQ(result->resultCode, c.code);
+        EXPECT_EQ(result->queueKind, 2);
+        EXPECT_EQ(info.retryCount, 0);
+        std::vector<int> statuses;
+        for (const OnceReadCall &call : g_onceReads)
+            statuses.push_back(call.status);
+        EXPECT_EQ(statuses, c.onceReadStatuses);
+        EXPECT_TRUE(g_commErrors.empty());
+        // The once-read has left its queue; the write goes out next.
+        EXPECT_EQ(exchange(), 1);
+        EXPECT_EQ(lastKind, 1);
+        EXPECT_EQ(plc.station(1).holding[4], 0x2A);
+        plc.station(1).holding[4] = 0;
+        EXPECT_EQ(exchange(), -1);
+    }
+}
+
+// A cyclic block of such a code (the several-stations list keeps it in the
+// record framing) does not keep a scan from completing.
+TEST_F(ExchangeLoop, ScanDoneWithABlockAwaitingNoReply)
+{
+    info.altFraming = 1;
+    info.multiStation = 1;
+    plc.station(1).holding[0] = 0x1234;
+    ASSERT_EQ(rebuild({var(12, "1", 1, 1), var(7, "1", 1, 1)}), 2);
+    int rounds = 0;
+    while (info.scanDone == 0 && rounds < 6) {
+        ++rounds;
+        EXPECT_EQ(exchange(), 1) << rounds;
+    }
+    EXPECT_EQ(info.scanDone, 1);
+    EXPECT_EQ(rounds, 3);
+    EXPECT_TRUE(g_commErrors.empty());
+    EXPECT_EQ(toHex(get(7, "1", 1)), "34 12");
 }
 
 TEST_F(ExchangeLoop, RecordFramingReadAndWrite)
