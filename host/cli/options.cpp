@@ -23,7 +23,7 @@ namespace {
 
 #ifdef Q_OS_WIN
 constexpr const char *kSimulateHelp = "start qx768-sim.exe on RTU over TCP (127.0.0.1) and poll it";
-constexpr const char *kDriverHelp = "driver library (default: ostrel_qx768.dll beside qx768-poll.exe)";
+constexpr const char *kDriverHelp = "driver library (default: ostrel_qx768.dll beside the program, else in its runtime folder)";
 #else
 constexpr const char *kSimulateHelp = "start qx768-sim on a pseudo-terminal and poll it";
 constexpr const char *kDriverHelp = "driver library (default: libostrel_qx768.so beside qx768-poll)";

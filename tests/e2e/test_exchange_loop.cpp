@@ -757,3 +757,55 @@ TEST_F(ExchangeLoop, PassThroughOnceReadsLandAtTheirOwnStart)
         EXPECT_EQ(toHex(get(7, "353", 5)), "11 11 01 0A 02 0A 03 0A 11 11");
     }
 }
+
+// What the integrator's guide warns of, as a host meets it.
+TEST_F(ExchangeLoop, TheGuidesPitfalls)
+{
+    // A variable outside its area is dropped without a word: area 5 holds
+    // 512 words, so "990" makes no block, while its last word "512" does.
+    EXPECT_EQ(rebuild({var(5, "1", 1), var(5, "300", 1), var(5, "990", 20)}), 2);
+    EXPECT_EQ(rebuild({var(5, "512", 1)}), 1);
+    EXPECT_EQ(rebuild({var(5, "513", 1)}), 0);
+
+    // A bit block starts on a byte and counts bytes: coils 13..32 are the
+    // block at 8 of 3 bytes, in ComResult too.
+    plc.station(1).coils[12] = 1;
+    ASSERT_EQ(rebuild({var(1, "13", 20)}), 1);
+    PendingFrame *f = lib->ComCommunication();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(toHex(f->bytes.left(f->sendLength)), "01 01 00 08 00 18 BD C2");
+    const QByteArray reply = plc.answer(f->bytes.left(f->sendLength), false);
+    const ComResult *r = lib->DataCom(&reply, reply.size());
+    EXPECT_EQ(r->resultCode, ResultLocalGood);
+    EXPECT_EQ(r->queueKind, QueueKindCyclic);
+    EXPECT_EQ(r->areaType, 1);
+    EXPECT_EQ(r->startAddress, 8);
+    EXPECT_EQ(r->length, 3);
+
+    // GetRegisterData: 1 and `count` elements; with one station the station
+    // plays no part, and a value never read is 0, as a good 0 is.
+    EXPECT_EQ(toHex(get(1, "13", 2, 0)), "01 00");
+    EXPECT_EQ(toHex(get(1, "13", 2, 200)), "01 00");
+    EXPECT_EQ(toHex(get(7, "1", 2)), "00 00 00 00");
+
+    // scanDone never comes while one block keeps failing, though every
+    // block finishes each pass, good or given up.
+    ASSERT_EQ(rebuild({var(7, "1", 1), var(7, "100", 1)}), 2);
+    info.scanDone = 0;
+    int goodReads = 0, givenUp = 0;
+    for (int i = 0; i < 60; ++i) {
+        f = lib->ComCommunication();
+        ASSERT_NE(f, nullptr);
+        const QByteArray frame = f->bytes.left(f->sendLength);
+        const bool refused = frame.startsWith(hex("01 03 00 63"));
+        const QByteArray answer = refused ? QByteArray() : plc.answer(frame, false);
+        const ComResult *result = lib->DataCom(&answer, answer.size());
+        if (result->resultCode == ResultLocalGood)
+            ++goodReads;
+        else if (result->resultCode != ResultRetry)
+            ++givenUp;
+        EXPECT_EQ(info.scanDone, 0);
+    }
+    EXPECT_EQ(givenUp, 15); // each give-up takes retryLimit + 1 = 3 tries, the good block 1
+    EXPECT_EQ(goodReads, 15);
+}

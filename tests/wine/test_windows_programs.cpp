@@ -522,3 +522,50 @@ TEST(WindowsSim, ServesAComPortAsTheLinuxSimulator)
     EXPECT_EQ(comparable(linesOf(fromWindowsSim.out).at(0)), comparable(linesOf(fromLinuxSim.out).at(0)));
     expectWritesShown(linesOf(fromWindowsSim.out).at(0));
 }
+
+// The guide's host on a COM port (docs/examples/serial_host.cpp), against
+// the Linux simulator: COM12 opens only as \\.\COM12; the settings read back
+// as set (no parity: a pty has no parity bit); dropped replies are waited
+// out and retried; with no PLC on the line its loop still ends.
+TEST(WindowsSerialHost, TheGuidesRecipeOnAComPort)
+{
+    const QString host = windowsBuild() + QStringLiteral("/serial_host.exe");
+    const struct {
+        const char *name;
+        QStringList simArguments; // empty: nothing on the line
+        const char *scans;
+        int exitCode;
+        QList<QByteArray> wanted;
+    } cases[] = {
+        {"three scans", {QStringLiteral("--parity"), QStringLiteral("N")}, "3", 0,
+         {"holding register 0 = 1000", "holding register 1 = 1001", "holding register 2 = 42",
+          "3 scans, 3 good, 4 exchanges, 0 given up"}},
+        // Seed 2 drops the replies to the first two reads, none three in a row.
+        {"replies dropped",
+         {QStringLiteral("--parity"), QStringLiteral("N"), QStringLiteral("--drop"), QStringLiteral("0.3"),
+          QStringLiteral("--seed"), QStringLiteral("2")},
+         "3", 0,
+         {"retry: 0 of 9 bytes came\r\nretry: 0 of 9 bytes came\r\nholding register 0 = 1000",
+          "holding register 2 = 42", "3 scans, 3 good, 6 exchanges, 0 given up"}},
+        // The write and then the read given up after three tries of a second.
+        {"no PLC", {}, "1", 1, {"retry: 0 of 8 bytes came", "1 scans, 0 good, 6 exchanges, 2 given up"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<SimProcess> sim;
+        PtyPair silent;
+        QString line = silent.paths[0];
+        if (!c.simArguments.isEmpty()) {
+            sim = std::make_unique<SimProcess>(c.simArguments);
+            ASSERT_TRUE(sim->started());
+            line = sim->endpoint;
+        }
+        WineComPort com(12, line);
+        ASSERT_TRUE(com.linked);
+        const RunResult run = runProgram(wine(), {host, QStringLiteral("COM12"), QStringLiteral("19200"),
+                                                  QStringLiteral("N"), QString::fromLatin1(c.scans)});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out.toStdString() << run.err.toStdString();
+        for (const QByteArray &text : c.wanted)
+            EXPECT_TRUE(run.out.contains(text)) << text.toStdString() << " not in:\n" << run.out.toStdString();
+    }
+}
