@@ -378,7 +378,8 @@ void MqttPublisher::stop(int drainMs)
             }
         }
         mosquitto_disconnect(s.mosq);
-        mosquitto_loop_stop(s.mosq, true);
+        // Not forced: a thread cancelled in its wait is never joined on Windows.
+        mosquitto_loop_stop(s.mosq, false);
         mosquitto_destroy(s.mosq);
         s.mosq = nullptr;
     }

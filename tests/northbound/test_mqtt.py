@@ -120,7 +120,9 @@ class Publishing(Fixture):
     def test_a_clean_end_says_offline(self):
         reader = self.reader()
         poller = self.poller()
-        self.assertTrue(wait_until(lambda: reader.last.get("plant/status") == b"online", 30))
+        # Polling (and its handling of Ctrl-C) has begun once a value is out.
+        self.assertTrue(wait_until(lambda: "plant/level" in reader.last, 30))
+        self.assertEqual(reader.last.get("plant/status"), b"online")
         self.assertEqual(poller.stop(signal.SIGINT), 0, poller.stderr())
         self.assertTrue(wait_until(lambda: reader.last.get("plant/status") == b"offline", 10))
         self.assertIn("values published", poller.stderr())
