@@ -17,7 +17,7 @@ set(rank_varlist 3)
 set(rank_image 3)
 set(rank_driver 4)
 
-set(host_folders address cli line present session)
+set(host_folders address cli line northbound present session)
 set(host_reaches ostrel_qx768 protocol capture ${host_folders})
 set(sim_reaches ostrel_qx768 protocol codec capture)
 
