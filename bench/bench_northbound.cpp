@@ -217,7 +217,7 @@ struct Client {
     ~Client()
     {
         mosquitto_disconnect(mosq);
-        mosquitto_loop_stop(mosq, true);
+        mosquitto_loop_stop(mosq, false);
         mosquitto_destroy(mosq);
     }
 };

@@ -42,7 +42,25 @@ QStringList topicNames(const std::vector<ValueRecord> &records)
 
 void appendUtcTime(qint64 ms, QByteArray &out)
 {
-    out += QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1();
+    // The civil date of a day count (days from civil, inverted), without a
+    // QDateTime a message.
+    const qint64 days = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
+    const qint64 inDay = ms - days * 86400000;
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(inDay / 3600000),
+                  static_cast<long long>(inDay / 60000 % 60), static_cast<long long>(inDay / 1000 % 60),
+                  static_cast<long long>(inDay % 1000));
+    out += text;
 }
 
 namespace {
@@ -62,6 +80,11 @@ void appendValuePayload(const ValueRecord &r, QByteArray &out)
 {
     ValueFormat format;
     parseFormat(r.format, format);
+    appendValuePayload(r, format, out);
+}
+
+void appendValuePayload(const ValueRecord &r, const ValueFormat &format, QByteArray &out)
+{
     out += '{';
     key("value", out);
     if (r.text.isEmpty())

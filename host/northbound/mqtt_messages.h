@@ -5,6 +5,7 @@
 #define QX768_HOST_MQTT_MESSAGES_H
 
 #include "northbound/value_record.h"
+#include "present/value_format.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,6 +24,8 @@ QStringList topicNames(const std::vector<ValueRecord> &records);
 
 // {"value":...,"quality":...,"ts":...} (documented in the northbound page).
 void appendValuePayload(const ValueRecord &record, QByteArray &out);
+// The same with the record's format already parsed.
+void appendValuePayload(const ValueRecord &record, const ValueFormat &format, QByteArray &out);
 // {"good":...,"demoted_until":...,"last_error":...,...}.
 void appendStationPayload(const StationHealth &station, QByteArray &out);
 // {"result":"written"|"refused"|"failed","detail":...,"value":...,"ts":...}.

@@ -72,6 +72,8 @@ struct MqttPublisher::State {
     MqttOptions options;
     std::vector<ValueRecord> layout;
     QStringList names;              // topic level of each record
+    std::vector<QByteArray> topicBytes; // PREFIX/NAME of each record, as sent
+    std::vector<ValueFormat> formats;   // of each record, parsed once
     QHash<QString, int> byName;     // and back
     std::vector<QRegularExpression> writablePatterns;
     SubmitWrite submit;
@@ -93,6 +95,7 @@ struct MqttPublisher::State {
     // message id: an acknowledgement may come before publish() returns.
     qint64 inFlight = 0;
     bool blocked = false; // the worker waits for acknowledgements
+    bool settled = false; // connected, and every value of the latest scan handed to the broker
     MqttCounters counters;
     int refusalsSaid = 0;
     QString lastConnectError;
@@ -174,7 +177,7 @@ void onPublish(mosquitto *, void *self, int)
     std::lock_guard<std::mutex> lock(s->mutex);
     --s->inFlight;
     ++s->counters.acknowledged;
-    if (s->blocked && s->inFlight < s->options.backlog - s->options.backlog / 4) {
+    if (s->blocked && s->inFlight < s->options.backlog) {
         s->blocked = false;
         s->wake.notify_all();
     } else if (s->inFlight <= 0) {
@@ -227,8 +230,13 @@ MqttPublisher::MqttPublisher(const MqttOptions &o, const std::vector<ValueRecord
     for (QString &n : s.names)
         if (n == QLatin1String("status"))
             n = QStringLiteral("%73tatus"); // PREFIX/status is the poller's own
-    for (int i = 0; i < s.names.size(); ++i)
+    for (int i = 0; i < s.names.size(); ++i) {
         s.byName.insert(s.names.at(i), i);
+        s.topicBytes.push_back(s.topicOf(s.names.at(i)).toUtf8());
+        ValueFormat f;
+        parseFormat(layout[static_cast<size_t>(i)].format, f);
+        s.formats.push_back(f);
+    }
     for (const QString &p : o.writable)
         s.writablePatterns.emplace_back(QRegularExpression::wildcardToRegularExpression(p));
     s.submit = std::move(submit);
@@ -339,9 +347,14 @@ void MqttPublisher::stop(int drainMs)
 {
     State &s = *state;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::unique_lock<std::mutex> lock(s.mutex);
         if (s.stopping && !s.worker.joinable() && s.mosq == nullptr)
             return;
+        // The last scan goes out first (a run of --once has only that one).
+        if (s.worker.joinable())
+            s.wake.wait_for(lock, std::chrono::milliseconds(drainMs), [&s] {
+                return s.settled && !s.pending && s.outcomes.empty();
+            });
         s.stopping = true;
         s.wake.notify_all();
     }
@@ -365,7 +378,8 @@ void MqttPublisher::stop(int drainMs)
             }
         }
         mosquitto_disconnect(s.mosq);
-        mosquitto_loop_stop(s.mosq, true);
+        // Not forced: a thread cancelled in its wait is never joined on Windows.
+        mosquitto_loop_stop(s.mosq, false);
         mosquitto_destroy(s.mosq);
         s.mosq = nullptr;
     }
@@ -417,8 +431,11 @@ void MqttPublisher::State::run()
             publish(it->topic, resultPayload(o.written ? "written" : "failed", o.why, it->value, nowMs()), false, false);
             writesWaiting.erase(it);
         }
-        if (!current || !connected)
+        if (!current || !connected) {
+            std::lock_guard<std::mutex> lock(mutex);
+            settled = false;
             continue;
+        }
         if (options.everyMs > 0 && nowMs() - lastFullMs >= options.everyMs) {
             std::fill(dirty.begin(), dirty.end(), 1);
             publishStations(true);
@@ -427,6 +444,12 @@ void MqttPublisher::State::run()
             publishStations(false);
         }
         publishDirty();
+        const bool allOut = std::find(dirty.begin(), dirty.end(), 1) == dirty.end() && !wholeStateDue;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (allOut != settled) {
+            settled = allOut;
+            wake.notify_all();
+        }
     }
 }
 
@@ -464,29 +487,40 @@ void MqttPublisher::State::markChanges(const ValueSnapshot &next)
     }
 }
 
+// The room in the backlog is taken once a run and given back at its end:
+// no lock a message.
 void MqttPublisher::State::publishDirty()
 {
     const size_t n = qMin(current->values.size(), dirty.size());
+    qint64 room = 0, sent = 0;
+    const auto settle = [&](bool full) {
+        std::lock_guard<std::mutex> lock(mutex);
+        inFlight += sent;
+        counters.published += sent;
+        sent = 0;
+        room = stopping || !connectedNow ? 0 : options.backlog - inFlight;
+        if (full || room <= 0)
+            blocked = true; // until acknowledgements free it, or the connection ends
+        return room > 0 && !full;
+    };
+    if (!settle(false))
+        return;
     for (size_t i = 0; i < n; ++i) {
         if (!dirty[i])
             continue;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping || !connectedNow)
-                return;
-            if (inFlight >= options.backlog) {
-                blocked = true;
-                return;
-            }
-        }
+        if (room == 0 && !settle(false))
+            return;
         const ValueRecord &r = current->values[i];
         payload.resize(0);
-        appendValuePayload(r, payload);
-        if (!publish(topicOf(names.at(static_cast<int>(i))), payload, true, true)) {
-            std::lock_guard<std::mutex> lock(mutex);
-            blocked = true; // until an acknowledgement or the connection's end
+        appendValuePayload(r, formats[i], payload);
+        const QByteArray &topic = topicBytes[i];
+        if (mosquitto_publish(mosq, nullptr, topic.constData(), payload.size(), payload.constData(), 1, true) !=
+            MOSQ_ERR_SUCCESS) {
+            settle(true);
             return;
         }
+        --room;
+        ++sent;
         dirty[i] = 0;
         Published &p = last[i];
         p.ever = true;
@@ -494,6 +528,11 @@ void MqttPublisher::State::publishDirty()
         p.status = r.status;
         p.quality = r.quality;
         p.number = r.number;
+    }
+    if (sent > 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        inFlight += sent;
+        counters.published += sent;
     }
 }
 

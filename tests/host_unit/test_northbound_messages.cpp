@@ -300,3 +300,21 @@ TEST(NorthboundOptions, SecretsFromAFileOrTheEnvironment)
     EXPECT_FALSE(finishNorthbound(alone, {}, error));
     EXPECT_EQ(error.toStdString(), "--mqtt-writes needs --mqtt");
 }
+
+TEST(UtcTime, CivilDatesWithoutADateObject)
+{
+    const struct {
+        qint64 ms;
+        const char *text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {1709251199999, "2024-02-29T23:59:59.999Z"},
+        {951868800001, "2000-03-01T00:00:00.001Z"},
+        {4133937600500, "2100-12-31T12:00:00.500Z"},
+    };
+    for (const auto &c : cases) {
+        QByteArray out;
+        appendUtcTime(c.ms, out);
+        EXPECT_EQ(out.toStdString(), c.text);
+    }
+}

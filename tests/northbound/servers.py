@@ -14,6 +14,8 @@ import urllib.parse
 import urllib.request
 
 POLL = os.environ.get("QX768_POLL", "qx768-poll")
+# qx768-poll.exe runs under Wine: the runner goes first (QX768_POLL_RUNNER=wine).
+RUNNER = os.environ.get("QX768_POLL_RUNNER", "").split()
 SOURCE = os.environ.get("QX768_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
@@ -146,7 +148,8 @@ class Poller:
         self.err_path = os.path.join(folder, f"poll-{time.monotonic_ns()}.err")
         self.out_path = os.path.join(folder, f"poll-{time.monotonic_ns()}.out")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.process = subprocess.Popen([POLL] + arguments, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+            self.process = subprocess.Popen(RUNNER + [POLL] + arguments, stdout=out, stderr=err,
+                                            stdin=subprocess.DEVNULL)
 
     def stderr(self):
         return read(self.err_path)

@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from servers import POLL, Influx, Poller, wait_until
+from servers import POLL, RUNNER, Influx, Poller, wait_until
 
 TAGS = """level     hr   1   1  u16
 flow      hr   10  1  f32
@@ -78,7 +78,7 @@ class InfluxLines(unittest.TestCase):
             return json.loads(r.read())["results"][0]["series"][0]["values"][0][0]
 
     def test_stdout_for_telegraf_execd(self):
-        out = subprocess.run([POLL, "--simulate", "--tags", self.tags, "--once", "-q", "--timeout", "100ms", "--influx-stdout"],
+        out = subprocess.run(RUNNER + [POLL, "--simulate", "--tags", self.tags, "--once", "-q", "--timeout", "100ms", "--influx-stdout"],
                              capture_output=True, timeout=60)
         lines = out.stdout.decode().splitlines()
         # One line a station and table.

@@ -108,10 +108,21 @@ class Publishing(Fixture):
         # ... and again within the period.
         self.assertTrue(wait_until(lambda: len([h for h in reader.history if h[0] == "plant/setpoint"]) > during, 20))
 
+    def test_one_scan_is_published_before_the_end(self):
+        reader = self.reader()
+        self.assertTrue(wait_until(lambda: reader.client.is_connected(), 10))
+        poller = self.poller("--once")
+        self.assertEqual(poller.process.wait(timeout=60), 0, poller.stderr())
+        topics = ["plant/level", "plant/flow", "plant/pump", "plant/alarm", "plant/setpoint"]
+        self.assertTrue(wait_until(lambda: all(t in reader.last for t in topics), 10), list(reader.last))
+        self.assertTrue(wait_until(lambda: reader.last.get("plant/status") == b"offline", 10))
+
     def test_a_clean_end_says_offline(self):
         reader = self.reader()
         poller = self.poller()
-        self.assertTrue(wait_until(lambda: reader.last.get("plant/status") == b"online", 30))
+        # Polling (and its handling of Ctrl-C) has begun once a value is out.
+        self.assertTrue(wait_until(lambda: "plant/level" in reader.last, 30))
+        self.assertEqual(reader.last.get("plant/status"), b"online")
         self.assertEqual(poller.stop(signal.SIGINT), 0, poller.stderr())
         self.assertTrue(wait_until(lambda: reader.last.get("plant/status") == b"offline", 10))
         self.assertIn("values published", poller.stderr())
