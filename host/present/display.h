@@ -49,6 +49,16 @@ private:
     // false only when the last flush is a render interval ago.
     void flushOutput(bool now);
     void drawLive(const QByteArray &text);
+    // The live table's page: its lines (one per value) and the variables
+    // they come from. `counterLines` is the height of what goes under it.
+    struct Page {
+        int firstVariable = 0, endVariable = 0; // [first, end) of options.variables
+        int skipLines = 0;                      // lines of the first variable above the page
+        int lines = 0;                          // on the page
+        int firstLine = 0, totalLines = 0;
+    };
+    Page pageOf(int counterLines);
+    void appendPageLine(const Page &page);
     // One row per value: a variable of several values becomes one row each.
     QList<ValueRow> valueRows(const QList<ValueRow> &variables, const BlockIndex &blocks, bool lineDown) const;
     QStringList csvHeader() const;
@@ -65,7 +75,12 @@ private:
     int typedWrites = 0;
     bool tty = false;
     bool unicode = true;       // the locale's codec can show the trend's bars
-    std::vector<Trend> trends; // one per table row, in the live table
+    std::vector<Trend> trends; // one per row of the live table's page
+    int trendsFirst = 0;       // the page's first line they were kept for
+    std::vector<int> lineStart; // the live table's first line of each variable, and the end
+    int pageFirst = 0;          // the page's first line, as asked
+    int pageRows = 1;           // the lines a page holds
+    bool redrawWanted = false;  // a page was turned
     csv::Log csvLog;
     bool csvOpen = false;
     QByteArray jsonLine;  // kept from scan to scan
