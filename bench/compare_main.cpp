@@ -140,8 +140,9 @@ Rate libmodbusLoop(const std::string &line, int words, double seconds)
 }
 
 // The host that keeps t3.5 and nothing else: send, read the whole reply,
-// sleep to its end + t3.5, send again.
-Rate silenceHost(const std::string &line, int words, double seconds)
+// sleep to its end + t3.5 less `spinNs`, spin the rest, send again. With no
+// spin, its CPU is what keeping the silence by a sleep costs in itself.
+Rate silenceHost(const std::string &line, int words, double seconds, long long spinNs = kSpinNs)
 {
     Rate rate;
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -164,7 +165,7 @@ Rate silenceHost(const std::string &line, int words, double seconds)
         const long long deadline = monotonicNs() + kSilenceNs;
         if (n == replyLength && now >= w.start)
             ++good;
-        const long long wake = deadline - kSpinNs;
+        const long long wake = deadline - spinNs;
         const timespec ts{static_cast<time_t>(wake / 1000000000LL), static_cast<long>(wake % 1000000000LL)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
@@ -313,7 +314,7 @@ int main(int argc, char **argv)
 
     const int sizes[] = {125, 1};
     const double slice = s.seconds / kRounds;
-    Rates driver[2], modbus[2], poll[2], bound[2];
+    Rates driver[2], modbus[2], poll[2], bound[2], sleeper[2];
     for (int k = 0; k < 2; ++k) {
         std::fprintf(stderr, "exchange rate, %d registers ...\n", sizes[k]);
         for (int round = 0; round < kRounds; ++round) {
@@ -321,6 +322,7 @@ int main(int argc, char **argv)
             modbus[k].add(libmodbusLoop(pty, sizes[k], slice));
             poll[k].add(pollLoop(s.poll, s.driver, deviceArgs(pty), sizes[k], slice));
             bound[k].add(silenceHost(pty, sizes[k], slice));
+            sleeper[k].add(silenceHost(pty, sizes[k], slice, 0));
         }
         for (const Rates *r : {&driver[k], &modbus[k], &poll[k], &bound[k]})
             if (!r->error.empty())
@@ -423,6 +425,8 @@ int main(int argc, char **argv)
                 usCell(poll[1].otherCpuUs(), poll[1].otherCpuUsPerRound).c_str());
     std::printf("  %-30s %24s %24s\n", "libmodbus master", cpuCell(modbus[0]).c_str(), cpuCell(modbus[1]).c_str());
     std::printf("  %-30s %24s %24s\n", "t3.5 host", cpuCell(bound[0]).c_str(), cpuCell(bound[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "t3.5 host, sleep without spin", cpuCell(sleeper[0]).c_str(),
+                cpuCell(sleeper[1]).c_str());
     std::printf("ratios (goal: qx768-poll's threads but the display <= 1.50 of libmodbus)\n");
     std::printf("  %-30s %24s %24s\n", "qx768-poll / libmodbus", cpuRatioCell(poll[0], modbus[0]).c_str(),
                 cpuRatioCell(poll[1], modbus[1]).c_str());
@@ -430,8 +434,12 @@ int main(int argc, char **argv)
                 otherCpuRatioCell(poll[1], modbus[1]).c_str());
     std::printf("  %-30s %24s %24s\n", "  but the display / t3.5 host", otherCpuRatioCell(poll[0], bound[0]).c_str(),
                 otherCpuRatioCell(poll[1], bound[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "  but the display / no-spin host", otherCpuRatioCell(poll[0], sleeper[0]).c_str(),
+                otherCpuRatioCell(poll[1], sleeper[1]).c_str());
     std::printf("  %-30s %24s %24s\n", "t3.5 host / libmodbus", cpuRatioCell(bound[0], modbus[0]).c_str(),
                 cpuRatioCell(bound[1], modbus[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "no-spin host / libmodbus", cpuRatioCell(sleeper[0], modbus[0]).c_str(),
+                cpuRatioCell(sleeper[1], modbus[1]).c_str());
 
     const auto gapCell = [](const Gaps &g) {
         char text[48];

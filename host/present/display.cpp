@@ -68,6 +68,19 @@ int terminalRows()
     return kDefaultRows;
 }
 
+// Standard input is a terminal this process may read: in its foreground
+// (a read from the background would stop the process).
+bool typingTerminal()
+{
+    if (isatty(STDIN_FILENO) == 0)
+        return false;
+#ifndef _WIN32
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+#else
+    return true;
+#endif
+}
+
 int lineCount(const QByteArray &text)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -211,7 +224,8 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
     const QByteArray counters = table && !partial && !options.quiet
                                     ? renderCounters(scan.stats, scan.exchanges, scan.ms).toUtf8()
                                     : QByteArray();
-    const Page page = table && tty ? pageOf(lineCount(counters)) : Page{0, options.variables.size(), 0, 0};
+    const int counterLines = options.quiet ? 0 : qMax(1, lineCount(counters));
+    const Page page = table && tty ? pageOf(counterLines) : Page{0, options.variables.size(), 0, 0};
     const bool everyValue = options.json || (csvOpen && !partial) || !tty;
     const int from = everyValue ? 0 : page.firstVariable;
     const int to = everyValue ? options.variables.size() : page.endVariable;
@@ -404,7 +418,7 @@ int Display::run()
     // Typed lines: writes with --interactive, and the pages of a live table
     // that does not fit the terminal.
     std::unique_ptr<ConsoleReader> console;
-    if (options.interactive || (tty && isatty(STDIN_FILENO) != 0 && !lineStart.empty()))
+    if (options.interactive || (tty && typingTerminal() && !lineStart.empty()))
         console = std::make_unique<ConsoleReader>([this] { events.changed.notify_all(); });
     // JSON and CSV take every scan they can; the table is drawn at most
     // kRenderIntervalMs apart (a human's rate), and at each scan when scans
