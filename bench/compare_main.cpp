@@ -142,6 +142,10 @@ Rate libmodbusLoop(const std::string &line, int words, double seconds)
 // The host that keeps t3.5 and nothing else: send, read the whole reply,
 // sleep to its end + t3.5 less `spinNs`, spin the rest, send again. With no
 // spin, its CPU is what keeping the silence by a sleep costs in itself.
+// How late the t3.5 host's sleeps woke, in microseconds, over the run: what
+// a spin before a frame has to make up on this machine.
+std::vector<double> wakeLatenessUs;
+
 Rate silenceHost(const std::string &line, int words, double seconds, long long spinNs = kSpinNs)
 {
     Rate rate;
@@ -169,6 +173,8 @@ Rate silenceHost(const std::string &line, int words, double seconds, long long s
         const timespec ts{static_cast<time_t>(wake / 1000000000LL), static_cast<long>(wake % 1000000000LL)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
+        if (spinNs == kSpinNs && now >= w.start)
+            wakeLatenessUs.push_back(static_cast<double>(monotonicNs() - wake) / 1000.0);
         while ((now = monotonicNs()) < deadline) {
         }
     }
@@ -427,6 +433,12 @@ int main(int argc, char **argv)
     std::printf("  %-30s %24s %24s\n", "t3.5 host", cpuCell(bound[0]).c_str(), cpuCell(bound[1]).c_str());
     std::printf("  %-30s %24s %24s\n", "t3.5 host, sleep without spin", cpuCell(sleeper[0]).c_str(),
                 cpuCell(sleeper[1]).c_str());
+    std::printf("  %-30s %49s\n", "t3.5 host's sleeps, us late", [] {
+        char text[80];
+        std::snprintf(text, sizeof text, "median %.1f, 95th %.1f, 99th %.1f (%zu)", percentile(wakeLatenessUs, 0.5),
+                      percentile(wakeLatenessUs, 0.95), percentile(wakeLatenessUs, 0.99), wakeLatenessUs.size());
+        return std::string(text);
+    }().c_str());
     std::printf("ratios (goal: qx768-poll's threads but the display <= 1.50 of libmodbus)\n");
     std::printf("  %-30s %24s %24s\n", "qx768-poll / libmodbus", cpuRatioCell(poll[0], modbus[0]).c_str(),
                 cpuRatioCell(poll[1], modbus[1]).c_str());
