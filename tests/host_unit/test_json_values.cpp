@@ -2,7 +2,7 @@
 // agree with the texts the table shows, and times agree with the CSV log's.
 #include "present/csv_log.h"
 #include "present/local_time.h"
-#include "present/value_format.h"
+#include "address/value_format.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>

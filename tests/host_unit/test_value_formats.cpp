@@ -1,7 +1,7 @@
 // Value formats: text to the driver's bytes and back, for each word order.
 // Registers are written as on the wire, high byte first; the driver holds
 // each word low byte first.
-#include "present/value_format.h"
+#include "address/value_format.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>

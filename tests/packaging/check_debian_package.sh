@@ -49,7 +49,9 @@ for entry in \
     "-rw-r--r-- share/bash-completion/completions/qx768-sim" \
     "-rw-r--r-- share/doc/ostrel-qx768/examples/tags.txt" \
     "-rw-r--r-- share/doc/ostrel-qx768/examples/plant.mem" \
-    "-rw-r--r-- share/doc/ostrel-qx768/README.md"; do
+    "-rw-r--r-- share/doc/ostrel-qx768/README.md" \
+    "-rw-r--r-- share/doc/ostrel-qx768/docs/integrating.md" \
+    "-rw-r--r-- share/doc/ostrel-qx768/docs/examples/minimal_host.cpp"; do
     listed "${entry%% *}" "${entry#* }" || fail "not in the package as ${entry%% *}: /usr/${entry#* }"
 done
 not_root=$(grep -vE ' root/root ' "$work/contents.txt" || true)

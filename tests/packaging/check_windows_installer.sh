@@ -46,7 +46,8 @@ stage=$(find "$work/zip" -mindepth 1 -maxdepth 1 -type d)
 echo "zip: $(basename "$zip"), $(find "$stage" -type f | wc -l) files"
 wanted=(bin/ostrel_qx768.dll bin/Qt5Core.dll bin/libgcc_s_dw2-1.dll bin/libstdc++-6.dll bin/libwinpthread-1.dll
         include/ostrel_qx768/records.h lib/libostrel_qx768.dll.a lib/ostrel_qx768.def
-        doc/integrating.md doc/examples/minimal_host.cpp examples/tags.txt examples/plant.mem README.txt README.md)
+        doc/integrating.md doc/windows.md doc/captures.md doc/qx768-poll.txt doc/qx768-sim.txt
+        doc/examples/minimal_host.cpp examples/tags.txt examples/plant.mem README.txt README.md)
 # The programs the build makes, as scripts/package-windows finds them.
 targets=$(cmake --build "$build" --target help)
 for tool in qx768-poll qx768-sim; do

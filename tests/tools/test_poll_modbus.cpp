@@ -302,7 +302,7 @@ TEST(PollModbus, CsvRowsThatCannotBeWrittenAreNamedKeptWholeAndCounted)
     // The pipe takes some 55 rows of 100 values and the queue 256: once 400
     // scans are shown, rows have been dropped. Then Ctrl-C.
     const QString stalled =
-        QStringLiteral(": > %3; mkfifo %2 && (exec 3<%2; sleep 60) & reader=$!; "
+        QStringLiteral(": > %3; mkfifo %2 || exit 99; (exec 3<%2; sleep 60) & reader=$!; "
                        "%1 --simulate -v hr:1:100 -l 0 --csv %2 --json -q > %3 & pid=$!; "
                        "n=0; while [ $n -lt 300 ] && [ $(wc -l < %3) -lt 400 ]; do sleep 0.1; n=$((n+1)); done; "
                        "t0=$(date +%s%N); kill -INT $pid; wait $pid; status=$?; t1=$(date +%s%N); "

@@ -1,4 +1,4 @@
-#include "present/value_format.h"
+#include "address/value_format.h"
 
 #include <QLocale>
 
