@@ -40,11 +40,11 @@ public:
 
     // Wake-ups kept: the last this many sleeps. The spin is sized again
     // after every kResizeEvery of them, from the ones kept.
-    static constexpr int kWindow = 128;
-    static constexpr int kResizeEvery = 32;
+    static constexpr int kWindow = 256;
+    static constexpr int kResizeEvery = 64;
     // The share of wake-ups that send their frame at most kLateAllowedNs
     // after its silence, in per cent; the few later ones send it later.
-    static constexpr int kCoveredPercent = 95;
+    static constexpr int kCoveredPercent = 99;
     static constexpr qint64 kLateAllowedNs = 20000;
 
 private:

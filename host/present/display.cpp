@@ -209,13 +209,15 @@ void Display::queueTyped(const QString &typed)
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
 }
 
-void Display::showScan(const Scan &scan, bool render, bool partial)
+void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTurn)
 {
     // The image is read while the communication thread goes on polling, as
     // an HMI's display does. JSON alone takes the values as bytes, with no
     // text per value.
     const bool table = !options.json && (render || partial);
-    const bool texts = table || (csvOpen && !partial);
+    // A turned page redraws a scan shown already: the CSV has its row.
+    const bool logged = csvOpen && !partial && !pageTurn;
+    const bool texts = table || logged;
     const BlockIndex blocks(scan.blocks);
     // Values read past the driver are looked for only when there are any.
     const bool anyExact = std::any_of(scan.blocks.begin(), scan.blocks.end(), [](const BlockState &b) { return b.exact; });
@@ -226,7 +228,7 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
                                     : QByteArray();
     const int counterLines = options.quiet ? 0 : qMax(1, lineCount(counters));
     const Page page = table && tty ? pageOf(counterLines) : Page{0, options.variables.size(), 0, 0};
-    const bool everyValue = options.json || (csvOpen && !partial) || !tty;
+    const bool everyValue = options.json || logged || !tty;
     const int from = everyValue ? 0 : page.firstVariable;
     const int to = everyValue ? options.variables.size() : page.endVariable;
     QList<ValueRow> rows;
@@ -283,7 +285,7 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
         std::fwrite(jsonLine.constData(), 1, static_cast<size_t>(jsonLine.size()), stdout);
     }
     if (texts) {
-        if (csvOpen)
+        if (logged)
             logScan(scan, valueRows(rows, blocks, scan.lineDown));
         if (table) {
             QList<ValueRow> lines = tty ? pageLines() : valueRows(rows, blocks, scan.lineDown);
@@ -473,7 +475,7 @@ int Display::run()
         if (redrawWanted && shownScans > 0 && scan.number == shownScans && !finished) {
             // A page turned between scans is drawn at once, from the scan shown.
             redrawWanted = false;
-            showScan(scan, true);
+            showScan(scan, true, false, true);
             sinceRender.start();
         } else if (scan.number > shownScans && (render || (everyScan && !(tty && shownScans == 0)))) {
             redrawWanted = false;

@@ -44,7 +44,8 @@ private:
     // JSON and CSV get every scan shown; the table is drawn only when
     // `render` is set. `partial`: the first scan is under way; the blocks
     // done so far are shown, the others as waiting (the live table only).
-    void showScan(const Scan &scan, bool render, bool partial = false);
+    // `pageTurn`: the table of a scan shown already, redrawn on another page.
+    void showScan(const Scan &scan, bool render, bool partial = false, bool pageTurn = false);
     // Flushes standard output (stopping when it is closed); with `now`
     // false only when the last flush is a render interval ago.
     void flushOutput(bool now);

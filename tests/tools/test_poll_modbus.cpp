@@ -360,7 +360,8 @@ TEST(PollModbus, TheLiveTableOnATerminalShowsATrend)
 
 // On a terminal of 12 lines a table of 300 values shows a page of 9 rows
 // (heading, page line and counters beside them); + and - typed on the
-// terminal turn it, and only the rows of the page are drawn.
+// terminal turn it, and only the rows of the page are drawn. The CSV log
+// still gets each scan once, whatever pages were drawn of it.
 TEST(PollModbus, TheLiveTablePagesOnATerminal)
 {
     QTemporaryDir dir;
@@ -370,8 +371,9 @@ TEST(PollModbus, TheLiveTablePagesOnATerminal)
     for (int i = 1; i <= 300; ++i)
         tags.write(QStringLiteral("t%1 7 %1 1\n").arg(i).toUtf8());
     tags.close();
-    const QString command = QStringLiteral("stty rows 12 cols 100; exec %1 --simulate --tags %2 -l 50ms")
-                                .arg(buildPath("qx768-poll"), tags.fileName());
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    const QString command = QStringLiteral("stty rows 12 cols 100; exec %1 --simulate --tags %2 -l 50ms --csv %3")
+                                .arg(buildPath("qx768-poll"), tags.fileName(), csv);
     QProcess terminal;
     terminal.start(QStringLiteral("script"), {QStringLiteral("-qfec"), command, QStringLiteral("/dev/null")});
     ASSERT_TRUE(terminal.waitForStarted(10000));
@@ -406,6 +408,15 @@ TEST(PollModbus, TheLiveTablePagesOnATerminal)
     if (!terminal.waitForFinished(10000)) {
         terminal.kill();
         terminal.waitForFinished(5000);
+    }
+    QFile log(csv);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    ASSERT_GT(lines.size(), 2);
+    for (int i = 2; i < lines.size(); ++i) {
+        if (lines.at(i).isEmpty())
+            continue;
+        EXPECT_NE(lines.at(i).split(',').value(0), lines.at(i - 1).split(',').value(0)) << "row " << i;
     }
 }
 
