@@ -19,12 +19,14 @@
 // of the two others. The t3.5 host's rate is the bound of any host that keeps
 // the silence, so qx768-poll's rate on the pty is also shown against it, and
 // CPU per exchange beside libmodbus's (the display, qx768-poll's main
-// thread, apart).
+// thread, apart) and beside the same host sleeping with no spin, what
+// keeping the silence by a sleep costs in itself.
 //
 // Then Modbus TCP: qx768-poll, a libmodbus master and a pymodbus client
 // against one `qx768-sim --modbus-tcp-listen` and against a pymodbus server,
-// rate and CPU per exchange (each client's own: libmodbus's thread rusage,
-// pymodbus's process rusage, qx768-poll's from the kernel's accounting).
+// rate and CPU per exchange (each client's own, in nanoseconds: libmodbus's
+// thread CPU clock, pymodbus's process CPU clock, qx768-poll's threads'
+// schedstat), each with its spread over the rounds.
 //
 // bench/compare runs it with the programs of a build folder.
 #include "driver_instance.h"
