@@ -12,8 +12,10 @@ foreach(source
     cli/options
     cli/variables
     line/capture_tap
+    line/com_port
     line/modbus_tcp
     line/modbus_tcp_transport
+    line/outstanding_replies
     line/rtu_transport
     line/tcp_socket
     line/transport
@@ -37,9 +39,10 @@ foreach(source
     session/write_feeder)
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
 endforeach()
-# The line's clock in the system's form.
+# The line's clock in the system's form; on Windows the display's console.
 if(WIN32)
-  list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/line/wire_clock_win32.cpp)
+  list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/line/wire_clock_win32.cpp
+       ${CMAKE_CURRENT_LIST_DIR}/present/console_win32.cpp)
 else()
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/line/wire_clock_posix.cpp)
 endif()

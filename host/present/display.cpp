@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "present/console_win32.h"
+#else
 #include <sys/ioctl.h>
 #endif
 
@@ -28,6 +30,13 @@ Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::ato
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     const QTextCodec *codec = QTextCodec::codecForLocale();
     unicode = codec != nullptr && codec->mibEnum() == 106; // UTF-8
+#ifdef _WIN32
+    // Only a console that draws the redraw codes gets the live table.
+    winConsole = std::make_unique<ConsoleOutput>();
+    tty = tty && winConsole->isConsole() && winConsole->redraws();
+    if (winConsole->isConsole())
+        unicode = winConsole->utf8();
+#endif
     if (tty) {
         lineStart.reserve(static_cast<size_t>(options.variables.size()) + 1);
         int line = 0;
@@ -39,6 +48,8 @@ Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::ato
     }
 }
 
+Display::~Display() = default;
+
 namespace {
 
 // The live table is drawn at most this often.
@@ -48,7 +59,11 @@ constexpr qint64 kRenderIntervalMs = 100;
 int terminalColumns()
 {
     constexpr int kDefaultColumns = 80;
-#ifndef _WIN32
+#ifdef _WIN32
+    const int columns = ConsoleOutput::columns();
+    if (columns > 0)
+        return columns;
+#else
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
@@ -60,7 +75,11 @@ int terminalColumns()
 int terminalRows()
 {
     constexpr int kDefaultRows = 24;
-#ifndef _WIN32
+#ifdef _WIN32
+    const int rows = ConsoleOutput::rows();
+    if (rows > 0)
+        return rows;
+#else
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
         return size.ws_row;

@@ -109,7 +109,7 @@ comp=$root/share/bash-completion/completions
 
 # The unpacked programs, run from the scratch root: qx768-poll finds the
 # packaged library beside its bin folder and starts the packaged simulator.
-if out=$(cd "$work" && "$root/bin/qx768-poll" --once --tags "$root/share/doc/ostrel-qx768/examples/tags.txt" 2>&1); then
+if out=$(cd "$work" && "$root/bin/qx768-poll" --simulate --once --tags "$root/share/doc/ostrel-qx768/examples/tags.txt" 2>&1); then
     grep -qE '^speed .*[^0-9]1100([^0-9]|$)' <<<"$out" || fail "qx768-poll from the package: no speed 1100 in: $out"
 else
     fail "qx768-poll from the package failed: $out"
