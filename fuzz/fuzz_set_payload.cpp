@@ -5,7 +5,7 @@
 // wildcard, separator or NUL, and reads back as the name it came from.
 #include "northbound/mqtt_messages.h"
 #include "northbound/set_payload.h"
-#include "present/value_format.h"
+#include "address/value_format.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -38,12 +38,16 @@ public:
     void lineOpened();
     // The verdict of the exchange whose bytes crossed last, as the trace says it.
     void judged(const QString &verdict);
+    // The bytes received since the request, before its own reply, were a
+    // late reply of an earlier request, dropped.
+    void late();
 
 private:
     struct Held {
         Direction direction;
         QByteArray bytes;
         qint64 wireNs;
+        bool late;
     };
     void writeHeld(const QString &verdict);
     std::uint64_t timeUs(qint64 wireNs) const;

@@ -1,6 +1,6 @@
 #include "northbound/line_protocol.h"
 
-#include "present/value_format.h"
+#include "address/value_format.h"
 
 #include <cmath>
 #include <cstdio>

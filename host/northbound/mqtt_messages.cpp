@@ -1,6 +1,6 @@
 #include "northbound/mqtt_messages.h"
 
-#include "present/value_format.h"
+#include "address/value_format.h"
 
 #include <QDateTime>
 #include <QHash>

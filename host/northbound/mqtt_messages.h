@@ -5,7 +5,7 @@
 #define QX768_HOST_MQTT_MESSAGES_H
 
 #include "northbound/value_record.h"
-#include "present/value_format.h"
+#include "address/value_format.h"
 
 #include <QByteArray>
 #include <QString>

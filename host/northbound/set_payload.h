@@ -6,7 +6,7 @@
 #ifndef QX768_HOST_SET_PAYLOAD_H
 #define QX768_HOST_SET_PAYLOAD_H
 
-#include "present/value_format.h"
+#include "address/value_format.h"
 
 #include <QByteArray>
 #include <QString>

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "present/console_win32.h"
+#else
 #include <sys/ioctl.h>
 #endif
 
@@ -28,7 +30,16 @@ Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::ato
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     const QTextCodec *codec = QTextCodec::codecForLocale();
     unicode = codec != nullptr && codec->mibEnum() == 106; // UTF-8
+#ifdef _WIN32
+    // Only a console that draws the redraw codes gets the live table.
+    winConsole = std::make_unique<ConsoleOutput>();
+    tty = tty && winConsole->isConsole() && winConsole->redraws();
+    if (winConsole->isConsole())
+        unicode = winConsole->utf8();
+#endif
 }
+
+Display::~Display() = default;
 
 namespace {
 
@@ -39,7 +50,11 @@ constexpr qint64 kRenderIntervalMs = 100;
 int terminalColumns()
 {
     constexpr int kDefaultColumns = 80;
-#ifndef _WIN32
+#ifdef _WIN32
+    const int columns = ConsoleOutput::columns();
+    if (columns > 0)
+        return columns;
+#else
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
@@ -215,7 +230,7 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
                     trends.assign(static_cast<size_t>(lines.size()), Trend(16));
                 for (int i = 0; i < lines.size(); ++i) {
                     ValueRow &r = lines[i];
-                    trends[static_cast<size_t>(i)].add(r.status.good() ? northbound::valueNumber(r.variable.format, r.values.value(0)) : NAN);
+                    trends[static_cast<size_t>(i)].add(r.status.good() ? valueNumber(r.variable.format, r.values.value(0)) : NAN);
                     r.trend = trends[static_cast<size_t>(i)].render(!unicode);
                 }
             }

@@ -11,15 +11,19 @@
 #include "present/report.h"
 #include "present/trend.h"
 #include "present/value_status.h"
-#include "northbound/value_record.h"
+#include "present/scan_view.h"
 
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <memory>
+
+class ConsoleOutput;
 
 class Display {
 public:
     Display(const PollOptions &options, DriverSession &session, PollEvents &events, std::atomic<bool> &stop);
+    ~Display();
     // Queues the --read-once variables; their results are shown as they come.
     void queueReadOnce();
     // Writes of the command line and typed ones go out through the session.
@@ -28,7 +32,7 @@ public:
     bool openCsv(QString &error);
     // Every full scan is handed to the feed too, as a snapshot of records
     // (when it has sinks); set before run().
-    void setFeed(northbound::ValueFeed *feed) { valueFeed = feed; }
+    void setFeed(ScanObserver *feed) { valueFeed = feed; }
     // Shows scans until the communication thread has finished; returns the
     // exit status.
     int run();
@@ -68,6 +72,9 @@ private:
     int readOnceReported = 0;
     int failedValues = 0; // in the scan shown last
     int typedWrites = 0;
+#ifdef _WIN32
+    std::unique_ptr<ConsoleOutput> winConsole; // the console's modes, put back at the end
+#endif
     bool tty = false;
     bool unicode = true;       // the locale's codec can show the trend's bars
     std::vector<Trend> trends; // one per table row, in the live table
@@ -78,7 +85,7 @@ private:
     QByteArray liveFrame; // the same, redrawn in place on a terminal
     QElapsedTimer sinceFlush;
     bool outputPending = false;
-    northbound::ValueFeed *valueFeed = nullptr;
+    ScanObserver *valueFeed = nullptr;
     qint64 fedScans = 0;
 };
 

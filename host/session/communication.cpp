@@ -39,7 +39,7 @@ void CommunicationThread::run()
     const bool opened = line->open(error, note);
     if (opened && capture != nullptr)
         capture->lineOpened();
-    if (!note.isEmpty())
+    if (!note.isEmpty() && settings.notes)
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
     {
         std::lock_guard<std::mutex> lock(openMutex);

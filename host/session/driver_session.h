@@ -7,7 +7,7 @@
 #include "session/driver_api.h"
 #include "session/exact_reads.h"
 #include "cli/options.h"
-#include "present/report.h"
+#include "session/planned_block.h"
 #include "session/write_feeder.h"
 
 #include <deque>
@@ -60,6 +60,8 @@ public:
     QByteArray readBytes(const Variable &variable, int station);
 
     DriverApi &api() { return driver; }
+    // The settings record the driver was handed (it reads them at each call).
+    ComInfo *comInfo() { return &settings; }
 
 private:
     ValueFormat formatFor(int area, int address, int station) const;

@@ -263,6 +263,31 @@ TEST(SimReplay, ReplayGivesTheSameValuesAndVerdicts)
     }
 }
 
+// A pcap has no directions: after a request that got no reply, the next
+// request of the same station and function is not taken as its reply, so
+// the replay in order shows what the run showed, values and counters
+// (seeds whose drops fell so).
+TEST(SimReplay, APcapWithDroppedRepliesReplaysAsTheRunWent)
+{
+    for (const char *seed : {"1", "4"}) {
+        SCOPED_TRACE(seed);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("dropped.pcap"));
+        const QStringList run = {QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
+                                 QStringLiteral("-o"), QStringLiteral("0.2"), QStringLiteral("--retries"), QStringLiteral("1")};
+        QJsonObject original;
+        {
+            SimProcess sim({QStringLiteral("--capture"), file, QStringLiteral("--drop"), QStringLiteral("0.3"),
+                            QStringLiteral("--seed"), QString::fromLatin1(seed)});
+            ASSERT_TRUE(sim.started());
+            original = outcome(poll(QStringList{sim.endpoint} + run));
+        }
+        SimProcess replay({QStringLiteral("--replay"), file, QStringLiteral("--replay-order")});
+        ASSERT_TRUE(replay.started());
+        EXPECT_EQ(shown(outcome(poll(QStringList{replay.endpoint} + run))), shown(original));
+    }
+}
+
 TEST(SimReplay, AWrongCrcReplyReplaysAsTheSameCrcError)
 {
     const QStringList run = {QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("--retries"),
@@ -542,13 +567,13 @@ TEST(PollCapture, ModbusTcpCaptureHoldsTheRealMbapBytes)
 
 TEST(PollCapture, CaptureOptionsAreChecked)
 {
-    const RunResult noFile = poll({QStringLiteral("--capture-max"), QStringLiteral("10MB"), QStringLiteral("--once")});
+    const RunResult noFile = poll({QStringLiteral("--simulate"), QStringLiteral("--capture-max"), QStringLiteral("10MB"), QStringLiteral("--once")});
     EXPECT_EQ(noFile.exitCode, 2);
     EXPECT_TRUE(noFile.err.contains("--capture-max needs --capture")) << noFile.err.toStdString();
-    const RunResult small = poll({QStringLiteral("--capture"), QStringLiteral("x.pcapng"), QStringLiteral("--capture-max"),
+    const RunResult small = poll({QStringLiteral("--simulate"), QStringLiteral("--capture"), QStringLiteral("x.pcapng"), QStringLiteral("--capture-max"),
                                   QStringLiteral("999"), QStringLiteral("--once")});
     EXPECT_EQ(small.exitCode, 2);
-    const RunResult nowhere = poll({QStringLiteral("--capture"), QStringLiteral("/nonexistent/folder/x.pcapng"),
+    const RunResult nowhere = poll({QStringLiteral("--simulate"), QStringLiteral("--capture"), QStringLiteral("/nonexistent/folder/x.pcapng"),
                                     QStringLiteral("-v"), QStringLiteral("7:1:1"), QStringLiteral("--once")});
     EXPECT_EQ(nowhere.exitCode, 2);
     EXPECT_TRUE(nowhere.err.contains("cannot create /nonexistent/folder/x.pcapng")) << nowhere.err.toStdString();

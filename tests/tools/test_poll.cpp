@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <functional>
+#include <ostream>
+#include <memory>
 #include <sys/types.h>
 
 namespace {
@@ -96,7 +98,7 @@ void expectExampleTags(const QJsonObject &scan, int station)
 
 TEST(Poll, ExampleTagsOnceAsJsonMatchThePattern)
 {
-    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json")});
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     expectExampleTags(firstScan(r), 1);
     EXPECT_TRUE(r.err.contains("statistics"));
@@ -145,7 +147,7 @@ TEST(Poll, ReadsOf125RegistersAndWritesOf123)
 
 TEST(Poll, RecordFramingReadsTheSameValues)
 {
-    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
                               QStringLiteral("--record-framing"), QStringLiteral("--station"), QStringLiteral("3")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     expectExampleTags(firstScan(r), 3);
@@ -153,7 +155,7 @@ TEST(Poll, RecordFramingReadsTheSameValues)
 
 TEST(Poll, WritesReachTheSimulatorAndReadBack)
 {
-    const RunResult r = poll({QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("-v"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("-v"),
                               QStringLiteral("9:5:1:f32-cdab"), QStringLiteral("-v"), QStringLiteral("1:3:2"),
                               QStringLiteral("--write"), QStringLiteral("7:101=1234,0x00FF"), QStringLiteral("--write"),
                               QStringLiteral("9:5=-2.5"), QStringLiteral("--write"), QStringLiteral("1:3=1,0"),
@@ -168,7 +170,7 @@ TEST(Poll, WritesReachTheSimulatorAndReadBack)
 
 TEST(Poll, ReadOnceThroughTheOnceReadQueue)
 {
-    const RunResult r = poll({QStringLiteral("--read-once"), QStringLiteral("9:1:3"), QStringLiteral("--read-once"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--read-once"), QStringLiteral("9:1:3"), QStringLiteral("--read-once"),
                               QStringLiteral("2:1:4"), QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonArray once = firstScan(r).value(QStringLiteral("read_once")).toArray();
@@ -182,7 +184,7 @@ TEST(Poll, ReadOnceThroughTheOnceReadQueue)
 
 TEST(Poll, SeveralStationsHoldTheirOwnValues)
 {
-    const RunResult r = poll({QStringLiteral("--multi-station"), QStringLiteral("-v"), QStringLiteral("7:1:1@2"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--multi-station"), QStringLiteral("-v"), QStringLiteral("7:1:1@2"),
                               QStringLiteral("-v"), QStringLiteral("7:1:1@5"), QStringLiteral("--write"),
                               QStringLiteral("7:2@5=77"), QStringLiteral("-v"), QStringLiteral("7:2:1@5"),
                               QStringLiteral("--once"), QStringLiteral("--json")});
@@ -196,7 +198,7 @@ TEST(Poll, SeveralStationsHoldTheirOwnValues)
 
 TEST(Poll, RetriesRecoverFromDropsAndCorruptionAndEveryWriteArrives)
 {
-    QStringList args{QStringLiteral("--sim-drop"), QStringLiteral("0.2"), QStringLiteral("--sim-corrupt"),
+    QStringList args{QStringLiteral("--simulate"), QStringLiteral("--sim-drop"), QStringLiteral("0.2"), QStringLiteral("--sim-corrupt"),
                      QStringLiteral("0.2"), QStringLiteral("--sim-seed"), QStringLiteral("11"),
                      QStringLiteral("--retries"), QStringLiteral("10"), QStringLiteral("--timeout"),
                      QStringLiteral("150"), QStringLiteral("--once"), QStringLiteral("--json")};
@@ -247,43 +249,6 @@ TEST(Poll, TcpLine)
               (QJsonArray{1000}));
 }
 
-// A slave that answers 100 ms after the response timeout, two blocks of one
-// reply length: the late reply to hr:1 must never be shown as hr:201's, on
-// a serial line (the simulator's pty) and on RTU over TCP, with the default
-// retries. Each late reply is dropped, counted and traced; without the
-// guard the wrong value is shown good, as other RTU masters show it.
-TEST(Poll, ALateReplyIsNeverTakenForTheNextRequests)
-{
-    SimProcess tcp({QStringLiteral("--tcp-listen"), QStringLiteral("0"), QStringLiteral("--delay"), QStringLiteral("300")});
-    ASSERT_TRUE(tcp.started());
-    const QStringList common{QStringLiteral("-v"), QStringLiteral("hr:1:2"), QStringLiteral("-v"),
-                             QStringLiteral("hr:201:2"), QStringLiteral("--timeout"), QStringLiteral("200"),
-                             QStringLiteral("--once"), QStringLiteral("--json"), QStringLiteral("--trace")};
-    const struct {
-        const char *name;
-        QStringList line;
-    } lines[] = {
-        {"serial line", {QStringLiteral("--simulate"), QStringLiteral("--sim-delay"), QStringLiteral("300")}},
-        {"RTU over TCP", {QStringLiteral("--tcp"), tcp.endpoint}},
-    };
-    for (const auto &l : lines) {
-        SCOPED_TRACE(l.name);
-        const RunResult r = poll(l.line + common);
-        const QJsonObject scan = firstScan(r);
-        for (const char *name : {"hr:1", "hr:201"}) {
-            const QJsonObject v = valueOf(scan, QLatin1String(name));
-            EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("timeout")) << name;
-        }
-        EXPECT_GT(scan.value(QStringLiteral("counters")).toObject().value(QStringLiteral("late_replies")).toInt(), 0);
-        EXPECT_TRUE(r.err.contains("late reply to the request before, discarded")) << r.err.toStdString();
-    }
-    const RunResult unguarded = poll(lines[0].line + common + QStringList{QStringLiteral("--late-guard"), QStringLiteral("0"),
-                                                                         QStringLiteral("--retries"), QStringLiteral("0")});
-    const QJsonObject v = valueOf(firstScan(unguarded), QStringLiteral("hr:201"));
-    EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("good"));
-    EXPECT_EQ(v.value(QStringLiteral("values")).toArray().at(0).toInt(), 1000); // hr:1's value: what the guard prevents
-}
-
 TEST(Poll, PlanPrintsTheBlocksAndTheWireTime)
 {
     const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--plan"), QStringLiteral("-b"),
@@ -322,7 +287,7 @@ TEST(Poll, SeveralStationsReadInAsFewFramesAsOne)
 // The values of merged runs are mapped back to each variable and station.
 TEST(Poll, SeveralStationsShowEachVariableFromItsRun)
 {
-    const RunResult r = poll({QStringLiteral("-a"), QStringLiteral("1,3"), QStringLiteral("-v"), QStringLiteral("7:10:2"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("-a"), QStringLiteral("1,3"), QStringLiteral("-v"), QStringLiteral("7:10:2"),
                               QStringLiteral("-v"), QStringLiteral("7:5:1"), QStringLiteral("-v"), QStringLiteral("1:3:2"),
                               QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -364,7 +329,11 @@ TEST(Poll, BadInputGivesItsMessageAndStatus)
         {{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:1"), QStringLiteral("-v"), QStringLiteral("7:1:1")},
          4,
          QStringLiteral("cannot connect")},
-        {{QStringLiteral("--driver"), QStringLiteral("/nonexistent/libx.so")}, 5, QStringLiteral("cannot load the driver")},
+        {{QStringLiteral("--simulate"), QStringLiteral("--driver"), QStringLiteral("/nonexistent/libx.so")},
+         5,
+         QStringLiteral("cannot load the driver")},
+        // An empty $DEV in a script: refused, never the simulator's values.
+        {{QStringLiteral("-v"), QStringLiteral("7:1:1"), QStringLiteral("--once")}, 2, QStringLiteral("no line given")},
     };
     for (const auto &row : rows) {
         const RunResult r = poll(row.arguments, 20000);
@@ -376,7 +345,7 @@ TEST(Poll, BadInputGivesItsMessageAndStatus)
 TEST(Poll, RefusesADriverThatLacksAnExport)
 {
     // The host's own binary is a shared object of sorts but exports no driver.
-    const RunResult r = poll({QStringLiteral("--driver"), QStringLiteral(QX768_LIBQTCORE)});
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--driver"), QStringLiteral(QX768_LIBQTCORE)});
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_TRUE(r.err.contains("does not export SetComInfo")) << r.err.toStdString();
 }
@@ -384,7 +353,7 @@ TEST(Poll, RefusesADriverThatLacksAnExport)
 TEST(Poll, WritesTypedWhilePollingAndStatisticsOnInterrupt)
 {
     QProcess p;
-    p.start(buildPath("qx768-poll"), {QStringLiteral("-v"), QStringLiteral("7:50:1"), QStringLiteral("--interactive"),
+    p.start(buildPath("qx768-poll"), {QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:50:1"), QStringLiteral("--interactive"),
                                       QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20")});
     ASSERT_TRUE(p.waitForStarted(5000));
     auto nextScan = [&p]() {
@@ -402,6 +371,8 @@ TEST(Poll, WritesTypedWhilePollingAndStatisticsOnInterrupt)
     for (int i = 0; i < 50 && seen != 4242; ++i)
         seen = value(nextScan());
     EXPECT_EQ(seen, 4242);
+    // A process that has ended has no id: kill(0) would stop the test's own group.
+    ASSERT_GT(p.processId(), 0);
     kill(static_cast<pid_t>(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -466,12 +437,124 @@ public:
     // Sends SIGINT; true when it ended within the time.
     bool interrupt(int withinMs)
     {
+        // An ended process has no id, and kill(0) would stop the test's own group.
+        if (process.processId() <= 0)
+            return process.waitForFinished(withinMs);
         kill(static_cast<pid_t>(process.processId()), SIGINT);
         return process.waitForFinished(withinMs);
     }
     QProcess process;
     bool started = false;
 };
+
+// Good values that are not the simulator's pattern for station 1's holding
+// registers, in the scans given.
+int wrongGood(const QList<QJsonObject> &scans, int &good)
+{
+    int wrong = 0;
+    for (const QJsonObject &scan : scans)
+        for (const QJsonValue &item : scan.value(QStringLiteral("values")).toArray()) {
+            const QJsonObject v = item.toObject();
+            if (v.value(QStringLiteral("status")).toString() != QLatin1String("good"))
+                continue;
+            ++good;
+            const int first = v.value(QStringLiteral("address")).toInt();
+            const QJsonArray got = v.value(QStringLiteral("values")).toArray();
+            for (int k = 0; k < got.size(); ++k)
+                if (got.at(k).toInt() != static_cast<int>(pattern(7, first - 1 + k, 1))) {
+                    ++wrong;
+                    break;
+                }
+        }
+    return wrong;
+}
+
+struct LateRow {
+    const char *name;
+    const char *line; // pty, rtu_tcp, modbus_tcp
+    int delayMs;
+    const char *timeout;
+    const char *guard; // empty: the default
+    int scans;
+    bool noted; // late replies keep coming: said once, with the -o that fits
+};
+
+void PrintTo(const LateRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class LateReplies : public ::testing::TestWithParam<LateRow> {};
+
+} // namespace
+
+// A slave that answers after the response timeout, by any amount, with two
+// blocks alike in station, function and byte count: a late reply to one is
+// never shown good as the other's, on every line, with any guard, through
+// the driver's blocks and the host's own exact reads. On a pty and RTU over
+// TCP the line proves itself in step before the other block goes out; on
+// Modbus TCP the transaction id tells the replies apart. A few scans, one
+// retry: each late reply comes into the next request's wait at once.
+TEST_P(LateReplies, AreNeverShownGoodForAnotherRequest)
+{
+    const LateRow &row = GetParam();
+    for (const bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "--exact" : "the driver's blocks");
+        const QString delay = QString::number(row.delayMs);
+        std::unique_ptr<SimProcess> sim;
+        QStringList args;
+        if (QLatin1String(row.line) == QLatin1String("pty")) {
+            args << QStringLiteral("--simulate") << QStringLiteral("--sim-delay") << delay;
+        } else {
+            const bool modbus = QLatin1String(row.line) == QLatin1String("modbus_tcp");
+            sim = std::make_unique<SimProcess>(QStringList{modbus ? QStringLiteral("--modbus-tcp-listen")
+                                                                  : QStringLiteral("--tcp-listen"),
+                                                           QStringLiteral("0"), QStringLiteral("--delay"), delay});
+            ASSERT_TRUE(sim->started());
+            args << (modbus ? QStringLiteral("--modbus-tcp") : QStringLiteral("--tcp")) << sim->endpoint;
+        }
+        args << QStringLiteral("-v") << QStringLiteral("hr:1:4") << QStringLiteral("-v") << QStringLiteral("hr:301:4")
+             << QStringLiteral("-o") << QLatin1String(row.timeout) << QStringLiteral("--retries") << QStringLiteral("1")
+             << QStringLiteral("--json") << QStringLiteral("-l") << QStringLiteral("0") << QStringLiteral("--trace");
+        if (*row.guard != 0)
+            args << QStringLiteral("--late-guard") << QLatin1String(row.guard);
+        if (exact)
+            args << QStringLiteral("--exact");
+        PollProcess p(args);
+        ASSERT_TRUE(p.started);
+        QList<QJsonObject> scans;
+        for (int k = 0; k < row.scans; ++k) {
+            const QJsonObject scan = p.nextScan(60000);
+            ASSERT_FALSE(scan.isEmpty()) << p.process.readAllStandardError().toStdString();
+            scans << scan;
+        }
+        int good = 0;
+        EXPECT_EQ(wrongGood(scans, good), 0) << good << " good";
+        if (!row.noted)
+            continue;
+        p.process.kill();
+        p.process.waitForFinished(3000);
+        const QByteArray err = p.process.readAllStandardError();
+        EXPECT_GT(scans.last().value(QStringLiteral("counters")).toObject().value(QStringLiteral("late_replies")).toInt(), 0);
+        EXPECT_TRUE(err.contains("late reply of station 1 (")) << err.toStdString();
+        EXPECT_EQ(err.count("qx768-poll: station 1 answers after about "), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("; the response timeout is 200 ms (-o 0.2): use -o ")) << err.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poll, LateReplies,
+    ::testing::Values(LateRow{"pty_450ms_o200ms", "pty", 450, "0.2", "", 3, true},
+                      LateRow{"pty_2500ms_o1s", "pty", 2500, "1", "", 2, false},
+                      LateRow{"pty_300ms_o200ms_no_guard", "pty", 300, "0.2", "0", 3, false},
+                      LateRow{"rtu_tcp_450ms_o200ms", "rtu_tcp", 450, "0.2", "", 3, true},
+                      LateRow{"rtu_tcp_300ms_o200ms_no_guard", "rtu_tcp", 300, "0.2", "0", 3, false},
+                      LateRow{"pty_300ms_o200ms_within_the_guard", "pty", 300, "0.2", "", 3, false},
+                      LateRow{"pty_1100ms_o1s_within_the_guard", "pty", 1100, "1", "", 2, false},
+                      LateRow{"modbus_tcp_450ms_o200ms", "modbus_tcp", 450, "0.2", "", 3, false}),
+    [](const ::testing::TestParamInfo<LateRow> &row) { return std::string(row.param.name); });
+
+namespace {
 
 QJsonObject valueAt(const QJsonObject &scan, int k)
 {
@@ -555,21 +638,44 @@ TEST(PollPeer, RepliesThatAreNotTheAnswerAreShownAsWhatTheyAre)
     }
 }
 
+// An exception is named in the table as fits its 80 columns, in full in
+// JSON.
 TEST(PollPeer, ExceptionNamesItsCodeInTheTable)
 {
-    ScriptedPeer peer([](const QByteArray &q, int, int) {
-        ScriptedPeer::Answer a;
-        a.bytes = registerAddress(q) == 299 ? withModbusCrc(QByteArray::fromHex("018302")) : holdingRegistersReply(q);
-        return a;
-    });
-    const RunResult r = poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once")} + kTwoBlocks);
-    EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
-    const QString table = QString::fromUtf8(r.out);
-    EXPECT_TRUE(table.contains(QStringLiteral("exception 2 (illegal data address)"))) << r.out.toStdString();
-    // The failed value shows no number; the good one does, with its Modbus address.
-    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:300 +7 +300 +hr:300 .*illegal data address\\)  -\\n"))))
-        << r.out.toStdString();
-    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:1 +7 +1 +hr:1 .* good +1000\\n")))) << r.out.toStdString();
+    const struct {
+        const char *reply; // to the read of hr:300, without its CRC
+        const char *table;
+        const char *detail;
+    } cases[] = {
+        {"01 83 02", "exception 2 (illegal address)", "exception 2 (illegal data address)"},
+        {"01 83 0B", "exception 11 (gateway target)", "exception 11 (gateway target device failed to respond)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.detail);
+        ScriptedPeer peer([&c](const QByteArray &q, int, int) {
+            ScriptedPeer::Answer a;
+            a.bytes = registerAddress(q) == 299 ? withModbusCrc(QByteArray::fromHex(c.reply)) : holdingRegistersReply(q);
+            return a;
+        });
+        const RunResult r = poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once")} + kTwoBlocks);
+        EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
+        const QString table = QString::fromUtf8(r.out);
+        // The failed value shows no number; the good one does, with its Modbus address.
+        EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:300 +7 +300 +hr:300 .*") +
+                                                      QRegularExpression::escape(QLatin1String(c.table)) +
+                                                      QStringLiteral("  -\\n"))))
+            << r.out.toStdString();
+        EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:1 +7 +1 +hr:1 .* good +1000\\n"))))
+            << r.out.toStdString();
+        for (const QString &line : table.split(QLatin1Char('\n')))
+            EXPECT_LE(line.size(), 80) << line.toStdString();
+        const RunResult json =
+            poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once"), QStringLiteral("--json")} +
+                 kTwoBlocks);
+        EXPECT_EQ(valueOf(firstScan(json), QStringLiteral("7:300")).value(QStringLiteral("detail")).toString(),
+                  QLatin1String(c.detail))
+            << json.out.toStdString();
+    }
 }
 
 TEST(PollPeer, AFloodingPeerNeitherStallsThePollerNorPassesAsGood)
@@ -629,7 +735,7 @@ TEST(PollPeer, AClosedConnectionIsReopenedAndTheValuesAreStaleMeanwhile)
 
 TEST(Poll, ThreeHundredQuickWritesAllReachTheSimulator)
 {
-    PollProcess p({QStringLiteral("-v"), QStringLiteral("7:1:300"), QStringLiteral("--interactive"),
+    PollProcess p({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:1:300"), QStringLiteral("--interactive"),
                    QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("10")});
     ASSERT_TRUE(p.started);
     ASSERT_FALSE(p.nextScan().isEmpty());
@@ -651,7 +757,7 @@ TEST(Poll, ThreeHundredQuickWritesAllReachTheSimulator)
 
 TEST(Poll, StationsAsTypedAreTheStationsAsked)
 {
-    const RunResult r = poll({QStringLiteral("-v"), QStringLiteral("7:1:1@2"), QStringLiteral("-v"), QStringLiteral("7:1:1"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:1:1@2"), QStringLiteral("-v"), QStringLiteral("7:1:1"),
                               QStringLiteral("--write"), QStringLiteral("7:5@3=77"), QStringLiteral("-v"),
                               QStringLiteral("7:5:1@3"), QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -665,7 +771,7 @@ TEST(Poll, StationsAsTypedAreTheStationsAsked)
 
 TEST(Poll, BroadcastWritesGoOutWithoutAReply)
 {
-    const RunResult r = poll({QStringLiteral("--write"), QStringLiteral("7:9@0=4321"), QStringLiteral("-v"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--write"), QStringLiteral("7:9@0=4321"), QStringLiteral("-v"),
                               QStringLiteral("7:9:1"), QStringLiteral("--once"), QStringLiteral("--json"),
                               QStringLiteral("--trace")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -693,7 +799,7 @@ TEST(Poll, RefusedBeforePollingWithTheReason)
         {{QStringLiteral("--write=3:1=1")}, 2, QStringLiteral("cannot be written")},
     };
     for (const auto &row : rows) {
-        const RunResult r = poll(row.arguments, 20000);
+        const RunResult r = poll(row.arguments + QStringList{QStringLiteral("--simulate")}, 20000);
         EXPECT_EQ(r.exitCode, row.status) << row.message.toStdString();
         EXPECT_TRUE(QString::fromLocal8Bit(r.err).contains(row.message)) << r.err.toStdString();
     }
@@ -701,7 +807,7 @@ TEST(Poll, RefusedBeforePollingWithTheReason)
 
 TEST(Poll, OnceSendsEachBlockOnceAndItsCountersAgreeWithTheStatistics)
 {
-    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
                               QStringLiteral("--trace")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.err.count(" tx "), 10) << r.err.toStdString();
@@ -738,6 +844,49 @@ TEST(Poll, WhatItPrintsFits80Columns)
     for (const RunResult *r : {&help, &demo})
         for (const QString &line : QString::fromUtf8(r->out).split(QLatin1Char('\n')))
             EXPECT_LE(line.size(), 80) << line.toStdString();
+}
+
+// -q leaves values only: not even the note that a pseudo-terminal has no
+// parity bit.
+TEST(Poll, QuietLeavesOutTheNotes)
+{
+    SimProcess sim({});
+    ASSERT_TRUE(sim.started());
+    const struct {
+        const char *quiet;
+        bool note;
+    } cases[] = {{"", true}, {"-q", false}, {"--quiet", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.quiet);
+        QStringList args{QStringLiteral("--device"), sim.endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                         QStringLiteral("--once"), QStringLiteral("--json")};
+        if (*c.quiet != 0)
+            args << QLatin1String(c.quiet);
+        const RunResult r = poll(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains("cannot take parity even (a pseudo-terminal has no parity bit)"), c.note)
+            << r.err.toStdString();
+    }
+}
+
+// Negative zero, written and read back: shown as -0 in the table, JSON and
+// CSV, so that typing back what is shown writes the same bits.
+TEST(Poll, NegativeZeroIsShownWithItsSign)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("zero.csv"));
+    const QStringList args{QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("hr:1:1:f32"),
+                           QStringLiteral("--write"), QStringLiteral("hr:1=-0"), QStringLiteral("--once")};
+    const RunResult json = poll(args + QStringList{QStringLiteral("--json"), QStringLiteral("--csv"), csv});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_TRUE(json.out.contains("\"values\":[-0]")) << json.out.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(",-0,good\n"));
+    const RunResult table = poll(args);
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(table.out).contains(QRegularExpression(QStringLiteral("hr:1 .* good +-0\\n"))))
+        << table.out.toStdString();
 }
 
 namespace {
@@ -845,6 +994,37 @@ TEST(PollPeer, ADeadStationIsDemotedAndDoesNotSlowTheOthers)
     EXPECT_TRUE(demotedSeen);
 }
 
+// The host's own exact reads of a dead station are demoted as the driver's
+// frames are: they stop going out until its back-off ends.
+TEST(PollPeer, ADeadStationsExactReadsAreDemotedToo)
+{
+    SimProcess sim({QStringLiteral("--stations"), QStringLiteral("1")});
+    ASSERT_TRUE(sim.started());
+    PollProcess p({QStringLiteral("--device"), sim.endpoint, QStringLiteral("-a"), QStringLiteral("1,9"),
+                   QStringLiteral("-v"), QStringLiteral("hr:1:1"), QStringLiteral("--exact"), QStringLiteral("--timeout"),
+                   QStringLiteral("100"), QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("-l"),
+                   QStringLiteral("0"), QStringLiteral("--json"), QStringLiteral("--trace")});
+    ASSERT_TRUE(p.started);
+    bool demoted = false;
+    for (int i = 0; i < 6; ++i) {
+        const QJsonObject scan = p.nextScan(20000);
+        ASSERT_FALSE(scan.isEmpty());
+        for (const QJsonValue &item : scan.value(QStringLiteral("values")).toArray()) {
+            const QJsonObject v = item.toObject();
+            if (v.value(QStringLiteral("station")).toInt() == 9)
+                demoted = demoted || v.value(QStringLiteral("status")).toString() == QLatin1String("demoted");
+            else
+                EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("good"));
+        }
+    }
+    EXPECT_TRUE(demoted);
+    p.process.kill();
+    p.process.waitForFinished(3000);
+    const QByteArray err = p.process.readAllStandardError();
+    EXPECT_TRUE(err.contains("qx768-poll: station 9 demoted until ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(": not sent: station 9 demoted")) << err.toStdString();
+}
+
 TEST(Poll, TheSimulatorEndsWhenThePollerIsKilled)
 {
     PollProcess p(kSimulated);
@@ -852,6 +1032,7 @@ TEST(Poll, TheSimulatorEndsWhenThePollerIsKilled)
     ASSERT_FALSE(p.nextScan().isEmpty());
     const int sim = childOf(p.process.processId());
     ASSERT_GT(sim, 0);
+    ASSERT_GT(p.process.processId(), 0);
     kill(static_cast<pid_t>(p.process.processId()), SIGKILL);
     EXPECT_TRUE(p.process.waitForFinished(5000));
     EXPECT_TRUE(endsSoon(sim)) << "qx768-sim " << sim << " outlived qx768-poll";
