@@ -8,8 +8,10 @@ set(QX768_HOST_CORE_SOURCES)
 foreach(source
     address/areas
     address/modbus_address
+    address/value_format
     cli/durations
     cli/http_options
+    cli/northbound_options
     cli/options
     cli/variables
     line/capture_tap
@@ -23,10 +25,8 @@ foreach(source
     line/unit_zero
     northbound/line_protocol
     northbound/mqtt_messages
-    northbound/northbound_options
     northbound/set_payload
     northbound/value_record
-    address/value_format
     present/csv_log
     present/csv_writer
     present/display

@@ -537,3 +537,14 @@ void appendJsonString(const QString &text, QByteArray &out)
     }
     out += '"';
 }
+
+double valueNumber(const ValueFormat &f, const QString &text)
+{
+    bool ok = false;
+    double v = 0;
+    if (f.kind == Kind::Hex)
+        v = static_cast<double>(text.mid(2).toUInt(&ok, 16));
+    else
+        v = text.toDouble(&ok);
+    return ok ? v : NAN;
+}

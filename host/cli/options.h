@@ -6,7 +6,7 @@
 #include "line/line_settings.h"
 #include "cli/variables.h"
 #include "cli/http_options.h"
-#include "northbound/northbound_options.h"
+#include "cli/northbound_options.h"
 
 #include <QList>
 #include <QString>

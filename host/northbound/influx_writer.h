@@ -6,7 +6,7 @@
 #ifndef QX768_HOST_INFLUX_WRITER_H
 #define QX768_HOST_INFLUX_WRITER_H
 
-#include "northbound/northbound_options.h"
+#include "cli/northbound_options.h"
 #include "northbound/value_record.h"
 
 #include <cstdio>

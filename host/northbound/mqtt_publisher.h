@@ -12,7 +12,7 @@
 #ifndef QX768_HOST_MQTT_PUBLISHER_H
 #define QX768_HOST_MQTT_PUBLISHER_H
 
-#include "northbound/northbound_options.h"
+#include "cli/northbound_options.h"
 #include "northbound/value_record.h"
 
 #include <QString>

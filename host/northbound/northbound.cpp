@@ -46,8 +46,10 @@ bool Northbound::start(QString &error)
             return WriteHandOver::Queued;
         };
         mqtt = std::make_unique<MqttPublisher>(north.mqtt, feed.layout(), north.mqtt.writes ? submit : SubmitWrite());
-        if (!mqtt->start(error))
+        if (!mqtt->start(error)) {
+            mqtt.reset();
             return false;
+        }
         if (north.mqtt.writes && session.writeFeeder() != nullptr) {
             MqttPublisher *publisher = mqtt.get();
             session.writeFeeder()->setOutcome(

@@ -21,17 +21,6 @@ const char *qualityKey(Quality q)
     return "bad";
 }
 
-double valueNumber(const ValueFormat &f, const QString &text)
-{
-    bool ok = false;
-    double v = 0;
-    if (f.kind == Kind::Hex)
-        v = static_cast<double>(text.mid(2).toUInt(&ok, 16));
-    else
-        v = text.toDouble(&ok);
-    return ok ? v : NAN;
-}
-
 void LatestSnapshot::take(const SnapshotPtr &snapshot)
 {
     std::lock_guard<std::mutex> lock(mutex);

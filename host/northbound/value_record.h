@@ -16,6 +16,8 @@
 #define QX768_HOST_VALUE_RECORD_H
 
 #include "cli/variables.h"
+#include "address/value_format.h"
+#include "present/scan_view.h"
 #include "session/poller.h"
 
 #include <QByteArray>
@@ -87,22 +89,14 @@ struct ValueSnapshot {
 };
 using SnapshotPtr = std::shared_ptr<const ValueSnapshot>;
 
-// What the poller published at the end of a scan.
-struct ScanView {
-    qint64 number = 0, timeMs = 0, scanMs = 0;
-    bool lineDown = false;
-    const QList<BlockState> *blocks = nullptr;
-    const QMap<int, StationStats> *stats = nullptr;
-    const QMap<int, StationHealthState> *health = nullptr; // may be null
-};
 
 // The register image's bytes of a variable, as the driver hands them out.
 using ImageReader = std::function<QByteArray(const Variable &variable, int station)>;
 // The station a variable uses (its own, or -a).
 using StationOf = std::function<int(int typedStation)>;
 
-// The number a value's text shows: a hex word's value, NaN for none.
-double valueNumber(const ValueFormat &format, const QString &text);
+// The number a value's text shows (address/value_format.h).
+using ::valueNumber;
 
 class SnapshotSink {
 public:
@@ -125,16 +119,16 @@ private:
     SnapshotPtr current;
 };
 
-class ValueFeed {
+class ValueFeed : public ScanObserver {
 public:
     ValueFeed(const QList<Variable> &variables, StationOf stationOf, bool zeroBased, ImageReader reader);
     void addSink(SnapshotSink *sink);
-    bool active() const { return !sinks.empty(); }
+    bool active() const override { return !sinks.empty(); }
     // The least of the sinks' minIntervalMs: scans closer than this to the
     // last one built need no snapshot.
-    int minIntervalMs() const;
+    int minIntervalMs() const override;
     // Builds the scan's snapshot and hands it to every sink.
-    void scan(const ScanView &view);
+    void scan(const ScanView &view) override;
     // The same snapshot without handing it out (tests, a first publish).
     SnapshotPtr build(const ScanView &view) const;
     // The records' names and addresses before any scan (discovery, help).

@@ -310,7 +310,7 @@ void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTur
                 }
                 for (int i = 0; i < lines.size(); ++i) {
                     ValueRow &r = lines[i];
-                    trends[static_cast<size_t>(i)].add(r.status.good() ? northbound::valueNumber(r.variable.format, r.values.value(0)) : NAN);
+                    trends[static_cast<size_t>(i)].add(r.status.good() ? valueNumber(r.variable.format, r.values.value(0)) : NAN);
                     r.trend = trends[static_cast<size_t>(i)].render(!unicode);
                 }
             }

@@ -11,7 +11,7 @@
 #include "present/report.h"
 #include "present/trend.h"
 #include "present/value_status.h"
-#include "northbound/value_record.h"
+#include "present/scan_view.h"
 
 #include <QElapsedTimer>
 
@@ -44,7 +44,7 @@ public:
     bool openCsv(QString &error);
     // Every full scan is handed to the feed too, as a snapshot of records
     // (when it has sinks); set before run().
-    void setFeed(northbound::ValueFeed *feed) { valueFeed = feed; }
+    void setFeed(ScanObserver *feed) { valueFeed = feed; }
     // Shows scans until the communication thread has finished; returns the
     // exit status.
     int run();
@@ -113,7 +113,7 @@ private:
     QByteArray liveFrame; // the same, redrawn in place on a terminal
     QElapsedTimer sinceFlush;
     bool outputPending = false;
-    northbound::ValueFeed *valueFeed = nullptr;
+    ScanObserver *valueFeed = nullptr;
     qint64 fedScans = 0;
     QElapsedTimer sinceFed; // since the last snapshot built
     WriteSource *writeSource = nullptr;

@@ -2,7 +2,7 @@
 // names, the payloads, the /set parser, the line protocol and the options.
 #include "northbound/line_protocol.h"
 #include "northbound/mqtt_messages.h"
-#include "northbound/northbound_options.h"
+#include "cli/northbound_options.h"
 #include "northbound/set_payload.h"
 #include "support/hex.h"
 

@@ -9,6 +9,7 @@ import random
 import signal
 import socket
 import struct
+import subprocess
 import tempfile
 import threading
 import time
@@ -228,6 +229,51 @@ class BrokerAway(Fixture):
         self.assertTrue(wait_until(lambda: reader.last.get("plant/status") == b"online", 10))
         self.assertIn("lost the broker", poller.stderr())
         self.assertEqual(poller.stop(), 0, poller.stderr())
+
+
+class Tls(unittest.TestCase):
+    def test_mqtts_with_the_brokers_ca(self):
+        folder = tempfile.TemporaryDirectory(prefix="qx768-tls-")
+        d = folder.name
+        run = lambda *a: subprocess.run(list(a), check=True, cwd=d, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=test ca",
+            "-keyout", "ca.key", "-out", "ca.crt")
+        run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key",
+            "-out", "server.csr")
+        with open(os.path.join(d, "ext"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\n")
+        run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
+            "-days", "2", "-extfile", "ext", "-out", "server.crt")
+        broker = Broker()
+        with open(broker.config, "a") as f:
+            f.write(f"cafile {d}/ca.crt\ncertfile {d}/server.crt\nkeyfile {d}/server.key\n")
+        for name in ("ca.crt", "server.crt", "server.key"):
+            os.chmod(os.path.join(d, name), 0o644)
+        os.chmod(d, 0o755)
+        broker.start()
+        try:
+            import paho.mqtt.client as mqtt
+            got = {}
+            client = mqtt.Client(client_id=f"tls-reader-{os.getpid()}")
+            client.username_pw_set("reader", Broker.USERS["reader"])
+            client.tls_set(ca_certs=os.path.join(d, "ca.crt"))
+            client.on_message = lambda c, u, m: got.__setitem__(m.topic, m.payload)
+            client.on_connect = lambda c, u, f, rc: c.subscribe("plant/#", qos=1)
+            client.connect("127.0.0.1", broker.port)
+            client.loop_start()
+            poller = Poller(["--simulate", "-v", "hr:1:1", "-l", "200ms",
+                             "--mqtt", f"mqtts://127.0.0.1:{broker.port}/plant",
+                             "--mqtt-credentials", broker.credentials("poller"),
+                             "--mqtt-ca", os.path.join(d, "ca.crt")], d)
+            try:
+                self.assertTrue(wait_until(lambda: "plant/hr:1" in got, 30), poller.stderr())
+            finally:
+                poller.stop(signal.SIGKILL)
+                client.loop_stop()
+        finally:
+            broker.close()
+            folder.cleanup()
 
 
 def hostile_broker(port, stop):

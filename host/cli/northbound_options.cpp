@@ -1,4 +1,4 @@
-#include "northbound/northbound_options.h"
+#include "cli/northbound_options.h"
 
 #include <QFile>
 #include <QUrl>
