@@ -265,8 +265,10 @@ bool WebServer::start(QString &message)
     server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server->set_read_timeout(kReadTimeoutS, 0);
     server->set_write_timeout(kWriteTimeoutS, 0);
-    server->set_keep_alive_timeout(kReadTimeoutS);
-    server->set_keep_alive_max_count(1000);
+    // One request a connection: the library waits for a kept-alive
+    // connection's next request by waking every 10 ms, which costs more with
+    // a few browsers open than a new connection a request does.
+    server->set_keep_alive_max_count(1);
     server->set_payload_max_length(kMaxBody);
     // The library's default lets a second server bind the same port (Linux's
     // SO_REUSEPORT): the address is this one's alone, reusable only after
@@ -467,23 +469,38 @@ void WebServer::routes()
             for (size_t k = 0; k < s->values.size() && series < 0; ++k)
                 if (s->values[k].name == name)
                     series = static_cast<int>(k);
-        TrendStore::Series t;
-        if (series < 0 || !trends.read(series, t))
+        if (series < 0)
             return error(res, 404, QStringLiteral("no value named '%1'").arg(name));
-        QByteArray out = "{\"name\":";
-        out += QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
-        out += ",\"first_ms\":" + QByteArray::number(t.firstMs) + ",\"step_ms\":" + QByteArray::number(t.stepMs) +
-               ",\"values\":[";
-        for (size_t k = 0; k < t.values.size(); ++k) {
-            if (k > 0)
-                out += ',';
-            if (std::isnan(t.values[k]))
-                out += "null";
-            else
-                out += QByteArray::number(static_cast<double>(t.values[k]), 'g', 9);
+        // Made once a snapshot for each value asked for, however many ask.
+        std::shared_ptr<const QByteArray> body;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            const auto cached = trendCache.find(series);
+            if (cached != trendCache.end() && cached->second.first == s)
+                body = cached->second.second;
         }
-        out += "]}";
-        json(res, out);
+        if (!body) {
+            TrendStore::Series t;
+            if (!trends.read(series, t))
+                return error(res, 404, QStringLiteral("no value named '%1'").arg(name));
+            QByteArray out = "{\"name\":";
+            appendJsonString(name, out);
+            out += ",\"first_ms\":" + QByteArray::number(t.firstMs) + ",\"step_ms\":" + QByteArray::number(t.stepMs) +
+                   ",\"values\":[";
+            for (size_t k = 0; k < t.values.size(); ++k) {
+                if (k > 0)
+                    out += ',';
+                if (std::isnan(t.values[k]))
+                    out += "null";
+                else
+                    out += QByteArray::number(static_cast<double>(t.values[k]), 'g', 9);
+            }
+            out += "]}";
+            body = std::make_shared<const QByteArray>(std::move(out));
+            std::lock_guard<std::mutex> lock(mutex);
+            trendCache[series] = {s, body};
+        }
+        json(res, *body);
     });
     srv.Get("/api/writes", [this](const httplib::Request &, httplib::Response &res) {
         QJsonArray list;

@@ -91,6 +91,8 @@ private:
     northbound::SnapshotPtr snapshot;
     mutable std::shared_ptr<const QByteArray> valuesCache;
     mutable northbound::SnapshotPtr valuesCacheOf; // the snapshot valuesCache was made of
+    // A value's trend answer, with the snapshot it was made at (by the value's place).
+    std::map<int, std::pair<northbound::SnapshotPtr, std::shared_ptr<const QByteArray>>> trendCache;
     std::deque<std::shared_ptr<WebWrite>> writes;
     // The last writes asked for here and what became of them (/api/writes).
     struct WriteLog {
