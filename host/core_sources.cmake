@@ -17,7 +17,7 @@ foreach(source
     line/transport
     line/unit_zero
     present/csv_log
-    present/csv_writer
+    present/output_queue
     present/local_time
     present/trend
     present/value_format

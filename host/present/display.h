@@ -26,7 +26,7 @@ public:
     // Opens the --csv file (when given); false with a message.
     bool openCsv(QString &error);
     // Shows scans until the communication thread has finished; returns the
-    // exit status.
+    // exit status, before what the outputs lost.
     int run();
 
 private:
@@ -45,8 +45,8 @@ private:
     // `render` is set. `partial`: the first scan is under way; the blocks
     // done so far are shown, the others as waiting (the live table only).
     void showScan(const Scan &scan, bool render, bool partial = false);
-    // Flushes standard output (stopping when it is closed); with `now`
-    // false only when the last flush is a render interval ago.
+    // Hands what is pending to standard output (stopping when it cannot be
+    // written); with `now` false only when the last is a render interval ago.
     void flushOutput(bool now);
     void drawLive(const QByteArray &text);
     // One row per value: a variable of several values becomes one row each.
@@ -73,6 +73,8 @@ private:
     QByteArray liveFrame; // the same, redrawn in place on a terminal
     QElapsedTimer sinceFlush;
     bool outputPending = false;
+    QByteArray pendingOut; // JSON lines not yet handed to standard output
+    int pendingLines = 0;
 };
 
 #endif
