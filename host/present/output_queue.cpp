@@ -31,7 +31,7 @@ namespace {
 // many small items are bounded too.
 constexpr std::size_t kItemOverhead = 64;
 
-const char *const kTakesNoMore = "it takes no more (its reader stopped, or it is slow)";
+const char *const kTakesNoMore = "it takes no more, its reader stopped or slow";
 
 } // namespace
 
@@ -353,7 +353,7 @@ void err(const QByteArray &text)
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
         return;
     }
-    q.post(static_cast<std::size_t>(text.size()), static_cast<int>(std::max<qsizetype>(1, text.count('\n'))),
+    q.post(static_cast<std::size_t>(text.size()), std::max(1, static_cast<int>(text.count('\n'))),
            [text] { return writeWhole(2, text); });
 }
 
