@@ -379,7 +379,7 @@ void errorf(const char *format, ...)
         err(text);
 }
 
-Ending finishAll(int status, const std::atomic<int> &signals, int signalledMs)
+Ending finishAll(int status, const std::atomic<int> &signalCount, int signalledMs)
 {
     using Clock = std::chrono::steady_clock;
     // A queue that made no progress this long has a reader that stopped.
@@ -413,7 +413,7 @@ Ending finishAll(int status, const std::atomic<int> &signals, int signalledMs)
             }
             if (now - moved > kStalled)
                 return;
-            if (signals.load() > 0 && now - start > std::chrono::milliseconds(signalledMs))
+            if (signalCount.load() > 0 && now - start > std::chrono::milliseconds(signalledMs))
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

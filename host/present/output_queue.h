@@ -89,10 +89,10 @@ struct Ending {
     bool leftBehind = false; // a writer is still blocked: end without waiting for it
 };
 // The end: waits for every queue while one of them makes progress (a reader
-// that stopped gets half a second), at most `signalledMs` once `signals`
+// that stopped gets half a second), at most `signalledMs` once `signalCount`
 // is above zero; says each output's loss in one line; and gives `status`,
 // or when it is 0 the lowest status of the outputs that lost anything.
-Ending finishAll(int status, const std::atomic<int> &signals, int signalledMs);
+Ending finishAll(int status, const std::atomic<int> &signalCount, int signalledMs);
 
 } // namespace output
 
