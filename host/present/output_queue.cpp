@@ -338,7 +338,10 @@ void out(const QByteArray &bytes, int items, bool continues)
             std::fflush(stdout);
         return;
     }
-    q.post(static_cast<std::size_t>(bytes.size()), items, [bytes] { return writeWhole(1, bytes); }, continues);
+    // A copy of its own: the caller's buffer is kept and written again
+    // (the table's, from render to render) while the writer reads this.
+    const QByteArray own(bytes.constData(), bytes.size());
+    q.post(static_cast<std::size_t>(own.size()), items, [own] { return writeWhole(1, own); }, continues);
 }
 
 bool outFailed()
@@ -353,8 +356,9 @@ void err(const QByteArray &text)
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
         return;
     }
-    q.post(static_cast<std::size_t>(text.size()), std::max(1, static_cast<int>(text.count('\n'))),
-           [text] { return writeWhole(2, text); });
+    const QByteArray own(text.constData(), text.size());
+    q.post(static_cast<std::size_t>(own.size()), std::max(1, static_cast<int>(own.count('\n'))),
+           [own] { return writeWhole(2, own); });
 }
 
 void errorf(const char *format, ...)
