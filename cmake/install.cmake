@@ -1,6 +1,7 @@
 # What an installation holds besides the targets' own rules (the library with
 # its soname links, records.h, the two programs): a manual page and a bash
-# completion for each program, the examples and the README. After an install
+# completion for each program, the examples, the README and the documents
+# it links to. After an install
 # into a system prefix the loader's cache is refreshed, so that the library is
 # found by its soname at once.
 
@@ -9,6 +10,8 @@ set(QX768_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${QX768_PACKAGE_NAME})
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${QX768_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QX768_INSTALL_DOCDIR})
+# The README is a landing page: the pages it links to go beside it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${QX768_INSTALL_DOCDIR}/docs)
 
 if(QX768_BUILD_TOOLS)
   # Manual pages are written in scdoc and installed compressed, as Debian

@@ -9,7 +9,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${QX768_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Ostrel")
+set(CPACK_PACKAGE_VENDOR "${QX768_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "Ostrel QX768 driver team <qx768@ostrel.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "QX768 PLC communication driver, its reference host and a PLC simulator")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -33,22 +33,3 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD6
 endif()
 
 include(CPack)
-
-if(QX768_BUILD_TESTS AND QX768_BUILD_TOOLS)
-  # The package built and taken apart in a scratch folder: its files, its
-  # control data, and the programs run from the unpacked tree. Also compares
-  # it with a `cmake --install` into a scratch prefix.
-  add_test(NAME debian_package
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/check_debian_package.sh
-            ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND} ${CMAKE_COMMAND} ${CMAKE_INSTALL_LIBDIR})
-  set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
-
-  # Every option that a program's --help prints is in its manual page and its
-  # completion.
-  add_test(NAME poll_options_documented
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/check_option_docs.sh
-            $<TARGET_FILE:qx768-poll> ${PROJECT_SOURCE_DIR}/host/qx768-poll.1.scd ${PROJECT_SOURCE_DIR}/host/qx768-poll.bash)
-  add_test(NAME sim_options_documented
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/check_option_docs.sh
-            $<TARGET_FILE:qx768-sim> ${PROJECT_SOURCE_DIR}/sim/qx768-sim.1.scd ${PROJECT_SOURCE_DIR}/sim/qx768-sim.bash)
-endif()

@@ -35,7 +35,11 @@ int judge(Ostrel_QX768 &d, const PendingFrame &f, const QByteArray &reply, int r
 {
     const int sk = f.request.sourceKind;
     const int k = sk >= 0 && sk < kResultSourceKinds ? sk : 0;
-    if (received == 0 && f.replyLength != 0)
+    // A frame that awaits no reply (a broadcast, or a record read of a code
+    // of no area) and gets none is done: nothing to judge, nothing stored.
+    if (received == 0 && f.replyLength == 0)
+        return local ? ResultLocalGood : ResultForeignGood;
+    if (received == 0)
         return (local ? ResultLocalNoReply : ResultForeignNoReply) + k;
     if (received != f.replyLength)
         return (local ? ResultLocalWrongLength : ResultForeignWrongLength) + k;

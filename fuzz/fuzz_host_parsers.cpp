@@ -6,7 +6,7 @@
 // infinities, which are never typed into a PLC, aside), and typed values
 // accepted once are shown and accepted again as the same.
 #include "cli/options.h"
-#include "present/value_format.h"
+#include "address/value_format.h"
 #include "cli/variables.h"
 
 #include <QFile>

@@ -1,7 +1,9 @@
-# The parts of qx768-poll that need no driver and no serial port: the
-# parsers, the formats, and the line's backends on sockets. One list, which
-# the program's library (qx768_poll_modules) and the instrumented fuzz target
-# both build from.
+# The parts of qx768-poll that need no serial port and no process of their
+# own: the parsers, the formats, the line's backends on sockets, the driver
+# session and its poller, the display and the reports. One list, which the
+# program's library (qx768_poll_modules), its unit tests and the instrumented
+# fuzz target build from; the program adds the serial ports, the console, the
+# simulator process and main().
 set(QX768_HOST_CORE_SOURCES)
 foreach(source
     address/areas
@@ -10,26 +12,36 @@ foreach(source
     cli/options
     cli/variables
     line/capture_tap
+    line/com_port
     line/modbus_tcp
     line/modbus_tcp_transport
     line/rtu_transport
     line/tcp_socket
     line/transport
     line/unit_zero
+    output/output_queue
+    address/value_format
     present/csv_log
-    present/output_queue
+    present/display
+    present/json_scan
     present/local_time
+    present/report
     present/trend
-    present/value_format
+    present/value_status
+    session/console_reader
+    session/driver_api
+    session/driver_session
     session/exact_reads
     session/merged_reads
+    session/poller
     session/verdict
     session/write_feeder)
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
 endforeach()
-# The line's clock in the system's form.
+# The line's clock in the system's form; on Windows the display's console.
 if(WIN32)
-  list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/line/wire_clock_win32.cpp)
+  list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/line/wire_clock_win32.cpp
+       ${CMAKE_CURRENT_LIST_DIR}/present/console_win32.cpp)
 else()
   list(APPEND QX768_HOST_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/line/wire_clock_posix.cpp)
 endif()

@@ -8,7 +8,7 @@
 #include "present/display.h"
 #include "session/driver_session.h"
 #include "cli/options.h"
-#include "present/output_queue.h"
+#include "output/output_queue.h"
 #include "present/report.h"
 #include "session/simulator_process.h"
 
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     }
 
     // From here on every output goes through its queue (output_queue.h).
-    output::startStandardStreams();
+    output::startStandardStreams(ExitOutputLost);
     qInstallMessageHandler(onQtMessage);
     PollEvents events;
     Display display(o, session, events, g_stop);
@@ -125,7 +125,8 @@ int main(int argc, char **argv)
     std::unique_ptr<CaptureTap> capture;
     if (!o.capturePath.isEmpty()) {
         capture = std::make_unique<CaptureTap>();
-        if (!capture->open(o.capturePath, o.captureMax, o.line, QStringLiteral("qx768-poll " QX768_VERSION), error))
+        if (!capture->open(o.capturePath, o.captureMax, o.line, QStringLiteral("qx768-poll " QX768_VERSION),
+                           ExitCaptureLost, error))
             return fail(ExitBadOptions, error);
     }
 

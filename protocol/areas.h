@@ -80,10 +80,13 @@ constexpr bool isWritableArea(int code) { return isValidArea(code) && kAreaTable
 
 // Number of elements (bits or words) of an area; 0 for a code outside 0..9.
 constexpr int areaElementCount(int code) { return isValidArea(code) ? kAreaTable[code].elements : 0; }
-// True when element `address` exists in the area, for any 64-bit address.
-constexpr bool elementExists(int code, std::int64_t address)
+// The most elements of any one area: no variable counts more.
+constexpr int largestAreaElementCount()
 {
-    return address >= 0 && address < areaElementCount(code);
+    int most = 0;
+    for (const AreaInfo &a : kAreaTable)
+        most = a.elements > most ? a.elements : most;
+    return most;
 }
 
 // Where cutting a request into blocks stops: an area's element count, or for

@@ -41,22 +41,6 @@ constexpr int kMaxRecordWriteWords = kMaxRecordWriteData / 2;
 // The most words one write request carries, in either framing.
 constexpr int maxWriteWords(bool recordFraming) { return recordFraming ? kMaxRecordWriteWords : kMaxWriteRegisters; }
 
-// The most elements one request of `function` reaches: bits or registers
-// read, coils or registers written; 0 for a function not listed.
-constexpr int maxQuantity(int function)
-{
-    switch (function) {
-    case kFunctionReadCoils:
-    case kFunctionReadDiscreteInputs: return kMaxReadBits;
-    case kFunctionReadHoldingRegisters:
-    case kFunctionReadInputRegisters: return kMaxReadRegisters;
-    case kFunctionWriteSingleCoil:
-    case kFunctionWriteSingleRegister: return 1;
-    case kFunctionWriteMultipleRegisters: return kMaxWriteRegisters;
-    default: return 0;
-    }
-}
-
 } // namespace qx768
 
 #endif

@@ -11,11 +11,6 @@ constexpr int kBroadcastStation = 0;
 constexpr int kFirstStation = 1;
 constexpr int kLastModbusStation = 247;
 constexpr bool isModbusStation(int station) { return station >= kFirstStation && station <= kLastModbusStation; }
-// The broadcast or a station of the line: what a user may name.
-constexpr bool isStationOrBroadcast(int station)
-{
-    return station == kBroadcastStation || isModbusStation(station);
-}
 // A station goes on the wire as one byte: 0 (every station, no reply) to
 // 255. Any other value has no frame: cut to its low byte it would address
 // another station, 256 even every PLC on the line.

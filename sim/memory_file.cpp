@@ -1,5 +1,7 @@
 #include "memory_file.h"
 
+#include "protocol/stations.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -96,7 +98,10 @@ bool toWhole(const std::string &text, long low, long high, int &out)
     return true;
 }
 
-bool toStation(const std::string &text, int &out) { return toWhole(text, 1, 247, out); }
+bool toStation(const std::string &text, int &out)
+{
+    return toWhole(text, qx768::kFirstStation, qx768::kLastModbusStation, out);
+}
 bool toReference(const std::string &text, int &out) { return toWhole(text, 1, 65536, out); }
 
 std::string rangeText(const WordFormat &f)
@@ -202,7 +207,8 @@ bool parseTarget(const std::string &text, MemoryEntry &e, bool &bits, std::strin
     const std::size_t at = ref.find('@');
     if (at != std::string::npos) {
         if (!toStation(ref.substr(at + 1), e.station)) {
-            error = "bad station '" + ref.substr(at + 1) + "' (1..247)";
+            error = "bad station '" + ref.substr(at + 1) + "' (" + std::to_string(qx768::kFirstStation) + ".." +
+                    std::to_string(qx768::kLastModbusStation) + ")";
             return false;
         }
         ref = ref.substr(0, at);

@@ -4,11 +4,15 @@
 # must not include each other.
 # The host (host/, in sub-folders) reaches the driver through the public
 # header and the protocol's facts through protocol/ only, never the driver's
-# own folders; it includes its own headers by their sub-folder. The
+# own folders; it includes its own headers by their sub-folder, and its
+# sub-folders are ranked as the driver's are: output (the queues every
+# output is written through) at the bottom, then address and line, then cli,
+# session, present, and main.cpp above them all. The
 # simulator (sim/) includes its own headers by name, the protocol's facts
 # and the frame code of codec/ that it reuses to answer; never the driver's
 # lists, image or object. Both reach the captures (capture/), which include
-# nothing of the project but their own headers. Run with
+# nothing of the project but their own headers. No header may reach itself
+# through its includes (a cycle, which include guards would hide). Run with
 # -DSOURCE_DIR=<repository root>.
 set(rank_ostrel_qx768 0)
 set(rank_protocol 1)
@@ -17,7 +21,14 @@ set(rank_varlist 3)
 set(rank_image 3)
 set(rank_driver 4)
 
-set(host_folders address cli line present session)
+set(host_rank_output 0)
+set(host_rank_address 1)
+set(host_rank_line 1)
+set(host_rank_cli 2)
+set(host_rank_session 3)
+set(host_rank_present 4)
+set(host_rank_top 5)
+set(host_folders address cli line output present session)
 set(host_reaches ostrel_qx768 protocol capture ${host_folders})
 set(sim_reaches ostrel_qx768 protocol codec capture)
 
@@ -84,6 +95,31 @@ endforeach()
 file(GLOB_RECURSE host_sources "${SOURCE_DIR}/host/*.h" "${SOURCE_DIR}/host/*.cpp")
 foreach(source ${host_sources})
   check_reach("${source}" host "${host_reaches}" FALSE)
+  file(RELATIVE_PATH relative "${SOURCE_DIR}/host" "${source}")
+  string(FIND "${relative}" "/" slash)
+  if(slash EQUAL -1)
+    set(from top)
+  else()
+    string(SUBSTRING "${relative}" 0 ${slash} from)
+  endif()
+  if(NOT DEFINED host_rank_${from})
+    list(APPEND failures "${source}: host/${from} has no rank among the host's folders")
+    continue()
+  endif()
+  quoted_includes("${source}" targets)
+  foreach(target ${targets})
+    string(FIND "${target}" "/" slash)
+    if(slash EQUAL -1)
+      continue()
+    endif()
+    string(SUBSTRING "${target}" 0 ${slash} to)
+    if(to STREQUAL from OR NOT DEFINED host_rank_${to})
+      continue()
+    endif()
+    if(NOT host_rank_${to} LESS host_rank_${from})
+      list(APPEND failures "${source}: host/${from} must not include host/${to} (\"${target}\")")
+    endif()
+  endforeach()
 endforeach()
 
 file(GLOB_RECURSE sim_sources "${SOURCE_DIR}/sim/*.h" "${SOURCE_DIR}/sim/*.cpp")
@@ -94,6 +130,74 @@ endforeach()
 file(GLOB capture_sources "${SOURCE_DIR}/capture/*.h" "${SOURCE_DIR}/capture/*.cpp")
 foreach(source ${capture_sources})
   check_reach("${source}" capture "" TRUE)
+endforeach()
+
+# The file an include names, as the including file's folder resolves it:
+# the host's by sub-folder, the simulator's and the captures' own by name,
+# everything else from the repository root (the public header from include/).
+function(resolve_include source target out)
+  get_filename_component(dir "${source}" DIRECTORY)
+  string(FIND "${target}" "/" slash)
+  if(slash EQUAL -1)
+    set(file "${dir}/${target}")
+  elseif(target MATCHES "^ostrel_qx768/")
+    set(file "${SOURCE_DIR}/include/${target}")
+  elseif(source MATCHES "^${SOURCE_DIR}/host/" AND EXISTS "${SOURCE_DIR}/host/${target}")
+    set(file "${SOURCE_DIR}/host/${target}")
+  else()
+    set(file "${SOURCE_DIR}/${target}")
+  endif()
+  if(EXISTS "${file}")
+    set(${out} "${file}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Cycles: headers are taken away while some header includes none of those
+# left; whatever cannot be taken away lies on a cycle or leads into one.
+file(GLOB_RECURSE all_headers
+  "${SOURCE_DIR}/include/*.h" "${SOURCE_DIR}/protocol/*.h" "${SOURCE_DIR}/codec/*.h"
+  "${SOURCE_DIR}/varlist/*.h" "${SOURCE_DIR}/image/*.h" "${SOURCE_DIR}/driver/*.h"
+  "${SOURCE_DIR}/host/*.h" "${SOURCE_DIR}/sim/*.h" "${SOURCE_DIR}/capture/*.h")
+set(left "")
+foreach(header ${all_headers})
+  quoted_includes("${header}" targets)
+  set(edges "")
+  foreach(target ${targets})
+    resolve_include("${header}" "${target}" file)
+    if(file)
+      list(APPEND edges "${file}")
+    endif()
+  endforeach()
+  string(MD5 key "${header}")
+  set(edges_${key} "${edges}")
+  list(APPEND left "${header}")
+endforeach()
+set(progress TRUE)
+while(progress AND left)
+  set(progress FALSE)
+  set(still "")
+  foreach(header ${left})
+    string(MD5 key "${header}")
+    set(leaf TRUE)
+    foreach(file ${edges_${key}})
+      list(FIND left "${file}" at)
+      if(NOT at EQUAL -1)
+        set(leaf FALSE)
+        break()
+      endif()
+    endforeach()
+    if(leaf)
+      set(progress TRUE)
+    else()
+      list(APPEND still "${header}")
+    endif()
+  endforeach()
+  set(left "${still}")
+endwhile()
+foreach(header ${left})
+  list(APPEND failures "${header}: on an include cycle, or includes a header that is")
 endforeach()
 
 if(checked EQUAL 0)

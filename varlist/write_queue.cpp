@@ -17,16 +17,25 @@ bool sameWrite(const QueuedRequest &a, const QueuedRequest &b)
            a.length == b.length;
 }
 
+// The elements a write sets from its start: a bit write sets at least its
+// first bit whatever its length (a coil frame writes that one coil), a word
+// write its length.
+long long elementsWritten(const QueuedRequest &r)
+{
+    return isBitArea(r.areaType) ? qMax(1, r.length) : r.length;
+}
+
 // Both writes reach one station (a broadcast to station 0 reaches every
-// station) and name elements [start, start + length) of the same area, and
-// those ranges share an element.
+// station) and set elements of the same area, and those ranges share one.
 bool overlaps(const QueuedRequest &a, const QueuedRequest &b)
 {
     const bool sameStation = a.station == b.station || a.station == kBroadcastStation || b.station == kBroadcastStation;
-    if (!sameStation || a.areaType != b.areaType || a.length <= 0 || b.length <= 0)
+    const long long aLength = elementsWritten(a);
+    const long long bLength = elementsWritten(b);
+    if (!sameStation || a.areaType != b.areaType || aLength <= 0 || bLength <= 0)
         return false;
-    const long long aEnd = static_cast<long long>(a.startAddress) + a.length;
-    const long long bEnd = static_cast<long long>(b.startAddress) + b.length;
+    const long long aEnd = static_cast<long long>(a.startAddress) + aLength;
+    const long long bEnd = static_cast<long long>(b.startAddress) + bLength;
     return a.startAddress < bEnd && b.startAddress < aEnd;
 }
 

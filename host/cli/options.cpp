@@ -6,6 +6,7 @@
 
 #include "cli/durations.h"
 #include "address/modbus_address.h"
+#include "line/com_port.h"
 #include "line/modbus_tcp.h"
 #include "line/unit_zero.h"
 #include "protocol/stations.h"
@@ -21,7 +22,7 @@ namespace {
 
 #ifdef Q_OS_WIN
 constexpr const char *kSimulateHelp = "start qx768-sim.exe on RTU over TCP (127.0.0.1) and poll it";
-constexpr const char *kDriverHelp = "driver library (default: ostrel_qx768.dll beside qx768-poll.exe)";
+constexpr const char *kDriverHelp = "driver library (default: ostrel_qx768.dll beside the program, else in its runtime folder)";
 #else
 constexpr const char *kSimulateHelp = "start qx768-sim on a pseudo-terminal and poll it";
 constexpr const char *kDriverHelp = "driver library (default: libostrel_qx768.so beside qx768-poll)";
@@ -185,15 +186,11 @@ bool parseTcp(const QString &value, LineSettings &line, QString &error)
     return true;
 }
 
-// A device path (it has a slash), or on Windows a COM port: COM3, COM12 or
-// \\.\COM12.
+// A device path (it has a slash), or on Windows a COM port (com_port.h).
 bool namesSerialDevice(const QString &text)
 {
 #ifdef Q_OS_WIN
-    const QLatin1String deviceNamespace("\\\\.\\");
-    const QString name = text.startsWith(deviceNamespace) ? text.mid(deviceNamespace.size()) : text;
-    bool number = false;
-    if (name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && name.mid(3).toInt(&number) > 0 && number)
+    if (!com_port::name(text).isEmpty())
         return true;
 #endif
     return text.contains(QLatin1Char('/'));
@@ -253,7 +250,7 @@ bool parseStations(const QString &value, PollOptions &o, QString &error)
 const std::vector<OptionRow> &optionTable()
 {
     static const std::vector<OptionRow> table = {
-        {"Line (the built-in simulator when none is given)", {QStringLiteral("device")}, "PATH", "serial port",
+        {"Line (needed: DEVICE | HOST, --device, --tcp, --modbus-tcp or --simulate)", {QStringLiteral("device")}, "PATH", "serial port",
          [](PollOptions &o, const QString &v, QString &) {
              o.line.device = v;
              ++o.transports;
@@ -423,7 +420,7 @@ const std::vector<OptionRow> &optionTable()
          "1 discrete inputs, 3 input registers, 4 holding registers\n"
          "(or coil, di, ir, hr); FMT a format, or mbpoll's int, float\n"
          "(low word first unless -B), hex; values after DEVICE are\n"
-         "written there, then read back once",
+         "written there, then read back once; -r or -c without -t: -t 4",
          text(FIELD(modbusTable))},
         {nullptr, {QStringLiteral("r")}, "REF", "-t: the first reference (default 1, or 0 with -0)",
          text(FIELD(modbusReference))},
@@ -643,13 +640,8 @@ namespace {
 // -t TABLE[:FMT] -r REF -c N: one variable, as mbpoll takes it.
 bool parseModbusTableOptions(PollOptions &o, QString &error)
 {
-    if (o.modbusTable.isEmpty()) {
-        if (!o.modbusReference.isEmpty() || !o.modbusCount.isEmpty()) {
-            error = QStringLiteral("-r and -c go with -t (the Modbus table)");
-            return false;
-        }
+    if (o.modbusTable.isEmpty())
         return true;
-    }
     const QString tableText = o.modbusTable.section(QLatin1Char(':'), 0, 0);
     QString format = o.modbusTable.section(QLatin1Char(':'), 1);
     ModbusTable table;
@@ -789,10 +781,11 @@ QString pollUsage()
         "request's source kind 0..11: 0 cyclic read, 1 write, 2 read-once.\n"
         "\n"
         "Exit status: 0 success, 1 no good reply (the PLC never answered, or every\n"
-        "reply failed), 2 bad options (also a write that cannot be made), 3 tag file\n"
-        "unreadable or bad, 4 line cannot be opened or reached, 5 driver cannot be\n"
-        "loaded, 6 a write did not reach the PLC, or with --once a value or read-once\n"
-        "was not good, 7 rows of the --csv log could not be written.\n");
+        "reply failed), 2 bad options (also no line given, or a write that cannot be\n"
+        "made), 3 tag file unreadable or bad, 4 line cannot be opened or reached,\n"
+        "5 driver cannot be loaded, 6 a write did not reach the PLC, or with --once\n"
+        "a value or read-once was not good, 7 rows of the --csv log could not be\n"
+        "written.\n");
     return out;
 }
 
@@ -820,7 +813,9 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         return false;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1 && !parser.isSet(QStringLiteral("t"))) {
+    const bool modbusTable = parser.isSet(QStringLiteral("t")) || parser.isSet(QStringLiteral("r")) ||
+                             parser.isSet(QStringLiteral("c"));
+    if (positional.size() > 1 && !modbusTable) {
         error = QStringLiteral("unexpected argument '%1': give one device or Modbus TCP gateway (values to write "
                                "after it go with -t)")
                     .arg(positional.at(1));
@@ -839,6 +834,9 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     }
     if (o.help || o.version)
         return true;
+    // As in mbpoll, -r and -c without -t name holding registers.
+    if (modbusTable && o.modbusTable.isEmpty())
+        o.modbusTable = QStringLiteral("4");
     if (!positional.isEmpty() && o.transports > 0 && !o.modbusTable.isEmpty()) {
         // The line given by an option: every argument is a value to write.
         o.writeValues = positional;
@@ -872,10 +870,6 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
             return false;
         }
         o.line.tcpPort = static_cast<quint16>(o.tcpPort);
-    }
-    if (o.transports == 0) {
-        o.simulate = true;
-        o.notes << QStringLiteral("no line given (--device or --tcp): polling the built-in simulator (--simulate)");
     }
     if (o.line.rs485 && o.line.device.isEmpty()) {
         error = QStringLiteral("--rs485 needs --device");
@@ -914,5 +908,14 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     if (!expandStations(o, error) || !checkStations(o, error))
         return false;
     makeAddressNamesUnique(o.variables, o.zeroBased);
-    return standInForUnitZero(o, error);
+    if (!standInForUnitZero(o, error))
+        return false;
+    // Never the simulator unasked: a script whose device came out empty must
+    // not take simulated values for the PLC's. --plan sends nothing.
+    if (o.transports == 0 && !o.plan) {
+        error = QStringLiteral("no line given: name a serial port or Modbus TCP gateway (DEVICE | HOST, --device, "
+                               "--tcp, --modbus-tcp), or --simulate for the built-in simulator");
+        return false;
+    }
+    return true;
 }

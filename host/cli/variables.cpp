@@ -11,6 +11,9 @@
 
 namespace {
 
+// No variable counts more values than the largest area holds elements.
+constexpr int kMostValues = qx768::largestAreaElementCount();
+
 bool toInt(const QString &text, int low, int high, int &out)
 {
     bool ok = false;
@@ -43,8 +46,8 @@ bool parseAreaAddressCount(const QString &area, const QString &address, const QS
         error = QStringLiteral("address must be 1 to 65536 (one-based), not '%1'").arg(address);
         return false;
     }
-    if (!toInt(count, 1, 8192, v.count)) {
-        error = QStringLiteral("count must be 1 to 8192, not '%1'").arg(count);
+    if (!toInt(count, 1, kMostValues, v.count)) {
+        error = QStringLiteral("count must be 1 to %1, not '%2'").arg(kMostValues).arg(count);
         return false;
     }
     v.format = defaultFormat(v.area);
@@ -59,8 +62,8 @@ bool locate(const QString &area, const QString &address, const QString &count, b
     ModbusTable table;
     if (!tableFromName(area, table))
         return true; // an area code, located already
-    if (!toInt(count, 1, 8192, v.count)) {
-        error = QStringLiteral("count must be 1 to 8192, not '%1'").arg(count);
+    if (!toInt(count, 1, kMostValues, v.count)) {
+        error = QStringLiteral("count must be 1 to %1, not '%2'").arg(kMostValues).arg(count);
         return false;
     }
     AreaRange range;

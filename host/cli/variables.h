@@ -11,7 +11,7 @@
 #ifndef QX768_HOST_VARIABLES_H
 #define QX768_HOST_VARIABLES_H
 
-#include "present/value_format.h"
+#include "address/value_format.h"
 
 #include <QList>
 #include <QString>

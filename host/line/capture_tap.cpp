@@ -3,7 +3,6 @@
 #include "line/wire_clock.h"
 
 #include "capture/tcp_packet.h"
-#include "cli/options.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,7 +42,7 @@ void CaptureTap::close()
 }
 
 bool CaptureTap::open(const QString &path, quint64 maxBytes, const LineSettings &s, const QString &application,
-                      QString &error)
+                      int lossStatus, QString &error)
 {
     capture::CaptureSettings settings;
     settings.path = path.toLocal8Bit().toStdString();
@@ -61,7 +60,7 @@ bool CaptureTap::open(const QString &path, quint64 maxBytes, const LineSettings 
     files = std::move(opened);
     records = std::make_unique<output::Queue>(path, QStringLiteral("records of the capture"),
                                               QStringLiteral("the capture ends at its last whole record"),
-                                              ExitCaptureLost);
+                                              lossStatus);
     records->start();
     using namespace std::chrono;
     wallUsAtStart = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();

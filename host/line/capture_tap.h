@@ -17,7 +17,7 @@
 #define QX768_HOST_CAPTURE_TAP_H
 
 #include "line/transport.h"
-#include "present/output_queue.h"
+#include "output/output_queue.h"
 
 #include "capture/capture_writer.h"
 #include "capture/line_capture.h"
@@ -31,10 +31,11 @@ public:
     ~CaptureTap() override;
 
     // Creates FILE (pcap when it ends in .pcap, else pcapng), rotated by
-    // `maxBytes` (0: never); `application` names the program in the file.
-    // False with a one-line message.
+    // `maxBytes` (0: never); `application` names the program in the file;
+    // records lost end the program with `lossStatus`. False with a one-line
+    // message.
     bool open(const QString &path, quint64 maxBytes, const LineSettings &line, const QString &application,
-              QString &error);
+              int lossStatus, QString &error);
 
     void crossed(Direction direction, const QByteArray &bytes, qint64 wireNs) override;
     // The line opened (again): for Modbus TCP a new connection.

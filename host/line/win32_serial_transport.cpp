@@ -1,14 +1,22 @@
 #include "line/win32_serial_transport.h"
 
+#include "line/com_port.h"
+
 #include <windows.h>
 
 namespace {
 
 HANDLE handleOf(void *port) { return static_cast<HANDLE>(port); }
 
+// The system's text for the error of the call that failed last, as a
+// suffix (": Access is denied"); none when no error is recorded, so that a
+// failure the program found itself never ends in "The operation completed
+// successfully".
 QString lastErrorText()
 {
     const DWORD code = GetLastError();
+    if (code == ERROR_SUCCESS)
+        return QString();
     wchar_t *text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -16,15 +24,11 @@ QString lastErrorText()
     QString message = n > 0 ? QString::fromWCharArray(text, static_cast<int>(n)).trimmed()
                             : QStringLiteral("error %1").arg(code);
     LocalFree(text);
-    return message;
+    if (message.endsWith(QLatin1Char('.')))
+        message.chop(1);
+    return QStringLiteral(": ") + message;
 }
 
-// COM1 to COM9 open by their names alone, COM10 and above only in the
-// device namespace: every port is opened there.
-QString devicePath(const QString &name)
-{
-    return name.startsWith(QLatin1String("\\\\.\\")) ? name : QStringLiteral("\\\\.\\") + name;
-}
 
 BYTE parityCode(char parity) { return parity == 'E' ? EVENPARITY : parity == 'O' ? ODDPARITY : NOPARITY; }
 
@@ -55,19 +59,27 @@ bool Win32SerialTransport::open(QString &error, QString &note)
                                "adapter that switches the direction by itself, without --rs485");
         return false;
     }
-    const QString path = devicePath(settings.device);
+    const QString path = com_port::devicePath(settings.device);
+    const QString portName = describe();
     const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = QStringLiteral("cannot open %1: %2").arg(settings.device, lastErrorText());
+        error = QStringLiteral("cannot open %1%2").arg(portName, lastErrorText());
         return false;
     }
     port = h;
     failure.clear();
     pending.clear();
     readWaitMs = 0;
+    // A call that failed says why; a setting that only reads back other
+    // than set has no system text to add.
     const auto failed = [&](const QString &setting) {
-        error = QStringLiteral("cannot set %1 on %2: %3").arg(setting, settings.device, lastErrorText());
+        error = QStringLiteral("cannot set %1 on %2%3").arg(setting, portName, lastErrorText());
+        close();
+        return false;
+    };
+    const auto readsBackOther = [&](const QString &setting) {
+        error = QStringLiteral("cannot set %1 on %2").arg(setting, portName);
         close();
         return false;
     };
@@ -105,7 +117,7 @@ bool Win32SerialTransport::open(QString &error, QString &note)
             return failed(QStringLiteral("parity %1").arg(wanted));
         note = QStringLiteral("%1 cannot take parity %2 (a pseudo-terminal behind a COM port has no parity bit): "
                               "using none")
-                   .arg(settings.device, wanted);
+                   .arg(portName, wanted);
     }
     // A driver may take settings it cannot keep: what it reads back is what
     // the line runs with.
@@ -114,14 +126,16 @@ bool Win32SerialTransport::open(QString &error, QString &note)
     if (!GetCommState(h, &back))
         return failed(QStringLiteral("the line settings"));
     if (back.BaudRate != dcb.BaudRate)
-        return failed(QStringLiteral("the baud rate %1 (it reads back %2)").arg(settings.baud).arg(back.BaudRate));
+        return readsBackOther(QStringLiteral("the baud rate %1 (it reads back %2)").arg(settings.baud).arg(back.BaudRate));
     if (back.ByteSize != dcb.ByteSize)
-        return failed(QStringLiteral("%1 data bits (it reads back %2)").arg(settings.dataBits).arg(back.ByteSize));
+        return readsBackOther(QStringLiteral("%1 data bits (it reads back %2)").arg(settings.dataBits).arg(back.ByteSize));
     if (back.StopBits != dcb.StopBits)
-        return failed(QStringLiteral("%1 stop bits").arg(settings.stopBits));
+        return readsBackOther(QStringLiteral("%1 stop bits (it reads back %2)")
+                                  .arg(settings.stopBits)
+                                  .arg(back.StopBits == TWOSTOPBITS ? 2 : back.StopBits == ONESTOPBIT ? 1 : 1.5));
     if (back.Parity != dcb.Parity)
         note = QStringLiteral("%1 took parity %2 but reads back %3%4: using %3")
-                   .arg(settings.device, parityName(dcb.Parity), parityName(back.Parity),
+                   .arg(portName, parityName(dcb.Parity), parityName(back.Parity),
                         back.Parity == NOPARITY ? QStringLiteral(" (a pseudo-terminal behind a COM port has no parity bit)")
                                                 : QString());
     if (!setReadWait(-1))
@@ -147,9 +161,11 @@ bool Win32SerialTransport::lost(QString &why) const
     return true;
 }
 
+// A COM port by its name alone: COM5 for COM5: or \\.\COM5.
 QString Win32SerialTransport::describe() const
 {
-    return settings.device;
+    const QString name = com_port::name(settings.device);
+    return name.isEmpty() ? settings.device : name;
 }
 
 bool Win32SerialTransport::isOpen() const
@@ -160,7 +176,7 @@ bool Win32SerialTransport::isOpen() const
 void Win32SerialTransport::fail(const char *call)
 {
     if (failure.isEmpty())
-        failure = QStringLiteral("%1: %2").arg(QLatin1String(call), lastErrorText());
+        failure = QLatin1String(call) + lastErrorText();
 }
 
 bool Win32SerialTransport::setReadWait(int ms)

@@ -15,7 +15,7 @@
 #ifndef QX768_HOST_CSV_LOG_H
 #define QX768_HOST_CSV_LOG_H
 
-#include "present/output_queue.h"
+#include "output/output_queue.h"
 
 #include <QDateTime>
 #include <QString>

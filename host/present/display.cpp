@@ -4,7 +4,7 @@
 #include "session/console_reader.h"
 #include "present/json_scan.h"
 #include "present/local_time.h"
-#include "present/output_queue.h"
+#include "output/output_queue.h"
 #include "present/value_status.h"
 
 #include <QElapsedTimer>
@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "present/console_win32.h"
+#else
 #include <sys/ioctl.h>
 #endif
 
@@ -26,7 +28,16 @@ Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::ato
     tty = isatty(STDOUT_FILENO) != 0 && !options.json && !options.once;
     const QTextCodec *codec = QTextCodec::codecForLocale();
     unicode = codec != nullptr && codec->mibEnum() == 106; // UTF-8
+#ifdef _WIN32
+    // Only a console that draws the redraw codes gets the live table.
+    winConsole = std::make_unique<ConsoleOutput>();
+    tty = tty && winConsole->isConsole() && winConsole->redraws();
+    if (winConsole->isConsole())
+        unicode = winConsole->utf8();
+#endif
 }
+
+Display::~Display() = default;
 
 namespace {
 
@@ -37,7 +48,11 @@ constexpr qint64 kRenderIntervalMs = 100;
 int terminalColumns()
 {
     constexpr int kDefaultColumns = 80;
-#ifndef _WIN32
+#ifdef _WIN32
+    const int columns = ConsoleOutput::columns();
+    if (columns > 0)
+        return columns;
+#else
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;

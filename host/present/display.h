@@ -15,10 +15,14 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <memory>
+
+class ConsoleOutput;
 
 class Display {
 public:
     Display(const PollOptions &options, DriverSession &session, PollEvents &events, std::atomic<bool> &stop);
+    ~Display();
     // Queues the --read-once variables; their results are shown as they come.
     void queueReadOnce();
     // Writes of the command line and typed ones go out through the session.
@@ -63,6 +67,9 @@ private:
     int readOnceReported = 0;
     int failedValues = 0; // in the scan shown last
     int typedWrites = 0;
+#ifdef _WIN32
+    std::unique_ptr<ConsoleOutput> winConsole; // the console's modes, put back at the end
+#endif
     bool tty = false;
     bool unicode = true;       // the locale's codec can show the trend's bars
     std::vector<Trend> trends; // one per table row, in the live table

@@ -104,15 +104,23 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, in
         valueWidth = qMax(valueWidth, valuesWidth(r.values));
         trends = trends || !r.trend.isEmpty();
         formatWidth = qMax(formatWidth, r.variable.format.name().size());
-        if (!r.status.good())
-            statuses[static_cast<size_t>(i)] = statusText(r.status);
-        statusWidth = qMax(statusWidth, r.status.good() ? goodText().size() : statuses[static_cast<size_t>(i)].size());
     }
-    // Short headings, so that a table fits 80 columns; the trend only where
-    // it fits the terminal's width.
+    // Short headings, so that a table fits 80 columns (or the terminal's
+    // width): a status gets the room the other columns leave it, shortened
+    // to it (statusLine), but never below what its headline needs. The trend
+    // only where it fits the terminal's width.
+    constexpr int kTableColumns = 80;
+    constexpr int kNarrowestStatus = 22; // "demoted until 12:04:31"
     constexpr int kTrendWidth = 2 + 16;
-    const int rowWidth = nameWidth + 2 + 4 + 2 + 4 + 2 + modbusWidth + 2 + 3 + 2 + formatWidth + 2 + statusWidth + 2 +
-                         valueWidth;
+    const int otherWidth = nameWidth + 2 + 4 + 2 + 4 + 2 + modbusWidth + 2 + 3 + 2 + formatWidth + 2 + 2 + valueWidth;
+    const int statusRoom = qMax(kNarrowestStatus, (columns > 0 ? columns : kTableColumns) - otherWidth);
+    for (int i = 0; i < rows.size(); ++i) {
+        const ValueStatus &status = rows.at(i).status;
+        if (!status.good())
+            statuses[static_cast<size_t>(i)] = statusText(status, statusRoom);
+        statusWidth = qMax(statusWidth, status.good() ? goodText().size() : statuses[static_cast<size_t>(i)].size());
+    }
+    const int rowWidth = otherWidth + statusWidth;
     if (columns > 0 && rowWidth + kTrendWidth > columns)
         trends = false;
     appendPadded(out, QStringLiteral("name"), nameWidth);

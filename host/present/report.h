@@ -3,6 +3,7 @@
 #ifndef QX768_HOST_REPORT_H
 #define QX768_HOST_REPORT_H
 
+#include "session/planned_block.h"
 #include "session/poller.h"
 #include "present/value_status.h"
 #include "cli/variables.h"
@@ -40,12 +41,6 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, in
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
 QString renderStatistics(const QMap<int, StationStats> &stations);
 
-struct PlannedBlock {
-    int areaType, startAddress, length, station; // length: the driver's (bytes of bits, or words)
-    QByteArray request;
-    int replyLength;
-    bool exact = false; // an exact read: length in bits or words, made by the host itself
-};
 // Blocks of one scan with their time on the wire.
 QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar, int silenceUs, bool zeroBased);
 

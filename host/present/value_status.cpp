@@ -96,12 +96,10 @@ bool exactValues(const Variable &v, int station, const QList<BlockState> &blocks
     return !covered.contains(false);
 }
 
-QString statusText(const ValueStatus &s)
+QString statusText(const ValueStatus &s, int width)
 {
     if (s.waiting && s.verdict.outcome == Outcome::NeverRead)
         return QStringLiteral("waiting");
-    QString text = verdictText(s.verdict);
-    if (!s.good() && s.staleSince.isValid())
-        text += QStringLiteral(", stale since %1").arg(s.staleSince.toString(QStringLiteral("HH:mm:ss.zzz")));
-    return text;
+    const bool stale = !s.good() && s.staleSince.isValid();
+    return statusLine(s.verdict, stale ? s.staleSince.toString(QStringLiteral("HH:mm:ss.zzz")) : QString(), width);
 }

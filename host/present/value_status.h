@@ -43,7 +43,8 @@ ValueStatus valueStatus(const Variable &variable, int station, const QList<Block
 // cover every element of it), as the driver hands values out: one byte per
 // bit, two bytes per word, low byte first. False when it is not read so.
 bool exactValues(const Variable &variable, int station, const QList<BlockState> &blocks, QByteArray &values);
-// "good", "timeout, stale since 10:04:05.120", "never read", ...
-QString statusText(const ValueStatus &status);
+// "good", "timeout, stale since 10:04:05.120", "never read", ...; given a
+// width, shortened to it as statusLine does.
+QString statusText(const ValueStatus &status, int width = -1);
 
 #endif

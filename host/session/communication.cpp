@@ -2,7 +2,7 @@
 
 #include "line/transport_choice.h"
 #include "line/wire_clock.h"
-#include "present/output_queue.h"
+#include "output/output_queue.h"
 
 #include <cstdio>
 
@@ -40,7 +40,7 @@ void CommunicationThread::run()
     const bool opened = line->open(error, note);
     if (opened && capture != nullptr)
         capture->lineOpened();
-    if (!note.isEmpty())
+    if (!note.isEmpty() && settings.notes)
         output::errorf("qx768-poll: %s\n", qPrintable(note));
     {
         std::lock_guard<std::mutex> lock(openMutex);

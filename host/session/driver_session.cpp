@@ -2,7 +2,7 @@
 
 #include "line/unit_zero.h"
 #include "address/areas.h"
-#include "present/output_queue.h"
+#include "output/output_queue.h"
 #include "protocol/functions.h"
 #include "session/merged_reads.h"
 #include "session/poller.h"
@@ -16,12 +16,14 @@ namespace {
 
 // The library beside the program (a build folder), then in the installed
 // library folder, then wherever the system's loader finds it. On Windows the
-// DLL beside the program, where Windows looks first.
+// DLL beside the program, else by name: the packaged programs' manifest
+// sends that name to their private runtime folder, which is not on PATH.
 QString defaultDriverPath()
 {
     const QString dir = QCoreApplication::applicationDirPath();
 #ifdef Q_OS_WIN
-    return dir + QStringLiteral("/ostrel_qx768.dll");
+    const QString beside = dir + QStringLiteral("/ostrel_qx768.dll");
+    return QFileInfo::exists(beside) ? beside : QStringLiteral("ostrel_qx768.dll");
 #else
     for (const QString &candidate : {dir + QStringLiteral("/libostrel_qx768.so"),
                                      dir + QStringLiteral("/../" QX768_INSTALL_LIBDIR "/libostrel_qx768.so")})

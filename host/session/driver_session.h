@@ -7,7 +7,7 @@
 #include "session/driver_api.h"
 #include "session/exact_reads.h"
 #include "cli/options.h"
-#include "present/report.h"
+#include "session/planned_block.h"
 #include "session/write_feeder.h"
 
 #include <deque>

@@ -1,7 +1,7 @@
 #include "session/poller.h"
 
 #include "line/unit_zero.h"
-#include "present/output_queue.h"
+#include "output/output_queue.h"
 #include "protocol/areas.h"
 #include "session/merged_reads.h"
 

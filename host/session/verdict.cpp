@@ -97,3 +97,46 @@ QString outcomeKey(Outcome outcome)
     }
     return QString();
 }
+
+namespace {
+
+// The names of the exceptions in fewer words, for where room is short.
+QString shortExceptionName(int code)
+{
+    static const struct {
+        int code;
+        const char *name;
+    } names[] = {{2, "illegal address"}, {3, "illegal value"}, {4, "device failure"}, {6, "device busy"},
+                 {8, "parity error"},     {10, "gateway path"},  {11, "gateway target"}};
+    for (const auto &n : names)
+        if (n.code == code)
+            return QLatin1String(n.name);
+    return exceptionName(code);
+}
+
+} // namespace
+
+QString statusLine(const Verdict &v, const QString &staleTime, int width)
+{
+    const QString text = verdictText(v);
+    const QString full = staleTime.isEmpty() ? text : text + QStringLiteral(", stale since ") + staleTime;
+    if (width < 0 || full.size() <= width)
+        return full;
+    const int detail = text.indexOf(QLatin1String(" ("));
+    const QString headline = detail > 0 ? text.left(detail) : text;
+    const QString shorter = v.outcome == Outcome::Exception
+                                ? QStringLiteral("%1 (%2)").arg(headline, shortExceptionName(v.exceptionCode))
+                                : headline;
+    QStringList candidates;
+    if (staleTime.isEmpty()) {
+        candidates << shorter;
+    } else {
+        const QString staleSince = QStringLiteral(", stale since ") + staleTime;
+        const QString since = QStringLiteral(", since ") + staleTime;
+        candidates << shorter + staleSince << shorter + since << headline + staleSince << headline + since;
+    }
+    for (const QString &candidate : candidates)
+        if (candidate.size() <= width)
+            return candidate;
+    return headline.left(width);
+}

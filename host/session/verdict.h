@@ -34,6 +34,12 @@ QString exceptionName(int code);
 // "good", "timeout", "exception 2 (illegal data address)", "CRC error",
 // "wrong length (3 of 7 bytes)", "bad reply (wrong station 2)", ...
 QString verdictText(const Verdict &verdict);
+// A value's status: the verdict's text, then ", stale since T" when it was
+// good at T (`staleTime`, HH:mm:ss.zzz; empty for none). Given a `width`,
+// the first that fits of: an exception's name in fewer words ("exception 11
+// (gateway target)"), "since" for "stale since", the verdict without its
+// parenthesised detail ("exception 11", "wrong length"), the time left out.
+QString statusLine(const Verdict &verdict, const QString &staleTime, int width = -1);
 // The status field of JSON: good, timeout, exception, crc_error,
 // wrong_length, bad_reply, never_read, line_down.
 QString outcomeKey(Outcome outcome);

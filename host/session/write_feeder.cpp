@@ -2,7 +2,7 @@
 
 #include "line/unit_zero.h"
 #include "address/areas.h"
-#include "present/output_queue.h"
+#include "output/output_queue.h"
 
 #include <algorithm>
 #include <cstdio>

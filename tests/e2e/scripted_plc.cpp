@@ -105,6 +105,9 @@ QByteArray ScriptedPlc::answer(const QByteArray &frame, bool recordFraming)
         const long start = be32(frame, 7);
         const int length = be16(frame, 11);
         const bool write = u8(frame, 2) == 1;
+        // A code of no area is no request the PLC knows: it stays silent.
+        if (area >= 10)
+            return QByteArray();
         const AreaOnWire wire = kAreas[area];
         const bool bits = area <= 4;
         const int address = static_cast<int>((wire.offset + start) & 0xFFFF);

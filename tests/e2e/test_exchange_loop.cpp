@@ -309,6 +309,45 @@ TEST_F(ExchangeLoop, FailuresSpreadBetweenGoodRepliesNeverGiveUp)
     EXPECT_EQ(plc.station(1).holding[10], 9);
 }
 
+// A coil frame writes its one coil whatever the request's length: queued
+// behind a write in progress, coil 5 on, off, on ends on, each write of it
+// counting as writing it when the queue merges.
+TEST_F(ExchangeLoop, EveryCoilWriteOverlapsItsCoilWhateverItsLength)
+{
+    const char *on = "01 05 00 04 FF 00 CD FB";
+    const char *off = "01 05 00 04 00 00 8C 0B";
+    const struct {
+        const char *name;
+        int lengths[3]; // of the writes on, off, on
+        std::vector<const char *> frames;
+        int coil;
+    } cases[] = {
+        {"on_1_off_0_on_1", {1, 0, 1}, {on, off, on}, 1},
+        {"on_1_off_negative_on_1", {1, -1, 1}, {on, off, on}, 1},
+        {"on_0_off_1_on_0", {0, 1, 0}, {on, off, on}, 1},
+        // Writes alike (the same length too) replace each other in place.
+        {"on_1_off_1_on_1_merges", {1, 1, 1}, {on}, 1},
+        {"on_0_off_0_on_0_merges", {0, 0, 0}, {on}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plc.station(1).coils[4] = 0;
+        queueWrite(7, 0, 1, "01 00");
+        PendingFrame *inProgress = lib->ComCommunication();
+        ASSERT_NE(inProgress, nullptr);
+        EXPECT_EQ(toHex(inProgress->bytes.left(inProgress->sendLength)), "01 06 00 00 00 01 48 0A");
+        queueWrite(1, 4, c.lengths[0], "01");
+        queueWrite(1, 4, c.lengths[1], "00");
+        queueWrite(1, 4, c.lengths[2], "01");
+        ASSERT_EQ(exchange(), 1); // the write in progress
+        std::vector<std::string> frames;
+        while (exchange() == 1)
+            frames.push_back(toHex(lastFrame));
+        EXPECT_EQ(frames, std::vector<std::string>(c.frames.begin(), c.frames.end()));
+        EXPECT_EQ(plc.station(1).coils[4], c.coil);
+    }
+}
+
 TEST_F(ExchangeLoop, GivenUpCyclicReadRotatesAndPurgesWritesOneStation)
 {
     rebuild({var(7, "1", 1), var(7, "50", 1)});
@@ -434,6 +473,79 @@ TEST_F(ExchangeLoop, BroadcastExpectsNoReply)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->replyLength, 0);
     EXPECT_EQ(lib->DataCom(nullptr, 0)->resultCode, 1);
+}
+
+// In the record framing a read of a code outside the ten areas goes out
+// awaiting no reply: when none comes it completes as a good reply does, and
+// what was queued meanwhile stays queued.
+TEST_F(ExchangeLoop, RecordReadAwaitingNoReplyCompletesWhenNoneComes)
+{
+    info.altFraming = 1;
+    const struct {
+        const char *name;
+        int tag; // the local tag is 1
+        const char *frame;
+        int code;
+        std::vector<int> onceReadStatuses;
+    } cases[] = {
+        {"local", 1, "16 04 00 01 01 00 0C 00 00 00 02 00 03 00 00 00 00 00 00 00 00 2D", 1, {1}},
+        {"foreign", 2, "16 04 00 02 01 00 0C 00 00 00 02 00 03 00 00 00 00 00 00 00 00 2E", 100, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_onceReads.clear();
+        g_commErrors.clear();
+        VarRequest r{};
+        r.areaType = 12;
+        r.addressText = qs("1");
+        r.startAddress = 2; // a code of no area keeps the start it is given
+        r.length = 3;
+        r.sourceKind = 4;
+        r.sourceId = 9;
+        r.tag = c.tag;
+        ASSERT_EQ(lib->AddListOnceReadVar(&r, 0), 1);
+        PendingFrame *f = lib->ComCommunication();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(toHex(f->bytes.left(f->sendLength)), c.frame);
+        EXPECT_EQ(f->replyLength, 0);
+        // A write queued while the read is on the line.
+        EXPECT_EQ(queueWrite(7, 4, 1, "2A 00"), 1);
+        const QByteArray nothing;
+        ComResult *result = lib->DataCom(&nothing, 0);
+        EXPECT_EQ(result->resultCode, c.code);
+        EXPECT_EQ(result->queueKind, 2);
+        EXPECT_EQ(info.retryCount, 0);
+        std::vector<int> statuses;
+        for (const OnceReadCall &call : g_onceReads)
+            statuses.push_back(call.status);
+        EXPECT_EQ(statuses, c.onceReadStatuses);
+        EXPECT_TRUE(g_commErrors.empty());
+        // The once-read has left its queue; the write goes out next.
+        EXPECT_EQ(exchange(), 1);
+        EXPECT_EQ(lastKind, 1);
+        EXPECT_EQ(plc.station(1).holding[4], 0x2A);
+        plc.station(1).holding[4] = 0;
+        EXPECT_EQ(exchange(), -1);
+    }
+}
+
+// A cyclic block of such a code (the several-stations list keeps it in the
+// record framing) does not keep a scan from completing.
+TEST_F(ExchangeLoop, ScanDoneWithABlockAwaitingNoReply)
+{
+    info.altFraming = 1;
+    info.multiStation = 1;
+    plc.station(1).holding[0] = 0x1234;
+    ASSERT_EQ(rebuild({var(12, "1", 1, 1), var(7, "1", 1, 1)}), 2);
+    int rounds = 0;
+    while (info.scanDone == 0 && rounds < 6) {
+        ++rounds;
+        EXPECT_EQ(exchange(), 1) << rounds;
+    }
+    EXPECT_EQ(info.scanDone, 1);
+    EXPECT_EQ(rounds, 3);
+    EXPECT_TRUE(g_commErrors.empty());
+    EXPECT_EQ(toHex(get(7, "1", 1)), "34 12");
 }
 
 TEST_F(ExchangeLoop, RecordFramingReadAndWrite)
@@ -644,4 +756,56 @@ TEST_F(ExchangeLoop, PassThroughOnceReadsLandAtTheirOwnStart)
         EXPECT_EQ(toHex(bits), toHex(expected));
         EXPECT_EQ(toHex(get(7, "353", 5)), "11 11 01 0A 02 0A 03 0A 11 11");
     }
+}
+
+// What the integrator's guide warns of, as a host meets it.
+TEST_F(ExchangeLoop, TheGuidesPitfalls)
+{
+    // A variable outside its area is dropped without a word: area 5 holds
+    // 512 words, so "990" makes no block, while its last word "512" does.
+    EXPECT_EQ(rebuild({var(5, "1", 1), var(5, "300", 1), var(5, "990", 20)}), 2);
+    EXPECT_EQ(rebuild({var(5, "512", 1)}), 1);
+    EXPECT_EQ(rebuild({var(5, "513", 1)}), 0);
+
+    // A bit block starts on a byte and counts bytes: coils 13..32 are the
+    // block at 8 of 3 bytes, in ComResult too.
+    plc.station(1).coils[12] = 1;
+    ASSERT_EQ(rebuild({var(1, "13", 20)}), 1);
+    PendingFrame *f = lib->ComCommunication();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(toHex(f->bytes.left(f->sendLength)), "01 01 00 08 00 18 BD C2");
+    const QByteArray reply = plc.answer(f->bytes.left(f->sendLength), false);
+    const ComResult *r = lib->DataCom(&reply, reply.size());
+    EXPECT_EQ(r->resultCode, ResultLocalGood);
+    EXPECT_EQ(r->queueKind, QueueKindCyclic);
+    EXPECT_EQ(r->areaType, 1);
+    EXPECT_EQ(r->startAddress, 8);
+    EXPECT_EQ(r->length, 3);
+
+    // GetRegisterData: 1 and `count` elements; with one station the station
+    // plays no part, and a value never read is 0, as a good 0 is.
+    EXPECT_EQ(toHex(get(1, "13", 2, 0)), "01 00");
+    EXPECT_EQ(toHex(get(1, "13", 2, 200)), "01 00");
+    EXPECT_EQ(toHex(get(7, "1", 2)), "00 00 00 00");
+
+    // scanDone never comes while one block keeps failing, though every
+    // block finishes each pass, good or given up.
+    ASSERT_EQ(rebuild({var(7, "1", 1), var(7, "100", 1)}), 2);
+    info.scanDone = 0;
+    int goodReads = 0, givenUp = 0;
+    for (int i = 0; i < 60; ++i) {
+        f = lib->ComCommunication();
+        ASSERT_NE(f, nullptr);
+        const QByteArray frame = f->bytes.left(f->sendLength);
+        const bool refused = frame.startsWith(hex("01 03 00 63"));
+        const QByteArray answer = refused ? QByteArray() : plc.answer(frame, false);
+        const ComResult *result = lib->DataCom(&answer, answer.size());
+        if (result->resultCode == ResultLocalGood)
+            ++goodReads;
+        else if (result->resultCode != ResultRetry)
+            ++givenUp;
+        EXPECT_EQ(info.scanDone, 0);
+    }
+    EXPECT_EQ(givenUp, 15); // each give-up takes retryLimit + 1 = 3 tries, the good block 1
+    EXPECT_EQ(goodReads, 15);
 }

@@ -2,7 +2,7 @@
 // agree with the texts the table shows, and times agree with the CSV log's.
 #include "present/csv_log.h"
 #include "present/local_time.h"
-#include "present/value_format.h"
+#include "address/value_format.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +57,9 @@ TEST(JsonValues, FromBytesAsFromTheShownTexts)
         {"f32", "CC 3D CD CC", 1, "0.1"},
         {"f32", "80 7F 00 00", 1, "null"},
         {"f64", "F0 3F 00 00 00 00 00 00", 1, "1"},
+        {"f32", "00 80 00 00", 1, "-0"}, // negative zero keeps its sign
+        {"f32", "00 00 00 00", 1, "0"},
+        {"f64", "00 80 00 00 00 00 00 00", 1, "-0"},
         {"u64", "20 00 00 00 00 00 00 00", 1, "9007199254740992"},
         {"u64", "20 00 00 00 00 00 01 00", 1, "\"9007199254740993\""},
         {"i64", "FF FF FF FF FF FF FF FF", 1, "-1"},

@@ -55,6 +55,11 @@ TEST(MbpollOptions, TablesFormatsAndWordOrder)
         {"hex", "/dev/ttyUSB0 -t 4:hex -r 200", "7:200:1 hex"},
         {"0-based reference", "/dev/ttyUSB0 -0 -t 4 -r 100", "7:101:1 u16"},
         {"own format keeps its order", "/dev/ttyUSB0 -t 4:f32 -r 501", "7:501:1 f32"},
+        // Without -t, mbpoll's -r and -c name holding registers, as -t 4.
+        {"-r and -c without -t", "/dev/ttyUSB0 -r 101 -c 10", "7:101:10 u16"},
+        {"-r without -t", "/dev/ttyUSB0 -r 5", "7:5:1 u16"},
+        {"-c without -t", "/dev/ttyUSB0 -c 3", "7:1:3 u16"},
+        {"-c without -t, 0-based", "/dev/ttyUSB0 -0 -c 2", "7:1:2 u16"},
     };
     for (const auto &row : rows) {
         const Parsed p = parse(row.line);
@@ -133,6 +138,7 @@ TEST(MbpollOptions, ValuesAfterTheDeviceAreWrittenAndReadBackOnce)
          "7:501:2 f32-cdab"},
         {"coils", "/dev/ttyUSB0 -t 0 -r 3 1 0 1", "1:3 1,0,1", "1:3:3 bit"},
         {"line by an option", "--simulate -t 4 -r 10 7", "7:10 7", "7:10:1 u16"},
+        {"-r without -t", "/dev/ttyUSB0 -r 501 1234 5678", "7:501 1234,5678", "7:501:2 u16"},
     };
     for (const auto &row : rows) {
         const Parsed p = parse(row.line);

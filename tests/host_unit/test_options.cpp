@@ -48,7 +48,9 @@ TEST(Options, Lines)
         {"gateway_as_argument", "gw.local:1502", "gw.local", 1502, true, "", false},
         {"device_as_argument", "/dev/ttyUSB0", nullptr, 0, false, "/dev/ttyUSB0", false},
         {"device", "--device /dev/ttyS1", nullptr, 0, false, "/dev/ttyS1", false},
-        {"nothing_is_the_simulator", "", nullptr, 0, false, "", true},
+        {"simulate", "--simulate", nullptr, 0, false, "", true},
+        // The plan of a scan sends nothing: it needs no line.
+        {"plan_without_a_line", "--plan -v 7:1:1", nullptr, 0, false, "", false},
     };
     for (const auto &c : cases) {
         const Parsed p = parse(c.args);
@@ -92,6 +94,10 @@ TEST(Options, Refused)
         {"variable_station_beyond_247", "-v 7:1:1@248", "station 248: the stations of a serial line are 0 to 247"},
         {"variable_station_beyond_255", "-v 7:1:1@256", "-v 7:1:1@256: station must be 0 to 255"},
         {"unknown_option", "--frobnicate", "unknown option '--frobnicate'"},
+        // No line is no line: never the simulator unasked.
+        {"no_line", "", "no line given: name a serial port or Modbus TCP gateway"},
+        {"no_line_with_variables", "-v 7:1:1 --once --json", "no line given"},
+        {"no_line_with_table", "-t 4 -r 1 -c 2", "no line given"},
     };
     for (const auto &c : cases) {
         const Parsed p = parse(c.args);
@@ -108,7 +114,7 @@ TEST(Options, StationsAndWrites)
     EXPECT_EQ(several.options.station, 3);
     EXPECT_EQ(several.options.stations, (QList<int>{3, 1}));
 
-    const Parsed writes = parse("--write 7:10@2=1,2 --write hr:101=7 --write 1:5=1");
+    const Parsed writes = parse("--write 7:10@2=1,2 --write hr:101=7 --write 1:5=1 --simulate");
     ASSERT_TRUE(writes.ok) << writes.error.toStdString();
     ASSERT_EQ(writes.options.writes.size(), 3);
     const WriteOption &a = writes.options.writes.at(0);

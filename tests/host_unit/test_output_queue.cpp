@@ -1,7 +1,7 @@
 // The queue every output of qx768-poll is written through: a writer that
 // blocks never holds the one who posts, the bound holds, a long table is
 // queued whole or dropped whole, and every item is counted once.
-#include "present/output_queue.h"
+#include "output/output_queue.h"
 
 #include <gtest/gtest.h>
 

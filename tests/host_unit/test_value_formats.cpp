@@ -1,7 +1,7 @@
 // Value formats: text to the driver's bytes and back, for each word order.
 // Registers are written as on the wire, high byte first; the driver holds
 // each word low byte first.
-#include "present/value_format.h"
+#include "address/value_format.h"
 #include "support/hex.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +54,10 @@ const FormatCase kFormats[] = {
     {"f32_eight_digits", "f32", "123456.79", "47 F1 20 65"},
     {"f32_max", "f32", "3.4028235e+38", "7F 7F FF FF"},
     {"f32_smallest_subnormal", "f32", "1e-45", "00 00 00 01"},
+    // Negative zero is a value of its own: shown with its sign, typed back the same.
+    {"f32_negative_zero", "f32", "-0", "80 00 00 00"},
+    {"f32_negative_zero_cdab", "f32-cdab", "-0", "00 00 80 00"},
+    {"f32_zero", "f32", "0", "00 00 00 00"},
     {"i64_abcd", "i64", "72623859790382856", "01 02 03 04 05 06 07 08"},
     {"i64_cdab", "i64-cdab", "72623859790382856", "07 08 05 06 03 04 01 02"},
     {"i64_badc", "i64-badc", "72623859790382856", "02 01 04 03 06 05 08 07"},
@@ -66,6 +70,7 @@ const FormatCase kFormats[] = {
     {"f64_cdab", "f64-cdab", "-0.1", "99 9A 99 99 99 99 BF B9"},
     {"f64_badc", "f64-badc", "3.141592653589793", "09 40 FB 21 44 54 18 2D"},
     {"f64_dcba", "f64-dcba", "3.141592653589793", "18 2D 44 54 FB 21 09 40"},
+    {"f64_negative_zero", "f64", "-0", "80 00 00 00 00 00 00 00"},
 };
 
 class Formats : public testing::TestWithParam<FormatCase> {};

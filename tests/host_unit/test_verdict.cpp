@@ -63,4 +63,58 @@ TEST(Verdict, ExceptionNames)
         EXPECT_EQ(exceptionName(c.code), qs(c.name)) << c.code;
 }
 
+// A status in full (JSON, CSV) and as the table shows it in the columns its
+// row leaves it: what does not fit goes, the least telling part first.
+TEST(Verdict, StatusShortenedToTheRoomItHas)
+{
+    const auto exception = [](int code) { return Verdict{Outcome::Exception, code, 0, 0, QString()}; };
+    const Verdict timeout{Outcome::Timeout, 0, 0, 0, QString()};
+    const Verdict wrongLength{Outcome::WrongLength, 0, 255, 7, QString()};
+    const Verdict demoted{Outcome::Demoted, 0, 0, 0, qs("12:04:31")};
+    const Verdict badReply{Outcome::BadReply, 0, 0, 0, qs("wrong byte count or echo")};
+    const struct {
+        const char *name;
+        Verdict verdict;
+        const char *staleTime; // "" for a value never good
+        int width;
+        const char *full;
+        const char *shown;
+    } cases[] = {
+        {"fits_as_it_is", exception(2), "", 34, "exception 2 (illegal data address)",
+         "exception 2 (illegal data address)"},
+        {"name_in_fewer_words", exception(2), "", 33, "exception 2 (illegal data address)",
+         "exception 2 (illegal address)"},
+        {"long_name_in_fewer_words", exception(11), "", 32, "exception 11 (gateway target device failed to respond)",
+         "exception 11 (gateway target)"},
+        {"name_goes", exception(11), "", 22, "exception 11 (gateway target device failed to respond)", "exception 11"},
+        {"unnamed_code", exception(7), "", 22, "exception 7 (exception 7)", "exception 7"},
+        {"stale_since_becomes_since", timeout, "10:04:05.120", 32, "timeout, stale since 10:04:05.120",
+         "timeout, since 10:04:05.120"},
+        {"name_goes_then_stale_shortened", exception(11), "10:04:05.120", 32,
+         "exception 11 (gateway target device failed to respond), stale since 10:04:05.120",
+         "exception 11, since 10:04:05.120"},
+        {"short_name_and_since", exception(2), "10:04:05.120", 49,
+         "exception 2 (illegal data address), stale since 10:04:05.120",
+         "exception 2 (illegal address), since 10:04:05.120"},
+        {"name_goes_and_stale_stays", exception(11), "10:04:05.120", 38,
+         "exception 11 (gateway target device failed to respond), stale since 10:04:05.120",
+         "exception 11, stale since 10:04:05.120"},
+        {"detail_goes_before_the_time", wrongLength, "10:04:05.120", 32,
+         "wrong length (255 of 7 bytes), stale since 10:04:05.120", "wrong length, since 10:04:05.120"},
+        {"detail_alone_goes", badReply, "", 32, "bad reply (wrong byte count or echo)", "bad reply"},
+        {"the_time_goes_last", demoted, "10:04:05.120", 32, "demoted until 12:04:31, stale since 10:04:05.120",
+         "demoted until 12:04:31"},
+        {"no_width_no_limit", exception(11), "", -1, "exception 11 (gateway target device failed to respond)",
+         "exception 11 (gateway target device failed to respond)"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(statusLine(c.verdict, qs(c.staleTime)), qs(c.full)) << c.name;
+        const QString shown = statusLine(c.verdict, qs(c.staleTime), c.width);
+        EXPECT_EQ(shown, qs(c.shown)) << c.name;
+        if (c.width >= 0) {
+            EXPECT_LE(shown.size(), c.width) << c.name;
+        }
+    }
+}
+
 } // namespace

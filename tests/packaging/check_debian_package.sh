@@ -49,7 +49,9 @@ for entry in \
     "-rw-r--r-- share/bash-completion/completions/qx768-sim" \
     "-rw-r--r-- share/doc/ostrel-qx768/examples/tags.txt" \
     "-rw-r--r-- share/doc/ostrel-qx768/examples/plant.mem" \
-    "-rw-r--r-- share/doc/ostrel-qx768/README.md"; do
+    "-rw-r--r-- share/doc/ostrel-qx768/README.md" \
+    "-rw-r--r-- share/doc/ostrel-qx768/docs/integrating.md" \
+    "-rw-r--r-- share/doc/ostrel-qx768/docs/examples/minimal_host.cpp"; do
     listed "${entry%% *}" "${entry#* }" || fail "not in the package as ${entry%% *}: /usr/${entry#* }"
 done
 not_root=$(grep -vE ' root/root ' "$work/contents.txt" || true)
@@ -107,7 +109,7 @@ comp=$root/share/bash-completion/completions
 
 # The unpacked programs, run from the scratch root: qx768-poll finds the
 # packaged library beside its bin folder and starts the packaged simulator.
-if out=$(cd "$work" && "$root/bin/qx768-poll" --once --tags "$root/share/doc/ostrel-qx768/examples/tags.txt" 2>&1); then
+if out=$(cd "$work" && "$root/bin/qx768-poll" --simulate --once --tags "$root/share/doc/ostrel-qx768/examples/tags.txt" 2>&1); then
     grep -qE '^speed .*[^0-9]1100([^0-9]|$)' <<<"$out" || fail "qx768-poll from the package: no speed 1100 in: $out"
 else
     fail "qx768-poll from the package failed: $out"

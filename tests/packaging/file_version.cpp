@@ -1,8 +1,9 @@
 // Reads the version resource of each file named, the way Explorer's
 // Properties, Details do (GetFileVersionInfo, VerQueryValue), and fails
-// unless it carries the expected version, a description and the file's own
-// name as its original name.
-//   file_version VERSION FILE...
+// unless it carries the expected four-part version (the fourth the build), a
+// description, the publisher, a copyright line, the product name and the
+// file's own name as its original name.
+//   file_version VERSION FILE...     (VERSION as 1.0.0.303)
 #include <windows.h>
 
 #include <cstdio>
@@ -44,16 +45,22 @@ bool check(const std::string &expected, const char *file)
         return false;
     }
     char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%lu.%lu.%lu", static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
+    std::snprintf(numbers, sizeof numbers, "%lu.%lu.%lu.%lu",
+                  static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
                   static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
-                  static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)));
+                  static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)),
+                  static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
     const std::string description = text(info, "FileDescription");
     const std::string original = text(info, "OriginalFilename");
-    std::printf("%s: %s, FileVersion %s, ProductVersion %s, %s, \"%s\"\n", file, numbers,
+    const std::string company = text(info, "CompanyName");
+    const std::string copyright = text(info, "LegalCopyright");
+    const std::string product = text(info, "ProductName");
+    std::printf("%s: %s, FileVersion %s, ProductVersion %s, %s, \"%s\", %s, \"%s\", \"%s\"\n", file, numbers,
                 text(info, "FileVersion").c_str(), text(info, "ProductVersion").c_str(), original.c_str(),
-                description.c_str());
+                description.c_str(), company.c_str(), copyright.c_str(), product.c_str());
     return numbers == expected && text(info, "FileVersion") == expected && text(info, "ProductVersion") == expected &&
-           !description.empty() && original == baseName(file);
+           !description.empty() && !company.empty() && copyright.find(company) != std::string::npos &&
+           !product.empty() && original == baseName(file);
 }
 
 } // namespace

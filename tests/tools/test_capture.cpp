@@ -542,13 +542,13 @@ TEST(PollCapture, ModbusTcpCaptureHoldsTheRealMbapBytes)
 
 TEST(PollCapture, CaptureOptionsAreChecked)
 {
-    const RunResult noFile = poll({QStringLiteral("--capture-max"), QStringLiteral("10MB"), QStringLiteral("--once")});
+    const RunResult noFile = poll({QStringLiteral("--simulate"), QStringLiteral("--capture-max"), QStringLiteral("10MB"), QStringLiteral("--once")});
     EXPECT_EQ(noFile.exitCode, 2);
     EXPECT_TRUE(noFile.err.contains("--capture-max needs --capture")) << noFile.err.toStdString();
-    const RunResult small = poll({QStringLiteral("--capture"), QStringLiteral("x.pcapng"), QStringLiteral("--capture-max"),
+    const RunResult small = poll({QStringLiteral("--simulate"), QStringLiteral("--capture"), QStringLiteral("x.pcapng"), QStringLiteral("--capture-max"),
                                   QStringLiteral("999"), QStringLiteral("--once")});
     EXPECT_EQ(small.exitCode, 2);
-    const RunResult nowhere = poll({QStringLiteral("--capture"), QStringLiteral("/nonexistent/folder/x.pcapng"),
+    const RunResult nowhere = poll({QStringLiteral("--simulate"), QStringLiteral("--capture"), QStringLiteral("/nonexistent/folder/x.pcapng"),
                                     QStringLiteral("-v"), QStringLiteral("7:1:1"), QStringLiteral("--once")});
     EXPECT_EQ(nowhere.exitCode, 2);
     EXPECT_TRUE(nowhere.err.contains("cannot create /nonexistent/folder/x.pcapng")) << nowhere.err.toStdString();

@@ -96,7 +96,7 @@ void expectExampleTags(const QJsonObject &scan, int station)
 
 TEST(Poll, ExampleTagsOnceAsJsonMatchThePattern)
 {
-    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json")});
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     expectExampleTags(firstScan(r), 1);
     EXPECT_TRUE(r.err.contains("statistics"));
@@ -145,7 +145,7 @@ TEST(Poll, ReadsOf125RegistersAndWritesOf123)
 
 TEST(Poll, RecordFramingReadsTheSameValues)
 {
-    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
                               QStringLiteral("--record-framing"), QStringLiteral("--station"), QStringLiteral("3")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     expectExampleTags(firstScan(r), 3);
@@ -153,7 +153,7 @@ TEST(Poll, RecordFramingReadsTheSameValues)
 
 TEST(Poll, WritesReachTheSimulatorAndReadBack)
 {
-    const RunResult r = poll({QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("-v"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("-v"),
                               QStringLiteral("9:5:1:f32-cdab"), QStringLiteral("-v"), QStringLiteral("1:3:2"),
                               QStringLiteral("--write"), QStringLiteral("7:101=1234,0x00FF"), QStringLiteral("--write"),
                               QStringLiteral("9:5=-2.5"), QStringLiteral("--write"), QStringLiteral("1:3=1,0"),
@@ -168,7 +168,7 @@ TEST(Poll, WritesReachTheSimulatorAndReadBack)
 
 TEST(Poll, ReadOnceThroughTheOnceReadQueue)
 {
-    const RunResult r = poll({QStringLiteral("--read-once"), QStringLiteral("9:1:3"), QStringLiteral("--read-once"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--read-once"), QStringLiteral("9:1:3"), QStringLiteral("--read-once"),
                               QStringLiteral("2:1:4"), QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonArray once = firstScan(r).value(QStringLiteral("read_once")).toArray();
@@ -182,7 +182,7 @@ TEST(Poll, ReadOnceThroughTheOnceReadQueue)
 
 TEST(Poll, SeveralStationsHoldTheirOwnValues)
 {
-    const RunResult r = poll({QStringLiteral("--multi-station"), QStringLiteral("-v"), QStringLiteral("7:1:1@2"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--multi-station"), QStringLiteral("-v"), QStringLiteral("7:1:1@2"),
                               QStringLiteral("-v"), QStringLiteral("7:1:1@5"), QStringLiteral("--write"),
                               QStringLiteral("7:2@5=77"), QStringLiteral("-v"), QStringLiteral("7:2:1@5"),
                               QStringLiteral("--once"), QStringLiteral("--json")});
@@ -196,7 +196,7 @@ TEST(Poll, SeveralStationsHoldTheirOwnValues)
 
 TEST(Poll, RetriesRecoverFromDropsAndCorruptionAndEveryWriteArrives)
 {
-    QStringList args{QStringLiteral("--sim-drop"), QStringLiteral("0.2"), QStringLiteral("--sim-corrupt"),
+    QStringList args{QStringLiteral("--simulate"), QStringLiteral("--sim-drop"), QStringLiteral("0.2"), QStringLiteral("--sim-corrupt"),
                      QStringLiteral("0.2"), QStringLiteral("--sim-seed"), QStringLiteral("11"),
                      QStringLiteral("--retries"), QStringLiteral("10"), QStringLiteral("--timeout"),
                      QStringLiteral("150"), QStringLiteral("--once"), QStringLiteral("--json")};
@@ -322,7 +322,7 @@ TEST(Poll, SeveralStationsReadInAsFewFramesAsOne)
 // The values of merged runs are mapped back to each variable and station.
 TEST(Poll, SeveralStationsShowEachVariableFromItsRun)
 {
-    const RunResult r = poll({QStringLiteral("-a"), QStringLiteral("1,3"), QStringLiteral("-v"), QStringLiteral("7:10:2"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("-a"), QStringLiteral("1,3"), QStringLiteral("-v"), QStringLiteral("7:10:2"),
                               QStringLiteral("-v"), QStringLiteral("7:5:1"), QStringLiteral("-v"), QStringLiteral("1:3:2"),
                               QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -364,7 +364,11 @@ TEST(Poll, BadInputGivesItsMessageAndStatus)
         {{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:1"), QStringLiteral("-v"), QStringLiteral("7:1:1")},
          4,
          QStringLiteral("cannot connect")},
-        {{QStringLiteral("--driver"), QStringLiteral("/nonexistent/libx.so")}, 5, QStringLiteral("cannot load the driver")},
+        {{QStringLiteral("--simulate"), QStringLiteral("--driver"), QStringLiteral("/nonexistent/libx.so")},
+         5,
+         QStringLiteral("cannot load the driver")},
+        // An empty $DEV in a script: refused, never the simulator's values.
+        {{QStringLiteral("-v"), QStringLiteral("7:1:1"), QStringLiteral("--once")}, 2, QStringLiteral("no line given")},
     };
     for (const auto &row : rows) {
         const RunResult r = poll(row.arguments, 20000);
@@ -376,7 +380,7 @@ TEST(Poll, BadInputGivesItsMessageAndStatus)
 TEST(Poll, RefusesADriverThatLacksAnExport)
 {
     // The host's own binary is a shared object of sorts but exports no driver.
-    const RunResult r = poll({QStringLiteral("--driver"), QStringLiteral(QX768_LIBQTCORE)});
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--driver"), QStringLiteral(QX768_LIBQTCORE)});
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_TRUE(r.err.contains("does not export SetComInfo")) << r.err.toStdString();
 }
@@ -384,7 +388,7 @@ TEST(Poll, RefusesADriverThatLacksAnExport)
 TEST(Poll, WritesTypedWhilePollingAndStatisticsOnInterrupt)
 {
     QProcess p;
-    p.start(buildPath("qx768-poll"), {QStringLiteral("-v"), QStringLiteral("7:50:1"), QStringLiteral("--interactive"),
+    p.start(buildPath("qx768-poll"), {QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:50:1"), QStringLiteral("--interactive"),
                                       QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("20")});
     ASSERT_TRUE(p.waitForStarted(5000));
     auto nextScan = [&p]() {
@@ -402,6 +406,8 @@ TEST(Poll, WritesTypedWhilePollingAndStatisticsOnInterrupt)
     for (int i = 0; i < 50 && seen != 4242; ++i)
         seen = value(nextScan());
     EXPECT_EQ(seen, 4242);
+    // A process that has ended has no id: kill(0) would stop the test's own group.
+    ASSERT_GT(p.processId(), 0);
     kill(static_cast<pid_t>(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -466,6 +472,9 @@ public:
     // Sends SIGINT; true when it ended within the time.
     bool interrupt(int withinMs)
     {
+        // An ended process has no id, and kill(0) would stop the test's own group.
+        if (process.processId() <= 0)
+            return process.waitForFinished(withinMs);
         kill(static_cast<pid_t>(process.processId()), SIGINT);
         return process.waitForFinished(withinMs);
     }
@@ -555,21 +564,44 @@ TEST(PollPeer, RepliesThatAreNotTheAnswerAreShownAsWhatTheyAre)
     }
 }
 
+// An exception is named in the table as fits its 80 columns, in full in
+// JSON.
 TEST(PollPeer, ExceptionNamesItsCodeInTheTable)
 {
-    ScriptedPeer peer([](const QByteArray &q, int, int) {
-        ScriptedPeer::Answer a;
-        a.bytes = registerAddress(q) == 299 ? withModbusCrc(QByteArray::fromHex("018302")) : holdingRegistersReply(q);
-        return a;
-    });
-    const RunResult r = poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once")} + kTwoBlocks);
-    EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
-    const QString table = QString::fromUtf8(r.out);
-    EXPECT_TRUE(table.contains(QStringLiteral("exception 2 (illegal data address)"))) << r.out.toStdString();
-    // The failed value shows no number; the good one does, with its Modbus address.
-    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:300 +7 +300 +hr:300 .*illegal data address\\)  -\\n"))))
-        << r.out.toStdString();
-    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:1 +7 +1 +hr:1 .* good +1000\\n")))) << r.out.toStdString();
+    const struct {
+        const char *reply; // to the read of hr:300, without its CRC
+        const char *table;
+        const char *detail;
+    } cases[] = {
+        {"01 83 02", "exception 2 (illegal address)", "exception 2 (illegal data address)"},
+        {"01 83 0B", "exception 11 (gateway target)", "exception 11 (gateway target device failed to respond)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.detail);
+        ScriptedPeer peer([&c](const QByteArray &q, int, int) {
+            ScriptedPeer::Answer a;
+            a.bytes = registerAddress(q) == 299 ? withModbusCrc(QByteArray::fromHex(c.reply)) : holdingRegistersReply(q);
+            return a;
+        });
+        const RunResult r = poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once")} + kTwoBlocks);
+        EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
+        const QString table = QString::fromUtf8(r.out);
+        // The failed value shows no number; the good one does, with its Modbus address.
+        EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:300 +7 +300 +hr:300 .*") +
+                                                      QRegularExpression::escape(QLatin1String(c.table)) +
+                                                      QStringLiteral("  -\\n"))))
+            << r.out.toStdString();
+        EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("7:1 +7 +1 +hr:1 .* good +1000\\n"))))
+            << r.out.toStdString();
+        for (const QString &line : table.split(QLatin1Char('\n')))
+            EXPECT_LE(line.size(), 80) << line.toStdString();
+        const RunResult json =
+            poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once"), QStringLiteral("--json")} +
+                 kTwoBlocks);
+        EXPECT_EQ(valueOf(firstScan(json), QStringLiteral("7:300")).value(QStringLiteral("detail")).toString(),
+                  QLatin1String(c.detail))
+            << json.out.toStdString();
+    }
 }
 
 TEST(PollPeer, AFloodingPeerNeitherStallsThePollerNorPassesAsGood)
@@ -629,7 +661,7 @@ TEST(PollPeer, AClosedConnectionIsReopenedAndTheValuesAreStaleMeanwhile)
 
 TEST(Poll, ThreeHundredQuickWritesAllReachTheSimulator)
 {
-    PollProcess p({QStringLiteral("-v"), QStringLiteral("7:1:300"), QStringLiteral("--interactive"),
+    PollProcess p({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:1:300"), QStringLiteral("--interactive"),
                    QStringLiteral("--json"), QStringLiteral("-l"), QStringLiteral("10")});
     ASSERT_TRUE(p.started);
     ASSERT_FALSE(p.nextScan().isEmpty());
@@ -651,7 +683,7 @@ TEST(Poll, ThreeHundredQuickWritesAllReachTheSimulator)
 
 TEST(Poll, StationsAsTypedAreTheStationsAsked)
 {
-    const RunResult r = poll({QStringLiteral("-v"), QStringLiteral("7:1:1@2"), QStringLiteral("-v"), QStringLiteral("7:1:1"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("7:1:1@2"), QStringLiteral("-v"), QStringLiteral("7:1:1"),
                               QStringLiteral("--write"), QStringLiteral("7:5@3=77"), QStringLiteral("-v"),
                               QStringLiteral("7:5:1@3"), QStringLiteral("--once"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -665,7 +697,7 @@ TEST(Poll, StationsAsTypedAreTheStationsAsked)
 
 TEST(Poll, BroadcastWritesGoOutWithoutAReply)
 {
-    const RunResult r = poll({QStringLiteral("--write"), QStringLiteral("7:9@0=4321"), QStringLiteral("-v"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--write"), QStringLiteral("7:9@0=4321"), QStringLiteral("-v"),
                               QStringLiteral("7:9:1"), QStringLiteral("--once"), QStringLiteral("--json"),
                               QStringLiteral("--trace")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -693,7 +725,7 @@ TEST(Poll, RefusedBeforePollingWithTheReason)
         {{QStringLiteral("--write=3:1=1")}, 2, QStringLiteral("cannot be written")},
     };
     for (const auto &row : rows) {
-        const RunResult r = poll(row.arguments, 20000);
+        const RunResult r = poll(row.arguments + QStringList{QStringLiteral("--simulate")}, 20000);
         EXPECT_EQ(r.exitCode, row.status) << row.message.toStdString();
         EXPECT_TRUE(QString::fromLocal8Bit(r.err).contains(row.message)) << r.err.toStdString();
     }
@@ -701,7 +733,7 @@ TEST(Poll, RefusedBeforePollingWithTheReason)
 
 TEST(Poll, OnceSendsEachBlockOnceAndItsCountersAgreeWithTheStatistics)
 {
-    const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
                               QStringLiteral("--trace")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.err.count(" tx "), 10) << r.err.toStdString();
@@ -738,6 +770,49 @@ TEST(Poll, WhatItPrintsFits80Columns)
     for (const RunResult *r : {&help, &demo})
         for (const QString &line : QString::fromUtf8(r->out).split(QLatin1Char('\n')))
             EXPECT_LE(line.size(), 80) << line.toStdString();
+}
+
+// -q leaves values only: not even the note that a pseudo-terminal has no
+// parity bit.
+TEST(Poll, QuietLeavesOutTheNotes)
+{
+    SimProcess sim({});
+    ASSERT_TRUE(sim.started());
+    const struct {
+        const char *quiet;
+        bool note;
+    } cases[] = {{"", true}, {"-q", false}, {"--quiet", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.quiet);
+        QStringList args{QStringLiteral("--device"), sim.endpoint, QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                         QStringLiteral("--once"), QStringLiteral("--json")};
+        if (*c.quiet != 0)
+            args << QLatin1String(c.quiet);
+        const RunResult r = poll(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains("cannot take parity even (a pseudo-terminal has no parity bit)"), c.note)
+            << r.err.toStdString();
+    }
+}
+
+// Negative zero, written and read back: shown as -0 in the table, JSON and
+// CSV, so that typing back what is shown writes the same bits.
+TEST(Poll, NegativeZeroIsShownWithItsSign)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("zero.csv"));
+    const QStringList args{QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("hr:1:1:f32"),
+                           QStringLiteral("--write"), QStringLiteral("hr:1=-0"), QStringLiteral("--once")};
+    const RunResult json = poll(args + QStringList{QStringLiteral("--json"), QStringLiteral("--csv"), csv});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_TRUE(json.out.contains("\"values\":[-0]")) << json.out.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(",-0,good\n"));
+    const RunResult table = poll(args);
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(table.out).contains(QRegularExpression(QStringLiteral("hr:1 .* good +-0\\n"))))
+        << table.out.toStdString();
 }
 
 namespace {
@@ -852,6 +927,7 @@ TEST(Poll, TheSimulatorEndsWhenThePollerIsKilled)
     ASSERT_FALSE(p.nextScan().isEmpty());
     const int sim = childOf(p.process.processId());
     ASSERT_GT(sim, 0);
+    ASSERT_GT(p.process.processId(), 0);
     kill(static_cast<pid_t>(p.process.processId()), SIGKILL);
     EXPECT_TRUE(p.process.waitForFinished(5000));
     EXPECT_TRUE(endsSoon(sim)) << "qx768-sim " << sim << " outlived qx768-poll";

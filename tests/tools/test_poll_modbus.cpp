@@ -183,7 +183,7 @@ TEST(PollModbus, MbpollFormsMeanWhatTheyMeanInMbpoll)
 
 TEST(PollModbus, SeveralStationsPollEachVariableAtEach)
 {
-    const RunResult r = poll(args({"-a", "1,3", "-v", "hr:1:1", "--write", "hr:1@3=77", "--once", "--json"}));
+    const RunResult r = poll(args({"--simulate", "-a", "1,3", "-v", "hr:1:1", "--write", "hr:1@3=77", "--once", "--json"}));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject scan = firstScan(r);
     ASSERT_EQ(scan.value(QStringLiteral("values")).toArray().size(), 2);
@@ -204,9 +204,9 @@ TEST(PollModbus, RefusedWithTheReason)
          "21001-23048 (area 9)"},
         {args({"-0", "-v", "coil:2048:1"}), "coils 0-2047 (area 1)"},
         {args({"-v", "hr:8192:1:f32"}), "holding registers 8192-8193 lie in no area"},
-        {args({"--write", "di:1=1"}), "cannot be written"},
+        {args({"--simulate", "--write", "di:1=1"}), "cannot be written"},
         {args({"-t", "2"}), "-t 2: the table is 0 (coils), 1 (discrete inputs), 3 (input registers) or 4"},
-        {args({"-c", "3"}), "-r and -c go with -t"},
+        {args({"-c", "0"}), "-t 4 -r 1 -c 0: "},
         {args({"-a", "1,2", "-v", "hr:1:1", "--write", "hr:1=5"}), "name the one to write with @S"},
         {args({"--timeout", "1h"}), "--timeout: '1h' is not a time from 1 ms to 600 s"},
         {args({"--modbus-tcp", "127.0.0.1:1", "--record-framing"}), "not with --record-framing"},
@@ -241,7 +241,7 @@ TEST(PollModbus, CsvRowsOfThreeScansParseBack)
     const QString path = dir.filePath(QStringLiteral("plant.csv"));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     for (int scan = 0; scan < 3; ++scan) {
-        const RunResult r = poll(args({"-v", "hr:101:2", "-v", "7:300:1:hex", "-v", "coil:3:1", "--csv"}) +
+        const RunResult r = poll(args({"--simulate", "-v", "hr:101:2", "-v", "7:300:1:hex", "-v", "coil:3:1", "--csv"}) +
                                  QStringList{path} + args({"--once", "-q"}));
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     }
@@ -342,7 +342,7 @@ TEST(PollModbus, CsvLeavesAValueThatIsNotGoodEmpty)
 // the bars of the last scans.
 TEST(PollModbus, TheLiveTableOnATerminalShowsATrend)
 {
-    const QString command = QStringLiteral("env LC_ALL=C.UTF-8 timeout --preserve-status -s INT 1 %1 -v ir:1:1 -l 50ms -q")
+    const QString command = QStringLiteral("env LC_ALL=C.UTF-8 timeout --preserve-status -s INT 1 %1 --simulate -v ir:1:1 -l 50ms -q")
                                 .arg(buildPath("qx768-poll"));
     const RunResult r =
         runProgram(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, 20000);

@@ -202,6 +202,8 @@ TEST(Soak, WritesInBurstsOnAFaultyLineReachThePlcOrAreReported)
     }
     while (requestsLogged(simLog) < target && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(60))
         poll.waitForFinished(200);
+    // An ended process has no id, and kill(0) would stop the test's own group.
+    ASSERT_GT(poll.processId(), 0) << "qx768-poll ended early";
     ::kill(static_cast<pid_t>(poll.processId()), SIGINT);
     ASSERT_TRUE(poll.waitForFinished(10000));
 

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -358,6 +359,58 @@ TEST(WindowsPollSerial, ADeadComPortComesBack)
     EXPECT_TRUE(err.contains("line COM1 back")) << err.toStdString();
 }
 
+// COM ports as they are typed, and the messages of what fails on them: the
+// system's text where a call failed, none where a setting only reads back
+// other than it was set (a pty keeps no 7 data bits).
+TEST(WindowsPollSerial, ComPortNamesAndWhatFailsOnThem)
+{
+    SimProcess sim({});
+    ASSERT_TRUE(sim.started());
+    WineComPort com5(5, sim.endpoint);
+    ASSERT_TRUE(com5.linked);
+    const struct {
+        const char *name;
+        QStringList arguments;
+        int status;
+        const char *said; // on standard error, or in the table
+    } cases[] = {
+        {"with_a_colon", {QStringLiteral("COM5:"), QStringLiteral("-P"), QStringLiteral("none")}, 0, "good"},
+        {"lower_case", {QStringLiteral("com5"), QStringLiteral("-P"), QStringLiteral("none")}, 0, "good"},
+        {"device_namespace", {QStringLiteral("\\\\.\\COM5:"), QStringLiteral("-P"), QStringLiteral("none")}, 0, "good"},
+        {"com0_is_a_port", {QStringLiteral("COM0")}, 4, "cannot open COM0: "},
+        {"read_back", {QStringLiteral("COM5"), QStringLiteral("-d"), QStringLiteral("7")},
+         4, "cannot set 7 data bits (it reads back 8) on COM5\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = pollWindows(c.arguments + QStringList{QStringLiteral("-v"), QStringLiteral("7:1:1"),
+                                                                  QStringLiteral("--once")});
+        EXPECT_EQ(r.exitCode, c.status) << r.err.toStdString();
+        EXPECT_TRUE(QByteArray(c.status == 0 ? r.out : r.err).replace("\r\n", "\n").contains(c.said))
+            << r.out.toStdString() << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("Success")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("successfully")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("connect")) << r.err.toStdString(); // never taken for a TCP host
+    }
+}
+
+// On a console (Wine gives one to a program on a terminal) the table is
+// shown, with the console's modes set for the run and put back at its end.
+// Wine's console takes the virtual-terminal mode without drawing by it, so
+// the redraw itself is not checked here.
+TEST(WindowsSim, TheTableIsShownOnAConsole)
+{
+    const QString command = QStringLiteral("env LC_ALL=C.UTF-8 %1 %2/qx768-poll.exe --simulate -v ir:1:1 --once -q")
+                                .arg(wine(), windowsBuild());
+    const RunResult r =
+        runProgram(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, 60000);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // What the console drew, without its own cursor codes.
+    const QString drawn = QString::fromUtf8(r.out).remove(QRegularExpression(QStringLiteral("\x1b\\[[0-9;?]*[A-Za-z]")));
+    EXPECT_TRUE(drawn.contains(QStringLiteral("ir:1"))) << r.out.toStdString();
+    EXPECT_TRUE(drawn.contains(QStringLiteral("good"))) << r.out.toStdString();
+}
+
 TEST(WindowsPollSerial, WhatWindowsCannotDoIsRefused)
 {
     const RunResult rs485 = pollWindows({QStringLiteral("COM1"), QStringLiteral("--rs485"), QStringLiteral("--once")});
@@ -441,6 +494,8 @@ TEST(WindowsSim, WritesTypedWhilePollingAndStatisticsOnInterrupt)
     for (int i = 0; i < 200 && value != 4321; ++i)
         value = valueOf(poll.nextLine());
     EXPECT_EQ(value, 4321);
+    // An ended process has no id, and kill(0) would stop the test's own group.
+    ASSERT_GT(poll.process.processId(), 0);
     ::kill(static_cast<pid_t>(poll.process.processId()), SIGINT);
     ASSERT_TRUE(poll.process.waitForFinished(10000)) << "Ctrl-C did not end it";
     EXPECT_EQ(poll.process.exitCode(), 0);
@@ -466,4 +521,51 @@ TEST(WindowsSim, ServesAComPortAsTheLinuxSimulator)
     ASSERT_EQ(linesOf(fromWindowsSim.out).size(), linesOf(fromLinuxSim.out).size());
     EXPECT_EQ(comparable(linesOf(fromWindowsSim.out).at(0)), comparable(linesOf(fromLinuxSim.out).at(0)));
     expectWritesShown(linesOf(fromWindowsSim.out).at(0));
+}
+
+// The guide's host on a COM port (docs/examples/serial_host.cpp), against
+// the Linux simulator: COM12 opens only as \\.\COM12; the settings read back
+// as set (no parity: a pty has no parity bit); dropped replies are waited
+// out and retried; with no PLC on the line its loop still ends.
+TEST(WindowsSerialHost, TheGuidesRecipeOnAComPort)
+{
+    const QString host = windowsBuild() + QStringLiteral("/serial_host.exe");
+    const struct {
+        const char *name;
+        QStringList simArguments; // empty: nothing on the line
+        const char *scans;
+        int exitCode;
+        QList<QByteArray> wanted;
+    } cases[] = {
+        {"three scans", {QStringLiteral("--parity"), QStringLiteral("N")}, "3", 0,
+         {"holding register 0 = 1000", "holding register 1 = 1001", "holding register 2 = 42",
+          "3 scans, 3 good, 4 exchanges, 0 given up"}},
+        // Seed 2 drops the replies to the first two reads, none three in a row.
+        {"replies dropped",
+         {QStringLiteral("--parity"), QStringLiteral("N"), QStringLiteral("--drop"), QStringLiteral("0.3"),
+          QStringLiteral("--seed"), QStringLiteral("2")},
+         "3", 0,
+         {"retry: 0 of 9 bytes came\r\nretry: 0 of 9 bytes came\r\nholding register 0 = 1000",
+          "holding register 2 = 42", "3 scans, 3 good, 6 exchanges, 0 given up"}},
+        // The write and then the read given up after three tries of a second.
+        {"no PLC", {}, "1", 1, {"retry: 0 of 8 bytes came", "1 scans, 0 good, 6 exchanges, 2 given up"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<SimProcess> sim;
+        PtyPair silent;
+        QString line = silent.paths[0];
+        if (!c.simArguments.isEmpty()) {
+            sim = std::make_unique<SimProcess>(c.simArguments);
+            ASSERT_TRUE(sim->started());
+            line = sim->endpoint;
+        }
+        WineComPort com(12, line);
+        ASSERT_TRUE(com.linked);
+        const RunResult run = runProgram(wine(), {host, QStringLiteral("COM12"), QStringLiteral("19200"),
+                                                  QStringLiteral("N"), QString::fromLatin1(c.scans)});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out.toStdString() << run.err.toStdString();
+        for (const QByteArray &text : c.wanted)
+            EXPECT_TRUE(run.out.contains(text)) << text.toStdString() << " not in:\n" << run.out.toStdString();
+    }
 }

@@ -6,8 +6,8 @@
 // and so is what cannot be written. The first failure is said once, as it
 // happens, on standard error; the end counts every loss in one line and the
 // exit status names the output that lost (see finishAll).
-#ifndef QX768_HOST_OUTPUT_QUEUE_H
-#define QX768_HOST_OUTPUT_QUEUE_H
+#ifndef QX768_HOST_OUTPUT_OUTPUT_QUEUE_H
+#define QX768_HOST_OUTPUT_OUTPUT_QUEUE_H
 
 #include <QByteArray>
 #include <QString>
@@ -50,6 +50,7 @@ public:
     bool started() const;
     // Failures go unsaid (standard error's own: there is nowhere to say them).
     void keepFailuresQuiet();
+    void setLossStatus(int status);
     // Never blocks: queues the job, whose `bytes` count against the bound,
     // or counts its `items` lost. A job that `continues` is followed by
     // more parts of one whole (a long table): once its first part is
@@ -70,9 +71,10 @@ private:
 // file behind it, a write that fails halfway is cut off again.
 QString writeWhole(int fd, const QByteArray &bytes, const QString &cutBackPath = QString());
 
-// Standard output and error through their queues once started; before, and
-// in programs that never start them, written at once.
-void startStandardStreams();
+// Standard output and error through their queues once started, a loss of
+// either ending the program with `lossStatus`; before, and in programs that
+// never start them, written at once.
+void startStandardStreams(int lossStatus);
 void out(const QByteArray &bytes, int items = 1, bool continues = false);
 // Standard output could not be written (closed, a full disk).
 bool outFailed();

@@ -1,6 +1,4 @@
-#include "present/output_queue.h"
-
-#include "cli/options.h"
+#include "output/output_queue.h"
 
 #include <QFile>
 
@@ -202,6 +200,12 @@ bool Queue::started() const
     return state->running;
 }
 
+void Queue::setLossStatus(int status)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->lossStatus = status;
+}
+
 void Queue::keepFailuresQuiet()
 {
     std::lock_guard<std::mutex> lock(state->mutex);
@@ -307,9 +311,8 @@ QString writeWhole(int fd, const QByteArray &bytes, const QString &cutBackPath)
 namespace {
 
 struct Standard {
-    Queue out{QStringLiteral("standard output"), QStringLiteral("lines and tables"), QStringLiteral("stopping"),
-              ExitOutputLost};
-    Queue err{QStringLiteral("standard error"), QStringLiteral("lines"), QString(), ExitOutputLost};
+    Queue out{QStringLiteral("standard output"), QStringLiteral("lines and tables"), QStringLiteral("stopping"), 0};
+    Queue err{QStringLiteral("standard error"), QStringLiteral("lines"), QString(), 0};
     Standard() { err.keepFailuresQuiet(); }
 };
 
@@ -323,8 +326,10 @@ static Standard &standard()
     return *s;
 }
 
-void startStandardStreams()
+void startStandardStreams(int lossStatus)
 {
+    standard().out.setLossStatus(lossStatus);
+    standard().err.setLossStatus(lossStatus);
     standard().out.start();
     standard().err.start();
 }
@@ -449,7 +454,7 @@ Ending finishAll(int status, const std::atomic<int> &signalCount, int signalledM
     for (const auto &q : queues) {
         const Report report = finishState(*q, 20, ending.leftBehind);
         // A loss is the status when all else went well; the lowest of them.
-        if (report.lost > 0 && status == ExitOk && (ending.status == ExitOk || q->lossStatus < ending.status))
+        if (report.lost > 0 && status == 0 && (ending.status == 0 || q->lossStatus < ending.status))
             ending.status = q->lossStatus;
     }
     return ending;

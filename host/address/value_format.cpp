@@ -1,4 +1,4 @@
-#include "present/value_format.h"
+#include "address/value_format.h"
 
 #include <QLocale>
 
@@ -156,8 +156,19 @@ namespace {
 
 // The shortest text that reads back (as a value typed is read: a double,
 // then rounded to float) as the same float; nine digits always do.
+// Qt writes negative zero as "0", which types back as another value.
+const QString &negativeZeroText()
+{
+    static const QString text = QStringLiteral("-0");
+    return text;
+}
+
+bool isNegativeZero(double x) { return x == 0 && std::signbit(x); }
+
 QString shortestFloatText(float x)
 {
+    if (isNegativeZero(x))
+        return negativeZeroText();
     constexpr int kMostDigits = 9;
     for (int digits = 1; digits < kMostDigits; ++digits) {
         const QString text = QString::number(static_cast<double>(x), 'g', digits);
@@ -209,7 +220,7 @@ QStringList formatValues(const ValueFormat &f, const QByteArray &bytes, int valu
             double x;
             std::memcpy(&x, &v, sizeof x);
             // The shortest text that reads back as the same double.
-            out << QString::number(x, 'g', QLocale::FloatingPointShortest);
+            out << (isNegativeZero(x) ? negativeZeroText() : QString::number(x, 'g', QLocale::FloatingPointShortest));
             break;
         }
         }
@@ -365,6 +376,10 @@ void appendNumber(double d, QByteArray &out)
 {
     if (!std::isfinite(d)) {
         out += "null";
+        return;
+    }
+    if (isNegativeZero(d)) {
+        out += "-0";
         return;
     }
     if (d == std::floor(d) && std::fabs(d) <= static_cast<double>(kExactInJson)) {
