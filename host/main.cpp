@@ -31,8 +31,8 @@ void onSignal(int)
     ++g_signals;
 }
 
-// After Ctrl-C or SIGTERM, what the outputs hold gets this long at most:
-// the program ends within a second of the signal.
+// After Ctrl-C or SIGTERM, what the outputs hold gets this long at most, so
+// that no output holds the end.
 constexpr int kSignalledDrainMs = 500;
 
 // Waits for the outputs as finishAll says, and gives the exit status. A
