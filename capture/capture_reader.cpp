@@ -6,6 +6,7 @@
 #include "pcapng_blocks.h"
 #include "tcp_packet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,18 +22,15 @@ constexpr std::size_t kPcapngBlockHeader = 8;
 constexpr std::uint16_t kOptIfTsresol = 9;
 constexpr std::uint8_t kTsresolPowerOfTwo = 0x80;
 
-// Little- or big-endian fields, as the file's magic says.
+// Little- or big-endian fields of one record or block.
 struct Fields {
-    const Bytes &b;
+    const std::uint8_t *b;
     bool swapped = false;
     std::uint32_t u16(std::size_t at) const
     {
-        return swapped ? be16At(&b[at]) : static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8;
+        return swapped ? be16At(b + at) : static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8;
     }
-    std::uint32_t u32(std::size_t at) const
-    {
-        return swapped ? be32At(&b[at]) : u16(at) | u16(at + 2) << 16;
-    }
+    std::uint32_t u32(std::size_t at) const { return swapped ? be32At(b + at) : u16(at) | u16(at + 2) << 16; }
 };
 
 struct Interface {
@@ -85,35 +83,6 @@ bool modbusFrame(std::uint16_t linkType, const std::uint8_t *p, std::size_t n, C
     return !f.bytes.empty();
 }
 
-bool parsePcap(const Bytes &b, std::vector<CapturedFrame> &frames, std::string &error)
-{
-    Fields f{b};
-    const std::uint32_t magic = f.u32(0);
-    f.swapped = magic == 0xD4C3B2A1 || magic == 0x4D3CB2A1;
-    const bool nanoseconds = f.u32(0) == kPcapMagicNs;
-    const std::uint16_t linkType = static_cast<std::uint16_t>(f.u32(20));
-    std::size_t at = kPcapHeaderLength;
-    while (at < b.size()) {
-        if (b.size() - at < kPcapRecordHeaderLength) {
-            error = "a record cut short at byte " + std::to_string(at);
-            return false;
-        }
-        const std::uint64_t seconds = f.u32(at), fraction = f.u32(at + 4);
-        const std::size_t saved = f.u32(at + 8);
-        at += kPcapRecordHeaderLength;
-        if (saved > kSnapLength || saved > b.size() - at) {
-            error = "a record cut short at byte " + std::to_string(at - kPcapRecordHeaderLength);
-            return false;
-        }
-        CapturedFrame frame;
-        frame.timeUs = seconds * 1000000 + (nanoseconds ? fraction / 1000 : fraction);
-        if (modbusFrame(linkType, &b[at], saved, frame))
-            frames.push_back(std::move(frame));
-        at += saved;
-    }
-    return true;
-}
-
 // Options from `at` to `end`: calls `each(code, value offset, length)`.
 template <typename Each> void forOptions(const Fields &f, std::size_t at, std::size_t end, Each each)
 {
@@ -126,124 +95,290 @@ template <typename Each> void forOptions(const Fields &f, std::size_t at, std::s
     }
 }
 
-bool parsePcapng(const Bytes &b, std::vector<CapturedFrame> &frames, std::string &error)
-{
-    Fields f{b};
+constexpr std::uint32_t kPcapMagicUsSwapped = 0xD4C3B2A1;
+constexpr std::uint32_t kPcapMagicNsSwapped = 0x4D3CB2A1;
+
+} // namespace
+
+struct CaptureParser::State {
+    enum class Format { Unknown, Pcap, Pcapng } format = Format::Unknown;
+    Bytes held;                 // the unit being gathered
+    std::uint64_t heldAt = 0;   // its offset in the file
+    std::uint64_t skipping = 0; // bytes of a long packet still to pass over
+    std::uint64_t skippedAt = 0;
+    bool failed = false;
+    // pcap
+    bool swapped = false, nanoseconds = false;
+    std::uint16_t linkType = 0;
+    // pcapng: the current section's interfaces
     std::vector<Interface> interfaces;
-    std::size_t at = 0;
-    while (at < b.size()) {
-        if (b.size() - at < kPcapngBlockHeader + 4) {
-            error = "a block cut short at byte " + std::to_string(at);
-            return false;
+
+    std::string at() const { return " at byte " + std::to_string(heldAt); }
+    // How many bytes the unit at the start of `held` takes: 0 while too few
+    // are there to tell; sets `skip` for a packet to pass over unread, or
+    // `error`.
+    std::size_t unitLength(bool &skip, std::string &error);
+    // Reads a whole record or block of a known format.
+    bool takeUnit(std::vector<CapturedFrame> &frames, std::string &error);
+    bool pcapngBlock(const Fields &f, std::size_t length, std::vector<CapturedFrame> &frames, std::string &error);
+};
+
+std::size_t CaptureParser::State::unitLength(bool &skip, std::string &error)
+{
+    skip = false;
+    const Fields f{held.data(), swapped};
+    switch (format) {
+    case Format::Unknown:
+        if (held.size() < 4)
+            return 0;
+        {
+            const std::uint32_t magic = Fields{held.data()}.u32(0);
+            if (magic == kPcapMagicUs || magic == kPcapMagicNs || magic == kPcapMagicUsSwapped ||
+                magic == kPcapMagicNsSwapped)
+                return kPcapHeaderLength;
+            if (magic == kBlockSectionHeader)
+                return held.size() < 12 ? 0 : 12;
         }
-        const std::uint32_t type = f.u32(at);
+        error = "neither a pcap nor a pcapng file";
+        return 0;
+    case Format::Pcap: {
+        if (held.size() < kPcapRecordHeaderLength)
+            return 0;
+        const std::uint64_t saved = f.u32(8);
+        if (saved > kSnapLength) {
+            skip = true;
+            return kPcapRecordHeaderLength;
+        }
+        return kPcapRecordHeaderLength + static_cast<std::size_t>(saved);
+    }
+    case Format::Pcapng: {
+        if (held.size() < kPcapngBlockHeader + 4)
+            return 0;
+        Fields g{held.data(), swapped};
+        const std::uint32_t type = Fields{held.data()}.u32(0);
         if (type == kBlockSectionHeader) {
-            // Each section says its own byte order and numbers its own interfaces.
-            f.swapped = false;
-            f.swapped = f.u32(at + 8) != kByteOrderMagic; // read again the other way round
-            if (f.u32(at + 8) != kByteOrderMagic) {
-                error = "not a pcapng section at byte " + std::to_string(at);
-                return false;
+            // Each section says its own byte order.
+            g.swapped = Fields{held.data()}.u32(8) != kByteOrderMagic;
+            if (g.u32(8) != kByteOrderMagic) {
+                error = "not a pcapng section" + at();
+                return 0;
             }
-            interfaces.clear();
         }
-        const std::size_t length = f.u32(at + 4);
-        if (length < kPcapngBlockHeader + 4 || length % 4 != 0 || length > b.size() - at) {
-            error = "a block cut short at byte " + std::to_string(at);
+        const std::uint64_t length = g.u32(4);
+        if (length < kPcapngBlockHeader + 4 || length % 4 != 0) {
+            error = "a block of a bad length (" + std::to_string(length) + ")" + at();
+            return 0;
+        }
+        if (length > kLongestBlock) {
+            if (type == kBlockSectionHeader || type == kBlockInterfaceDescription) {
+                error = "a block of " + std::to_string(length) + " bytes" + at() +
+                        ", longer than a capture of a Modbus line has";
+                return 0;
+            }
+            skip = true;
+            return kPcapngBlockHeader;
+        }
+        return static_cast<std::size_t>(length);
+    }
+    }
+    return 0;
+}
+
+bool CaptureParser::State::pcapngBlock(const Fields &f, std::size_t length, std::vector<CapturedFrame> &frames,
+                                       std::string &error)
+{
+    const std::uint8_t *b = held.data();
+    const std::uint32_t type = f.u32(0);
+    const std::size_t body = kPcapngBlockHeader, end = length - 4;
+    if (type == kBlockSectionHeader) {
+        interfaces.clear();
+    } else if (type == kBlockInterfaceDescription && end - body >= 8) {
+        Interface i;
+        i.linkType = static_cast<std::uint16_t>(f.u16(body));
+        forOptions(f, body + 8, end, [&](std::uint32_t code, std::size_t v, std::size_t n) {
+            if (code == kOptIfDescription) {
+                const std::string text(b + v, b + v + n);
+                for (Side side : {Side::Master, Side::Slave})
+                    if (text == sideDescription(side)) {
+                        i.sideKnown = true;
+                        i.side = side;
+                    }
+            } else if (code == kOptIfTsresol && n >= 1) {
+                const std::uint8_t r = b[v];
+                const unsigned power = r & 0x7F;
+                std::uint64_t units = 1;
+                for (unsigned k = 0; k < power && units < (1ULL << 60); ++k)
+                    units *= (r & kTsresolPowerOfTwo) ? 2 : 10;
+                i.unitsPerSecond = units;
+            }
+        });
+        interfaces.push_back(i);
+    } else if (type == kBlockEnhancedPacket && end - body >= 20) {
+        const std::uint32_t id = f.u32(body);
+        const std::size_t saved = f.u32(body + 12);
+        const std::size_t data = body + 20;
+        if (id >= interfaces.size() || saved > end - data) {
+            error = "a packet of no interface or cut short" + at();
             return false;
         }
-        const std::size_t body = at + kPcapngBlockHeader, end = at + length - 4;
-        if (type == kBlockInterfaceDescription && end - body >= 8) {
-            Interface i;
-            i.linkType = static_cast<std::uint16_t>(f.u16(body));
-            forOptions(f, body + 8, end, [&](std::uint32_t code, std::size_t v, std::size_t n) {
-                if (code == kOptIfDescription) {
-                    const std::string text(b.begin() + static_cast<long>(v), b.begin() + static_cast<long>(v + n));
-                    for (Side side : {Side::Master, Side::Slave})
-                        if (text == sideDescription(side)) {
-                            i.sideKnown = true;
-                            i.side = side;
-                        }
-                } else if (code == kOptIfTsresol && n >= 1) {
-                    const std::uint8_t r = b[v];
-                    const unsigned power = r & 0x7F;
-                    std::uint64_t units = 1;
-                    for (unsigned k = 0; k < power && units < (1ULL << 60); ++k)
-                        units *= (r & kTsresolPowerOfTwo) ? 2 : 10;
-                    i.unitsPerSecond = units;
-                }
-            });
-            interfaces.push_back(i);
-        } else if (type == kBlockEnhancedPacket && end - body >= 20) {
-            const std::uint32_t id = f.u32(body);
-            const std::size_t saved = f.u32(body + 12);
-            const std::size_t data = body + 20;
-            if (id >= interfaces.size() || saved > end - data) {
-                error = "a packet of no interface or cut short at byte " + std::to_string(at);
-                return false;
+        const Interface &i = interfaces[id];
+        CapturedFrame frame;
+        frame.interfaceId = static_cast<int>(id);
+        frame.timeUs = toUs(static_cast<std::uint64_t>(f.u32(body + 4)) << 32 | f.u32(body + 8), i.unitsPerSecond);
+        std::uint32_t flags = 0;
+        forOptions(f, data + (saved + 3) / 4 * 4, end, [&](std::uint32_t code, std::size_t v, std::size_t n) {
+            if (code == kOptComment)
+                frame.comment.assign(b + v, b + v + n);
+            else if (code == kOptEpbFlags && n == 4)
+                flags = f.u32(v);
+        });
+        if (saved <= kSnapLength && modbusFrame(i.linkType, b + data, saved, frame)) {
+            const std::uint32_t way = flags & kFlagDirectionMask;
+            if (frame.kind == LineKind::Rtu && i.sideKnown && (way == kFlagInbound || way == kFlagOutbound)) {
+                frame.directionKnown = true;
+                frame.direction =
+                    (way == kFlagOutbound) == (i.side == Side::Master) ? Direction::ToSlave : Direction::ToMaster;
             }
-            const Interface &i = interfaces[id];
-            CapturedFrame frame;
-            frame.interfaceId = static_cast<int>(id);
-            frame.timeUs = toUs(static_cast<std::uint64_t>(f.u32(body + 4)) << 32 | f.u32(body + 8), i.unitsPerSecond);
-            std::uint32_t flags = 0;
-            forOptions(f, data + (saved + 3) / 4 * 4, end, [&](std::uint32_t code, std::size_t v, std::size_t n) {
-                if (code == kOptComment)
-                    frame.comment.assign(b.begin() + static_cast<long>(v), b.begin() + static_cast<long>(v + n));
-                else if (code == kOptEpbFlags && n == 4)
-                    flags = f.u32(v);
-            });
-            if (modbusFrame(i.linkType, &b[data], saved, frame)) {
-                const std::uint32_t way = flags & kFlagDirectionMask;
-                if (frame.kind == LineKind::Rtu && i.sideKnown && (way == kFlagInbound || way == kFlagOutbound)) {
-                    frame.directionKnown = true;
-                    frame.direction = (way == kFlagOutbound) == (i.side == Side::Master) ? Direction::ToSlave
-                                                                                          : Direction::ToMaster;
-                }
-                frames.push_back(std::move(frame));
-            }
+            frames.push_back(std::move(frame));
         }
-        at += length;
     }
     return true;
 }
 
-} // namespace
+bool CaptureParser::State::takeUnit(std::vector<CapturedFrame> &frames, std::string &error)
+{
+    if (format == Format::Pcap) {
+        const Fields f{held.data(), swapped};
+        const std::uint64_t seconds = f.u32(0), fraction = f.u32(4);
+        CapturedFrame frame;
+        frame.timeUs = seconds * 1000000 + (nanoseconds ? fraction / 1000 : fraction);
+        if (modbusFrame(linkType, held.data() + kPcapRecordHeaderLength, held.size() - kPcapRecordHeaderLength, frame))
+            frames.push_back(std::move(frame));
+        return true;
+    }
+    if (Fields{held.data()}.u32(0) == kBlockSectionHeader)
+        swapped = Fields{held.data()}.u32(8) != kByteOrderMagic;
+    return pcapngBlock(Fields{held.data(), swapped}, held.size(), frames, error);
+}
+
+CaptureParser::CaptureParser() : state(std::make_unique<State>()) {}
+CaptureParser::~CaptureParser() = default;
+
+bool CaptureParser::push(const std::uint8_t *bytes, std::size_t count, std::vector<CapturedFrame> &frames,
+                         std::string &error)
+{
+    State &s = *state;
+    if (s.failed) {
+        error = "the file was refused already";
+        return false;
+    }
+    for (;;) {
+        if (s.skipping > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(s.skipping, count));
+            s.skipping -= n;
+            bytes += n;
+            count -= n;
+            if (s.skipping > 0)
+                return true;
+        }
+        bool skip = false;
+        const std::size_t length = s.unitLength(skip, error);
+        if (!error.empty()) {
+            s.failed = true;
+            return false;
+        }
+        if (length == 0 || s.held.size() < length) {
+            if (count == 0)
+                return true;
+            // A header first, then the rest of the unit: never more is held.
+            const std::size_t header = s.format == State::Format::Pcap ? kPcapRecordHeaderLength : 12;
+            const std::size_t want = (length == 0 ? header : length) - s.held.size();
+            const std::size_t n = std::min(count, want);
+            s.held.insert(s.held.end(), bytes, bytes + n);
+            bytes += n;
+            count -= n;
+            continue;
+        }
+        if (skip) {
+            const Fields f{s.held.data(), s.swapped};
+            s.skippedAt = s.heldAt;
+            const std::uint64_t total = s.format == State::Format::Pcap
+                                            ? std::uint64_t{kPcapRecordHeaderLength} + f.u32(8)
+                                            : std::uint64_t{f.u32(4)};
+            s.skipping = total - s.held.size();
+            s.heldAt += s.held.size() + s.skipping;
+            s.held.clear();
+            continue;
+        }
+        if (s.format == State::Format::Unknown) {
+            const std::uint32_t magic = Fields{s.held.data()}.u32(0);
+            if (magic == kBlockSectionHeader) {
+                s.format = State::Format::Pcapng; // the header is the first block's start
+                continue;
+            }
+            s.format = State::Format::Pcap;
+            s.swapped = magic == kPcapMagicUsSwapped || magic == kPcapMagicNsSwapped;
+            s.nanoseconds = magic == kPcapMagicNs || magic == kPcapMagicNsSwapped;
+            s.linkType = static_cast<std::uint16_t>(Fields{s.held.data(), s.swapped}.u32(20));
+        } else if (!s.takeUnit(frames, error)) {
+            s.failed = true;
+            return false;
+        }
+        s.heldAt += s.held.size();
+        s.held.clear();
+    }
+}
+
+bool CaptureParser::finish(std::string &error)
+{
+    State &s = *state;
+    if (s.failed) {
+        error = "the file was refused already";
+        return false;
+    }
+    if (s.skipping > 0) {
+        error = "a record cut short at byte " + std::to_string(s.skippedAt);
+        return false;
+    }
+    if (s.format == State::Format::Unknown) {
+        error = "neither a pcap nor a pcapng file";
+        return false;
+    }
+    if (!s.held.empty()) {
+        error = std::string(s.format == State::Format::Pcap ? "a record" : "a block") + " cut short" + s.at();
+        return false;
+    }
+    return true;
+}
 
 bool parseCapture(const Bytes &file, std::vector<CapturedFrame> &frames, std::string &error)
 {
     frames.clear();
-    if (file.size() >= kPcapHeaderLength) {
-        const Fields f{file};
-        const std::uint32_t magic = f.u32(0);
-        if (magic == kPcapMagicUs || magic == kPcapMagicNs || magic == 0xD4C3B2A1 || magic == 0x4D3CB2A1)
-            return parsePcap(file, frames, error);
-    }
-    if (file.size() >= 12 && Fields{file}.u32(0) == kBlockSectionHeader)
-        return parsePcapng(file, frames, error);
-    error = "neither a pcap nor a pcapng file";
-    return false;
+    CaptureParser parser;
+    return parser.push(file.data(), file.size(), frames, error) && parser.finish(error);
 }
 
 bool readCapture(const std::string &path, std::vector<CapturedFrame> &frames, std::string &error)
 {
+    frames.clear();
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    Bytes bytes;
-    std::uint8_t buffer[65536];
+    CaptureParser parser;
+    std::vector<std::uint8_t> buffer(65536);
     std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
+    bool ok = true;
+    while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
+        ok = parser.push(buffer.data(), n, frames, error);
     const bool bad = std::ferror(file) != 0;
     std::fclose(file);
     if (bad) {
         error = "cannot read " + path;
         return false;
     }
-    if (!parseCapture(bytes, frames, error)) {
+    if (!ok || !parser.finish(error)) {
         error = path + ": " + error;
         return false;
     }

@@ -15,6 +15,7 @@ foreach(source
     line/com_port
     line/modbus_tcp
     line/modbus_tcp_transport
+    line/outstanding_replies
     line/rtu_transport
     line/tcp_socket
     line/transport

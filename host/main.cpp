@@ -143,6 +143,9 @@ int main(int argc, char **argv)
     settings.reconnect = !o.once;
     settings.trace = o.trace;
     settings.recordFraming = o.recordFraming;
+    settings.driverSettings = session.comInfo();
+    settings.responseTimeoutMs = o.line.responseTimeoutMs;
+    o.line.recordFraming = o.recordFraming;
     settings.severalStations = session.stations().size() > 1;
     settings.demoteAfter = o.demoteAfter;
     settings.demoteMaxMs = o.demoteMaxMs;

@@ -17,8 +17,6 @@ namespace sim {
 
 namespace {
 
-constexpr int kListenBacklog = 4;
-
 std::string lastError() { return std::strerror(errno); }
 
 bool speedOf(int baud, speed_t &speed)
@@ -116,13 +114,25 @@ bool Line::openDevice(const Options &o, std::string &error)
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     t.c_cflag |= o.dataBits == 7 ? CS7 : CS8;
-    if (o.parity != 'N')
-        t.c_cflag |= PARENB | (o.parity == 'O' ? PARODD : 0);
     if (o.stopBits == 2)
         t.c_cflag |= CSTOPB;
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
         error = "cannot configure " + o.device + ": " + lastError();
         return false;
+    }
+    // A pseudo-terminal has no parity bit: it refuses one, or keeps none.
+    if (o.parity != 'N') {
+        termios wanted = t, now{};
+        wanted.c_cflag |= PARENB | (o.parity == 'O' ? PARODD : 0);
+        if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &now) != 0 ||
+            (now.c_cflag & (PARENB | PARODD)) != (wanted.c_cflag & (PARENB | PARODD))) {
+            if (tcsetattr(fd, TCSANOW, &t) != 0) {
+                error = "cannot set parity none on " + o.device + ": " + lastError();
+                return false;
+            }
+            remark = o.device + " cannot take parity " + (o.parity == 'O' ? "odd" : "even") +
+                     " (a pseudo-terminal has no parity bit): using none";
+        }
     }
     endpoint = o.device;
     gap = serialGapMs(o.baud);
@@ -145,30 +155,11 @@ bool Line::openTcp(const Options &o, std::string &error)
         error = "cannot listen on " + o.listenAddress + ":" + std::to_string(o.listenPort) + ": " + lastError();
         return false;
     }
-    if (listen(listener, kListenBacklog) != 0) {
+    if (listen(listener, o.maxConnections) != 0) {
         error = "cannot listen: " + lastError();
         return false;
     }
     return listeningEndpoint(listener, o.listenAddress, endpoint, error);
-}
-
-bool Line::acceptClient()
-{
-    const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0)
-        return false;
-    const int yes = 1;
-    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    fd = client;
-    return true;
-}
-
-void Line::dropClient()
-{
-    if (fd >= 0 && isTcp()) {
-        ::close(fd);
-        fd = -1;
-    }
 }
 
 } // namespace sim

@@ -1,5 +1,5 @@
 // The simulator's side of the line: a pseudo-terminal, a serial port, or a
-// TCP listener carrying RTU frames (one client at a time). On Windows a COM
+// TCP listener carrying RTU frames (its clients: client_pool.h). On Windows a COM
 // port or the TCP listener (line_win32.cpp); pseudo-terminals exist only on
 // POSIX systems.
 #ifndef QX768_SIM_LINE_H
@@ -30,13 +30,14 @@ public:
     bool open(const Options &options, std::string &error);
     // What a host opens: the pty path, the device path, or ADDR:PORT.
     std::string name() const { return endpoint; }
+    // A setting the device could not take and what is used instead; empty
+    // when every setting was taken.
+    const std::string &note() const { return remark; }
 
-    // The descriptor to read and write frames, -1 while a TCP listener waits.
+    // The descriptor to read and write frames of a serial line.
     int dataFd() const { return fd; }
-    // For TCP: the listening socket, to accept a client when none is connected.
+    // For TCP: the listening socket.
     int listenFd() const { return listener; }
-    bool acceptClient();
-    void dropClient();
     bool isTcp() const { return listener >= 0; }
     // Time of silence that ends a frame on this line, in milliseconds.
     int gapMs() const { return gap; }
@@ -59,6 +60,7 @@ private:
     int ptySlave = -1;
     int gap = kMinGapMs;
     std::string endpoint;
+    std::string remark;
 #ifdef _WIN32
     void *port = nullptr; // the COM port's handle
     int portTimeoutMs = -1; // the read timeout the port is set to

@@ -9,8 +9,6 @@ namespace sim {
 
 namespace {
 
-constexpr int kListenBacklog = 4;
-
 std::string systemErrorText()
 {
     const DWORD code = GetLastError();
@@ -156,30 +154,11 @@ bool Line::openTcp(const Options &o, std::string &error)
         error = "cannot listen on " + o.listenAddress + ":" + std::to_string(o.listenPort) + ": " + socketErrorText();
         return false;
     }
-    if (listen(s, kListenBacklog) != 0) {
+    if (listen(s, o.maxConnections) != 0) {
         error = "cannot listen: " + socketErrorText();
         return false;
     }
     return listeningEndpoint(listener, o.listenAddress, endpoint, error);
-}
-
-bool Line::acceptClient()
-{
-    const SOCKET client = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
-    if (client == INVALID_SOCKET)
-        return false;
-    const BOOL yes = TRUE;
-    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&yes), sizeof yes);
-    fd = static_cast<int>(client);
-    return true;
-}
-
-void Line::dropClient()
-{
-    if (fd >= 0 && isTcp()) {
-        closeSocket(fd);
-        fd = -1;
-    }
 }
 
 } // namespace sim

@@ -37,7 +37,10 @@ int serve(const sim::Options &options, const std::vector<sim::MemoryEntry> &entr
     sim::Replayer replayer;
     sim::Replayer *replay = nullptr;
     if (!options.replayFile.empty()) {
-        if (!replayer.load(options, error)) {
+        const sim::Replayer::Loaded loaded = replayer.load(options, stopFd, error);
+        if (loaded == sim::Replayer::Loaded::Stopped)
+            return 0;
+        if (loaded == sim::Replayer::Loaded::Refused) {
             std::fprintf(stderr, "qx768-sim: --replay: %s\n", error.c_str());
             return 2;
         }
@@ -66,6 +69,8 @@ int serve(const sim::Options &options, const std::vector<sim::MemoryEntry> &entr
         std::fprintf(stderr, "qx768-sim: %s\n", error.c_str());
         return 1;
     }
+    if (!line.note().empty())
+        std::fprintf(stderr, "qx768-sim: %s\n", line.note().c_str());
     if (!startCapture(capture::LineKind::Rtu, line.name()))
         return 1;
     sim::RtuServer server(options, line, memory, faults, capture, replay);

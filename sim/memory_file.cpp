@@ -100,7 +100,8 @@ bool toWhole(const std::string &text, long low, long high, int &out)
 
 bool toStation(const std::string &text, int &out)
 {
-    return toWhole(text, qx768::kFirstStation, qx768::kLastModbusStation, out);
+    // Up to 255: a Modbus TCP unit id; a station named must be served.
+    return toWhole(text, qx768::kFirstStation, qx768::kLastStation, out);
 }
 bool toReference(const std::string &text, int &out) { return toWhole(text, 1, 65536, out); }
 
@@ -208,7 +209,7 @@ bool parseTarget(const std::string &text, MemoryEntry &e, bool &bits, std::strin
     if (at != std::string::npos) {
         if (!toStation(ref.substr(at + 1), e.station)) {
             error = "bad station '" + ref.substr(at + 1) + "' (" + std::to_string(qx768::kFirstStation) + ".." +
-                    std::to_string(qx768::kLastModbusStation) + ")";
+                    std::to_string(qx768::kLastStation) + ")";
             return false;
         }
         ref = ref.substr(0, at);

@@ -3,6 +3,7 @@
 #include "answer_sender.h"
 #include "identification.h"
 #include "listening_endpoint.h"
+#include "request_framer.h"
 #include "sockets.h"
 #include "traffic_log.h"
 
@@ -31,30 +32,23 @@ constexpr std::size_t kUnitAt = 6;
 constexpr std::size_t kFunctionAt = 7;
 constexpr std::size_t kLengthCovers = 6; // the bytes before the length's end
 constexpr std::size_t kShortestAdu = 8;  // header and function code
+constexpr std::size_t kCrcLength = 2;
 constexpr int kModbusProtocol = 0;
+constexpr int kUnitOfTheDevice = 255; // what Modbus TCP devices are addressed by
 
-constexpr std::size_t kMaxClients = 8;
-constexpr int kIdlePollMs = 500;
 // The longest pause inside one request before the connection is given up.
 constexpr int kByteTimeoutMs = 500;
 constexpr int kExceptionWaitUs = 1; // the least libmodbus takes
 
 unsigned be16(const std::uint8_t *b) { return static_cast<unsigned>(b[0]) << 8 | b[1]; }
 
-// Reads exactly `count` bytes, waiting at most kByteTimeoutMs for each part.
-bool readExactly(int fd, std::uint8_t *into, std::size_t count)
+// How far libmodbus reads a request of this header: by its function code,
+// as the RTU framer knows them (the same request without the CRC), the
+// header and the function code for any other.
+std::size_t libmodbusLength(const std::uint8_t *adu, std::size_t size)
 {
-    while (count > 0) {
-        pollfd p = pollEntry(fd);
-        if (pollSockets(&p, 1, kByteTimeoutMs) <= 0)
-            return false;
-        const long n = ::recv(fd, reinterpret_cast<char *>(into), static_cast<int>(count), 0);
-        if (n <= 0)
-            return false;
-        into += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
+    const std::size_t rtu = rtuRequestLength(adu + kUnitAt, size - kUnitAt);
+    return rtu == 0 ? kShortestAdu : kUnitAt + rtu - kCrcLength;
 }
 
 } // namespace
@@ -66,8 +60,6 @@ ModbusTcpServer::ModbusTcpServer(const Options &o, Memory &m, FaultLayer &f, Tra
 
 ModbusTcpServer::~ModbusTcpServer()
 {
-    for (int fd : clients)
-        closeSocket(fd);
     if (listener >= 0)
         closeSocket(listener);
     if (ctx) {
@@ -89,124 +81,124 @@ bool ModbusTcpServer::open(std::string &error)
         error = "cannot create the libmodbus context: " + std::string(modbus_strerror(errno));
         return false;
     }
-    modbus_set_byte_timeout(ctx, 0, kByteTimeoutMs * 1000);
     // libmodbus waits this long before some exception answers, so that the
     // rest of a bad request can arrive and be flushed. Here each request has
     // been read to the end its header gives: no wait.
     modbus_set_response_timeout(ctx, 0, kExceptionWaitUs);
-    listener = modbus_tcp_listen(ctx, static_cast<int>(kMaxClients));
+    listener = modbus_tcp_listen(ctx, options.maxConnections);
     if (listener < 0) {
         error = "cannot listen on " + where + ": " + modbus_strerror(errno);
         return false;
     }
+    modbus_set_socket(ctx, pipe.libmodbusEnd());
     return listeningEndpoint(listener, options.listenAddress, endpoint, error);
 }
 
 int ModbusTcpServer::run(int stopFd)
 {
-    for (;;) {
-        std::vector<pollfd> fds = {pollEntry(stopFd), pollEntry(listener)};
-        for (int fd : clients)
-            fds.push_back(pollEntry(fd));
-        const int ready = pollSockets(fds.data(), fds.size(), kIdlePollMs);
-        if (ready < 0 && errno != EINTR) {
-            std::fprintf(stderr, "qx768-sim: poll failed: %s\n", socketErrorText().c_str());
-            return 1;
-        }
-        if (fds[0].revents & POLLIN)
-            return 0;
-        if (ready <= 0)
-            continue;
-        if (fds[1].revents & POLLIN)
-            acceptClient();
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            const int fd = static_cast<int>(fds[i].fd);
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || serveClient(fd))
-                continue;
-            closeSocket(fd);
-            connectionOf.erase(fd);
-            clients.erase(std::find(clients.begin(), clients.end(), fd));
-        }
-    }
+    ClientPool clients(listener, ClientLimits{options.maxConnections, options.idleTimeoutS * 1000, kByteTimeoutMs},
+                       capture, options.verbose);
+    pool = &clients;
+    return clients.run(
+        stopFd, [this](Client &c) { capture.connected(c.number); },
+        [this](Client &c, const std::uint8_t *bytes, std::size_t count) { return received(c, bytes, count); },
+        [this](Client &c) {
+            if (options.verbose)
+                logTraffic("rx", c.pending, "cut short, connection closed");
+            capture.request(c.pending, "not answered: cut short, connection closed", c.number);
+            return false;
+        });
 }
 
-void ModbusTcpServer::acceptClient()
+int ModbusTcpServer::stationOf(int unit) const
 {
-    int s = listener;
-    const int client = modbus_tcp_accept(ctx, &s);
-    if (client < 0)
-        return;
-    if (clients.size() >= kMaxClients) {
-        if (options.verbose)
-            std::fprintf(stderr, "qx768-sim: %zu connections already, closing the next\n", kMaxClients);
-        closeSocket(client);
-        return;
-    }
-    const int yes = 1;
-    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&yes), sizeof yes);
-    clients.push_back(client);
-    connectionOf[client] = connections;
-    capture.connected(connections++);
+    if (memory.serves(unit))
+        return unit;
+    const bool device = options.tcpUnits == TcpUnits::Device;
+    if (unit == MODBUS_BROADCAST_ADDRESS)
+        return device ? memory.stations().front() : 0;
+    if (unit == kUnitOfTheDevice && device)
+        return memory.stations().front();
+    return -1;
 }
 
-bool ModbusTcpServer::serveClient(int fd)
+bool ModbusTcpServer::received(Client &c, const std::uint8_t *bytes, std::size_t count)
 {
-    modbus_set_socket(ctx, fd);
-    std::uint8_t adu[MODBUS_TCP_MAX_ADU_LENGTH];
-    const int n = modbus_receive(ctx, adu);
-    if (n < 0) {
-        if (options.verbose && errno != ECONNRESET)
-            std::fprintf(stderr, "qx768-sim: connection closed: %s\n", modbus_strerror(errno));
-        return false;
+    c.pending.insert(c.pending.end(), bytes, bytes + count);
+    std::size_t at = 0;
+    bool inStep = true;
+    while (c.pending.size() - at >= kShortestAdu) {
+        const std::uint8_t *adu = c.pending.data() + at;
+        const std::size_t declared = kLengthCovers + be16(adu + kLengthAt);
+        // A stream that disagrees with its headers cannot be followed.
+        if (be16(adu + kProtocolAt) != kModbusProtocol || declared < kShortestAdu ||
+            declared > MODBUS_TCP_MAX_ADU_LENGTH) {
+            inStep = false;
+            break;
+        }
+        if (c.pending.size() - at < declared)
+            break;
+        const std::size_t length = libmodbusLength(adu, declared);
+        if (length > declared) {
+            inStep = false;
+            break;
+        }
+        const std::vector<std::uint8_t> request(adu, adu + declared);
+        at += declared;
+        c.lastProgress = Clock::now();
+        serve(c, request, length);
     }
-    if (n == 0)
-        return true;
-    // libmodbus reads as far as the function code says; the header says
-    // how far the request goes. A request of a function that libmodbus
-    // does not know is read to its end; a stream that disagrees with its
-    // headers cannot be followed and is closed.
-    const std::size_t received = static_cast<std::size_t>(n);
-    const std::size_t declared = kLengthCovers + be16(adu + kLengthAt);
-    if (be16(adu + kProtocolAt) != kModbusProtocol || declared < kShortestAdu || declared > sizeof adu ||
-        declared < received || !readExactly(fd, adu + received, declared - received)) {
-        const std::vector<std::uint8_t> bytes(adu, adu + received);
+    if (!inStep) {
+        const std::vector<std::uint8_t> rest(c.pending.begin() + static_cast<std::ptrdiff_t>(at), c.pending.end());
         if (options.verbose)
-            logTraffic("rx", bytes, "out of step, connection closed");
-        capture.request(bytes, "not answered: out of step, connection closed", connectionOf[fd]);
+            logTraffic("rx", rest, "out of step, connection closed");
+        capture.request(rest, "not answered: out of step, connection closed", c.number);
+        c.pending.clear();
         return false;
     }
-    const std::vector<std::uint8_t> request(adu, adu + declared);
-    const AnswerLine to{fd, faults, capture, options.verbose, false, connectionOf[fd]};
+    c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(at));
+    return true;
+}
+
+bool ModbusTcpServer::serve(Client &c, const std::vector<std::uint8_t> &request, std::size_t length)
+{
+    const Clock::time_point now = Clock::now();
+    const AnswerLine to{faults, capture, options.verbose, false, c.number};
     if (replayer) {
         // The capture's frames are in RTU form: the transaction id is this request's.
-        const std::uint16_t transaction = static_cast<std::uint16_t>(be16(adu));
+        const std::uint16_t transaction = static_cast<std::uint16_t>(be16(request.data()));
         ReplayAnswer a = replayer->answer(capture::rtuFromAdu(request));
         for (capture::ReplyPiece &p : a.pieces)
             p.bytes = capture::aduFromRtu(p.bytes, transaction);
-        return sendAnswer(to, request, std::move(a.pieces), a.note);
+        pool->queue(c, planAnswer(to, request, std::move(a.pieces), a.note, now));
+        return true;
     }
     memory.tick();
-    modbus_set_socket(ctx, pipe.libmodbusEnd());
+    std::uint8_t adu[MODBUS_TCP_MAX_ADU_LENGTH];
+    std::copy(request.begin(), request.end(), adu);
+    const int n = static_cast<int>(length);
     const int unit = adu[kUnitAt];
+    const int station = stationOf(unit);
     std::string note;
-    if (unit == MODBUS_BROADCAST_ADDRESS) {
+    if (station == 0) {
         for (int s : memory.stations())
             modbus_reply(ctx, adu, n, memory.station(s));
         pipe.take();
         note = "broadcast, no answer";
-    } else if (!memory.serves(unit)) {
+    } else if (station < 0) {
         // As a gateway answers for a station that is not on its line.
         modbus_reply_exception(ctx, adu, MODBUS_EXCEPTION_GATEWAY_TARGET);
     } else if (adu[kFunctionAt] == MODBUS_FC_REPORT_SLAVE_ID) {
         // The header echoed with its length set, then the simulator's own
         // identification (libmodbus would give its own name).
         std::vector<std::uint8_t> answer(adu, adu + kUnitAt + 1);
-        const std::vector<std::uint8_t> pdu = reportServerIdPdu(unit);
+        const std::vector<std::uint8_t> pdu = reportServerIdPdu(station);
         answer[kLengthAt] = static_cast<std::uint8_t>((pdu.size() + 1) >> 8);
         answer[kLengthAt + 1] = static_cast<std::uint8_t>(pdu.size() + 1);
         answer.insert(answer.end(), pdu.begin(), pdu.end());
-        return sendAnswer(to, request, std::move(answer), note);
-    } else if (modbus_reply(ctx, adu, n, memory.station(unit)) < 0 && errno == ENOPROTOOPT) {
+        pool->queue(c, planAnswer(to, request, std::move(answer), note, now));
+        return true;
+    } else if (modbus_reply(ctx, adu, n, memory.station(station)) < 0 && errno == ENOPROTOOPT) {
         // A function libmodbus knows but does not serve (7, read exception
         // status) is as illegal as one it does not know.
         modbus_reply_exception(ctx, adu, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
@@ -214,7 +206,8 @@ bool ModbusTcpServer::serveClient(int fd)
     std::vector<std::uint8_t> answer = pipe.take();
     if (answer.empty() && note.empty())
         note = "no answer from libmodbus";
-    return sendAnswer(to, request, std::move(answer), note);
+    pool->queue(c, planAnswer(to, request, std::move(answer), note, now));
+    return true;
 }
 
 } // namespace sim

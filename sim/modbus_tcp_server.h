@@ -1,19 +1,19 @@
-// Modbus TCP on libmodbus's own TCP backend: modbus_tcp_listen and
-// modbus_tcp_accept for the connections, modbus_receive for each request,
-// modbus_reply on the unit's mapping for its answer. The unit id names the
-// station, as behind a gateway; the fault layer sits between libmodbus and
+// Modbus TCP: modbus_tcp_listen for the socket, the clients served side by
+// side (client_pool.h), each request cut by its MBAP length and answered by
+// modbus_reply on the unit's mapping. The unit id names the station, as
+// behind a gateway; units 0 and 255 are the device itself unless told to
+// act as a gateway (--tcp-units). The fault layer sits between libmodbus and
 // the connection, as for the serial line.
 #ifndef QX768_SIM_MODBUS_TCP_SERVER_H
 #define QX768_SIM_MODBUS_TCP_SERVER_H
 
+#include "client_pool.h"
 #include "fault_layer.h"
 #include "memory.h"
 #include "options.h"
 #include "replayer.h"
 #include "reply_pipe.h"
 #include "traffic_capture.h"
-
-#include <map>
 
 #include <string>
 #include <vector>
@@ -37,9 +37,12 @@ public:
     int run(int stopFd);
 
 private:
-    void acceptClient();
-    // False when the connection is to be closed.
-    bool serveClient(int fd);
+    // Cuts whole requests from what came; false when the stream cannot be
+    // followed and the connection is to be closed.
+    bool received(Client &client, const std::uint8_t *bytes, std::size_t count);
+    bool serve(Client &client, const std::vector<std::uint8_t> &adu, std::size_t libmodbusLength);
+    // The station a unit id is served as; -1: none, 0: the broadcast.
+    int stationOf(int unit) const;
 
     const Options &options;
     Memory &memory;
@@ -49,9 +52,7 @@ private:
     ReplyPipe pipe;
     modbus_t *ctx = nullptr;
     int listener = -1;
-    std::vector<int> clients;
-    std::map<int, int> connectionOf; // descriptor -> number, for the capture
-    int connections = 0;
+    ClientPool *pool = nullptr;
     std::string endpoint;
 };
 

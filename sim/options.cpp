@@ -2,6 +2,7 @@
 
 #include "capture/capture_size.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <getopt.h>
@@ -41,7 +42,7 @@ bool parseStations(const std::string &text, std::vector<int> &stations)
         const std::size_t comma = text.find(',', pos);
         const std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         int s = 0;
-        if (!toInt(item.c_str(), 1, kMaxStation, s) || !seen.insert(s).second)
+        if (!toInt(item.c_str(), 1, kMaxTcpUnit, s) || !seen.insert(s).second)
             return false;
         stations.push_back(s);
         if (comma == std::string::npos)
@@ -86,6 +87,10 @@ const char *usage()
            "                           Modbus TCP (the unit id is the station); ADDR\n"
            "                           defaults to 127.0.0.1; with port 0 the system\n"
            "                           chooses, and the first line printed says which\n"
+           "  --max-connections N      TCP clients at once (default 8): a new one closes\n"
+           "                           the one idle the longest\n"
+           "  --idle-timeout S         close a TCP client idle for S seconds (default 60;\n"
+           "                           0: never)\n"
            "\n"
            "Stations:\n"
            "  --station N              answer as station N (default 1)\n"
@@ -94,6 +99,11 @@ const char *usage()
            "                           answered by none\n"
            "  --record-framing         accept the record framing instead of RTU requests\n"
            "                           (serial line and --tcp-listen only)\n"
+           "  --tcp-units device|gateway\n"
+           "                           Modbus TCP units 0 and 255: the device itself, the\n"
+           "                           first station (default), or as a gateway takes them:\n"
+           "                           0 the broadcast, 255 a unit id like any other;\n"
+           "                           stations up to 255 on Modbus TCP\n"
            "\n"
            "Memory, in Modbus addresses from 0 (a request beyond it gets an exception):\n"
            "  --coils N                default 32048 (areas 1, 2 and 4)\n"
@@ -144,7 +154,8 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
     enum {
         OptPty = 1000, OptDevice, OptBaud, OptParity, OptDataBits, OptStopBits, OptTcp, OptStation, OptStations,
         OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp, OptCoils, OptDiscrete, OptHolding, OptInput, OptEcho, OptModbusTcp,
-        OptMemory, OptVersion, OptCapture, OptCaptureMax, OptReplay, OptReplayOrder, OptReplayTiming, OptReplayUnknown
+        OptMemory, OptVersion, OptCapture, OptCaptureMax, OptReplay, OptReplayOrder, OptReplayTiming, OptReplayUnknown,
+        OptTcpUnits, OptMaxConnections, OptIdleTimeout
     };
     static const option longOptions[] = {
         {"pty", no_argument, nullptr, OptPty},
@@ -179,6 +190,9 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         {"replay-order", no_argument, nullptr, OptReplayOrder},
         {"replay-timing", no_argument, nullptr, OptReplayTiming},
         {"replay-unknown", required_argument, nullptr, OptReplayUnknown},
+        {"tcp-units", required_argument, nullptr, OptTcpUnits},
+        {"max-connections", required_argument, nullptr, OptMaxConnections},
+        {"idle-timeout", required_argument, nullptr, OptIdleTimeout},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -208,7 +222,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
             break;
         case OptStation: {
             int s = 0;
-            ok = toInt(optarg, 1, kMaxStation, s);
+            ok = toInt(optarg, 1, kMaxTcpUnit, s);
             o.stations = {s};
             break;
         }
@@ -249,6 +263,12 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
             ok = arg == "exception" || arg == "silence";
             o.replayUnknown = arg == "silence" ? ReplayUnknown::Silence : ReplayUnknown::Exception;
             break;
+        case OptTcpUnits:
+            ok = arg == "device" || arg == "gateway";
+            o.tcpUnits = arg == "gateway" ? TcpUnits::Gateway : TcpUnits::Device;
+            break;
+        case OptMaxConnections: ok = toInt(optarg, 1, kMaxConnectionsLimit, o.maxConnections); break;
+        case OptIdleTimeout: ok = toInt(optarg, 0, 86400, o.idleTimeoutS); break;
         case '?':
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
@@ -282,6 +302,11 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
     }
     if (!o.replayFile.empty() && o.replayFile == o.captureFile) {
         error = "--capture would overwrite the file --replay reads";
+        return false;
+    }
+    if (o.transport != Transport::ModbusTcpListen &&
+        std::any_of(o.stations.begin(), o.stations.end(), [](int s) { return s > kMaxStation; })) {
+        error = "stations above " + std::to_string(kMaxStation) + " are Modbus TCP unit ids: they need --modbus-tcp-listen";
         return false;
     }
     if (o.transport == Transport::ModbusTcpListen && (o.recordFraming || o.echo)) {

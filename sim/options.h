@@ -13,6 +13,11 @@ namespace sim {
 
 enum class Transport { Pty, Device, TcpListen, ModbusTcpListen };
 
+// Modbus TCP units 0 and 255: the device itself, as a Modbus TCP device
+// takes them, or as a gateway takes them (0 the broadcast, 255 a unit like
+// any other).
+enum class TcpUnits { Device, Gateway };
+
 // What the replay answers to a request its capture never had.
 enum class ReplayUnknown { Exception, Silence };
 
@@ -26,7 +31,10 @@ constexpr int kDefaultInputRegisters = static_cast<int>(qx768::tableModbusEnd(qx
 // none of them).
 constexpr int kMaxMemory = static_cast<int>(qx768::kAddressSpace);
 constexpr int kMaxStation = qx768::kLastModbusStation;
+// Modbus TCP names any unit id: 248 to 255 as well.
+constexpr int kMaxTcpUnit = qx768::kLastStation;
 constexpr int kMaxDelayMs = 60000;
+constexpr int kMaxConnectionsLimit = 64;
 
 struct Options {
     Transport transport = Transport::Pty;
@@ -38,6 +46,11 @@ struct Options {
     std::string listenAddress = "127.0.0.1";
     int listenPort = 0; // 0: the system chooses
     std::vector<int> stations{1};
+    TcpUnits tcpUnits = TcpUnits::Device;
+    // TCP transports: clients at once, and the idle time (s) after which
+    // one is closed (0: never).
+    int maxConnections = 8;
+    int idleTimeoutS = 60;
     bool recordFraming = false;
     bool echo = false; // repeat each request on the line, as a two-wire adapter does
     double drop = 0, corrupt = 0, truncate = 0, garbage = 0;

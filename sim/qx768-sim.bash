@@ -32,6 +32,9 @@ _qx768_sim()
         --replay-unknown)
             COMPREPLY=($(compgen -W 'exception silence' -- "$cur"))
             return ;;
+        --tcp-units)
+            COMPREPLY=($(compgen -W 'device gateway' -- "$cur"))
+            return ;;
         --capture-max)
             COMPREPLY=($(compgen -W '1MB 10MB 100MB' -- "$cur"))
             return ;;
@@ -42,14 +45,15 @@ _qx768_sim()
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --tcp-listen | --modbus-tcp-listen | --station | --stations | --coils | --discrete-inputs | --holding-registers | \
-        --input-registers | --drop | --corrupt | --truncate | --garbage | --delay | --seed)
+        --input-registers | --drop | --corrupt | --truncate | --garbage | --delay | --seed | --max-connections | \
+        --idle-timeout)
             return ;;
     esac
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '
             --pty --device --baud --parity --data-bits --stop-bits --tcp-listen --modbus-tcp-listen
-            --station --stations --record-framing
+            --max-connections --idle-timeout --station --stations --tcp-units --record-framing
             --coils --discrete-inputs --holding-registers --input-registers --memory
             --drop --corrupt --truncate --garbage --delay --echo --seed
             --capture --capture-max --replay --replay-order --replay-timing --replay-unknown

@@ -2,64 +2,18 @@
 
 #include "record_request.h"
 
-#include <modbus/modbus.h>
+#include "request_shapes.h"
+
+#include "protocol/crc16.h"
 
 namespace sim {
 
 namespace {
 
-// The RTU requests the slave serves, by function code: station, function,
-// fields, CRC. A byte count, where there is one, adds that many bytes.
-//
-//   function                       fixed bytes   byte count at
-//   1..6   reads, single writes          8            -
-//   15, 16 multiple writes               9            6
-//   17     report server id              4            -
-//   22     mask write register          10            -
-//   23     read/write registers         13           10
-struct RequestShape {
-    int function;
-    std::size_t fixedLength;
-    std::size_t countAt; // 0: no byte count
-};
-
-constexpr RequestShape kRequestShapes[] = {
-    {MODBUS_FC_READ_COILS, 8, 0},
-    {MODBUS_FC_READ_DISCRETE_INPUTS, 8, 0},
-    {MODBUS_FC_READ_HOLDING_REGISTERS, 8, 0},
-    {MODBUS_FC_READ_INPUT_REGISTERS, 8, 0},
-    {MODBUS_FC_WRITE_SINGLE_COIL, 8, 0},
-    {MODBUS_FC_WRITE_SINGLE_REGISTER, 8, 0},
-    {MODBUS_FC_WRITE_MULTIPLE_COILS, 9, 6},
-    {MODBUS_FC_WRITE_MULTIPLE_REGISTERS, 9, 6},
-    {MODBUS_FC_REPORT_SLAVE_ID, 4, 0},
-    {MODBUS_FC_MASK_WRITE_REGISTER, 10, 0},
-    {MODBUS_FC_WRITE_AND_READ_REGISTERS, 13, 10},
-};
-
 constexpr std::size_t kFunctionAt = 1;
-
-const RequestShape *shapeOf(int function)
-{
-    for (const RequestShape &s : kRequestShapes)
-        if (s.function == function)
-            return &s;
-    return nullptr;
-}
+constexpr std::size_t kCrcLength = 2;
 
 } // namespace
-
-std::size_t rtuRequestLength(const std::uint8_t *bytes, std::size_t count)
-{
-    if (count <= kFunctionAt)
-        return 0;
-    const RequestShape *shape = shapeOf(bytes[kFunctionAt]);
-    if (shape == nullptr)
-        return 0;
-    if (shape->countAt == 0)
-        return shape->fixedLength;
-    return count <= shape->countAt ? 0 : shape->fixedLength + bytes[shape->countAt];
-}
 
 FrameEnd requestEnd(const std::uint8_t *bytes, std::size_t count, Framing framing)
 {
@@ -70,10 +24,18 @@ FrameEnd requestEnd(const std::uint8_t *bytes, std::size_t count, Framing framin
                                                          : FrameEnd{FrameEnd::Length, bytes[kRecordLengthAt]};
     if (count <= kFunctionAt)
         return {FrameEnd::NotYet, 0};
-    if (shapeOf(bytes[kFunctionAt]) == nullptr)
+    if (!servedFunction(bytes[kFunctionAt]))
         return {FrameEnd::AtSilence, 0};
     const std::size_t length = rtuRequestLength(bytes, count);
-    return length == 0 ? FrameEnd{FrameEnd::NotYet, 0} : FrameEnd{FrameEnd::Length, length};
+    if (length == 0 || count < length)
+        return {FrameEnd::NotYet, 0};
+    // A byte count that disagrees with the data that follow it (libmodbus's
+    // client sends quantity 0, byte count 0 and the data) puts no CRC where
+    // it says: the frame is what the silence ends, to be judged whole.
+    if (requestHasByteCount(bytes[kFunctionAt]) &&
+        !qx768::crcFollows(bytes, static_cast<std::uint16_t>(length - kCrcLength)))
+        return {FrameEnd::AtSilence, 0};
+    return {FrameEnd::Length, length};
 }
 
 std::vector<Frame> RequestFramer::push(const std::uint8_t *bytes, std::size_t count)

@@ -3,6 +3,8 @@
 #ifndef QX768_SIM_REQUEST_FRAMER_H
 #define QX768_SIM_REQUEST_FRAMER_H
 
+#include "request_shapes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,13 +30,11 @@ struct FrameEnd {
 };
 
 // RTU: the served function codes have known lengths (see the table in the
-// source); any other code ends at the next silence. Record framing: the
-// length byte, when it can be one; else the next silence.
+// source); any other code ends at the next silence, and so does a request
+// whose byte count puts no right CRC where it says. Record framing: the
+// length byte, when it can be one; else the next silence. NotYet until the
+// whole length is there.
 FrameEnd requestEnd(const std::uint8_t *bytes, std::size_t count, Framing framing);
-
-// The length of an RTU request of a served function code, 0 for any other
-// code or when fewer than the bytes that tell it are given.
-std::size_t rtuRequestLength(const std::uint8_t *bytes, std::size_t count);
 
 class RequestFramer {
 public:

@@ -20,11 +20,10 @@ constexpr int kNoHostRetryMs = 20;
 
 } // namespace
 
-int RtuServer::run(int stopFd)
+int RtuServer::runSerial(int stopFd)
 {
     for (;;) {
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {-1, POLLIN, 0}};
-        fds[1].fd = line.dataFd() >= 0 ? line.dataFd() : line.listenFd();
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {line.dataFd(), POLLIN, 0}};
         const int ready = poll(fds, 2, framer.idle() ? kIdlePollMs : line.gapMs());
         if (ready < 0 && errno != EINTR) {
             std::fprintf(stderr, "qx768-sim: poll failed: %s\n", std::strerror(errno));
@@ -35,30 +34,20 @@ int RtuServer::run(int stopFd)
         if (ready == 0) {
             // Silence ends a frame, whatever it holds.
             if (!framer.idle())
-                serve(framer.silence());
-            continue;
-        }
-        if (line.dataFd() < 0) {
-            if (fds[1].revents & POLLIN)
-                line.acceptClient();
+                serve(framer.silence(), stopFd);
             continue;
         }
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
-            if (!readLine())
+            if (!readLine(stopFd))
                 return 1;
     }
 }
 
-bool RtuServer::readLine()
+bool RtuServer::readLine(int stopFd)
 {
     std::uint8_t buffer[512];
     const ssize_t n = ::read(line.dataFd(), buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)) {
-        if (line.isTcp()) {
-            line.dropClient();
-            framer.silence();
-            return true;
-        }
         std::fprintf(stderr, "qx768-sim: the line failed: %s\n", n == 0 ? "closed" : std::strerror(errno));
         return false;
     }
@@ -67,15 +56,20 @@ bool RtuServer::readLine()
         return true;
     }
     for (const Frame &request : framer.push(buffer, static_cast<std::size_t>(n)))
-        serve(request);
+        serve(request, stopFd);
     return true;
 }
 
-void RtuServer::serve(const Frame &request)
+void RtuServer::serve(const Frame &request, int stopFd)
 {
-    if (line.dataFd() < 0)
-        return;
-    answer({line.dataFd(), faults, capture, options.verbose, options.echo, 0}, request);
+    const AnswerLine to{faults, capture, options.verbose, options.echo, 0};
+    const int fd = line.dataFd();
+    sendOnLine(to, answer(to, request), stopFd, [&](const std::vector<std::uint8_t> &bytes) {
+        const Written w = writeBounded(fd, bytes, stopFd, kSerialWriteStallMs);
+        if (w == Written::Dropped && options.verbose)
+            std::fprintf(stderr, "qx768-sim: the line takes no more bytes: the rest of the answer is dropped\n");
+        return w == Written::All || w == Written::Dropped;
+    });
 }
 
 } // namespace sim

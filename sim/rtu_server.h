@@ -1,9 +1,12 @@
-// Serves a serial line (a pseudo-terminal, a serial port, or RTU frames in a
-// TCP stream): bytes are cut into requests, each is answered by the slave.
+// Serves a serial line (a pseudo-terminal, a serial port) or RTU frames in
+// TCP streams: bytes are cut into requests, each is answered by the slave.
+// TCP clients are served side by side (client_pool.h), each with its own
+// framer.
 #ifndef QX768_SIM_RTU_SERVER_H
 #define QX768_SIM_RTU_SERVER_H
 
 #include "answer_sender.h"
+#include "client_pool.h"
 #include "fault_layer.h"
 #include "line.h"
 #include "memory.h"
@@ -24,12 +27,17 @@ public:
     int run(int stopFd);
 
 private:
-    bool readLine();
-    // Answers `request` on the line, unless no host is there (each system's own).
-    void serve(const Frame &request);
-    // The slave's or the replay's answer to `request`, sent on `to`; a TCP
-    // client whose write failed is dropped.
-    void answer(const AnswerLine &to, const Frame &request);
+    // A serial line (each system's own).
+    int runSerial(int stopFd);
+#ifndef _WIN32
+    bool readLine(int stopFd);
+#endif
+    // Answers `request` on the serial line.
+    void serve(const Frame &request, int stopFd);
+    // TCP clients.
+    int runTcp(int stopFd);
+    // The slave's or the replay's answer to `request`, planned for `to`.
+    std::vector<Outgoing> answer(const AnswerLine &to, const Frame &request);
 
     const Options &options;
     Line &line;

@@ -1,6 +1,6 @@
-// The serial line server's parts that are the same on every system: its
-// framing and how a cut request is answered. Waiting on the line and reading
-// it is each system's own (rtu_server.cpp, rtu_server_win32.cpp).
+// What every system's RTU server shares: how a request is answered, and the
+// TCP clients. Waiting on a serial line and reading it is each system's own
+// (rtu_server.cpp, rtu_server_win32.cpp).
 #include "rtu_server.h"
 
 #include "answer_sender.h"
@@ -18,19 +18,41 @@ RtuServer::RtuServer(const Options &o, Line &l, Memory &memory, FaultLayer &f, T
 {
 }
 
-void RtuServer::answer(const AnswerLine &to, const Frame &request)
+int RtuServer::run(int stopFd) { return line.isTcp() ? runTcp(stopFd) : runSerial(stopFd); }
+
+std::vector<Outgoing> RtuServer::answer(const AnswerLine &to, const Frame &request)
 {
-    bool sent = false;
+    const Clock::time_point received = Clock::now();
     if (replayer) {
         ReplayAnswer a = replayer->answer(request);
-        sent = sendAnswer(to, request, std::move(a.pieces), a.note);
-    } else {
-        std::string note;
-        std::vector<std::uint8_t> bytes = slave.handle(request, note);
-        sent = sendAnswer(to, request, std::move(bytes), note);
+        return planAnswer(to, request, std::move(a.pieces), a.note, received);
     }
-    if (!sent && line.isTcp())
-        line.dropClient();
+    std::string note;
+    std::vector<std::uint8_t> bytes = slave.handle(request, note);
+    return planAnswer(to, request, std::move(bytes), note, received);
+}
+
+int RtuServer::runTcp(int stopFd)
+{
+    ClientPool clients(line.listenFd(), ClientLimits{options.maxConnections, options.idleTimeoutS * 1000, kMinGapMs},
+                       capture, options.verbose, framingOf(options));
+    auto serveOn = [&](Client &c, const Frame &request) {
+        c.lastProgress = Clock::now();
+        const AnswerLine to{faults, capture, options.verbose, options.echo, c.number};
+        clients.queue(c, answer(to, request));
+    };
+    return clients.run(
+        stopFd, [](Client &) {},
+        [&](Client &c, const std::uint8_t *bytes, std::size_t count) {
+            for (const Frame &request : c.framer.push(bytes, count))
+                serveOn(c, request);
+            return true;
+        },
+        [&](Client &c) {
+            // Silence ends a frame, whatever it holds.
+            serveOn(c, c.framer.silence());
+            return true;
+        });
 }
 
 } // namespace sim

@@ -1,6 +1,6 @@
 // The serial line's server on Windows: a COM port is read with a timeout (it
-// cannot be waited on beside the stop socket), a TCP client is waited on
-// with WSAPoll as on POSIX systems.
+// cannot be waited on beside the stop socket). TCP clients are served as on
+// POSIX systems (rtu_server_answer.cpp).
 #include "rtu_server.h"
 
 #include "answer_sender.h"
@@ -17,74 +17,34 @@ constexpr std::size_t kReadChunk = 512;
 
 } // namespace
 
-int RtuServer::run(int stopFd)
+int RtuServer::runSerial(int stopFd)
 {
     for (;;) {
         const int wait = framer.idle() ? kIdlePollMs : line.gapMs();
-        if (!line.isTcp()) {
-            pollfd stop = pollEntry(stopFd);
-            if (pollSockets(&stop, 1, 0) > 0)
-                return 0;
-            std::uint8_t buffer[kReadChunk];
-            const int n = line.readSerial(buffer, sizeof buffer, wait);
-            if (n < 0) {
-                std::fprintf(stderr, "qx768-sim: the line failed (Windows error %lu)\n", GetLastError());
-                return 1;
-            }
-            if (n == 0) {
-                if (!framer.idle())
-                    serve(framer.silence());
-                continue;
-            }
-            for (const Frame &request : framer.push(buffer, static_cast<std::size_t>(n)))
-                serve(request);
-            continue;
-        }
-        pollfd fds[2] = {pollEntry(stopFd), pollEntry(line.dataFd() >= 0 ? line.dataFd() : line.listenFd())};
-        const int ready = pollSockets(fds, 2, wait);
-        if (ready < 0) {
-            std::fprintf(stderr, "qx768-sim: poll failed: %s\n", socketErrorText().c_str());
+        pollfd stop = pollEntry(stopFd);
+        if (pollSockets(&stop, 1, 0) > 0)
+            return 0;
+        std::uint8_t buffer[kReadChunk];
+        const int n = line.readSerial(buffer, sizeof buffer, wait);
+        if (n < 0) {
+            std::fprintf(stderr, "qx768-sim: the line failed (Windows error %lu)\n", GetLastError());
             return 1;
         }
-        if (fds[0].revents & POLLIN)
-            return 0;
-        if (ready == 0) {
+        if (n == 0) {
             if (!framer.idle())
-                serve(framer.silence());
+                serve(framer.silence(), stopFd);
             continue;
         }
-        if (line.dataFd() < 0) {
-            if (fds[1].revents & POLLIN)
-                line.acceptClient();
-            continue;
-        }
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
-            readLine();
+        for (const Frame &request : framer.push(buffer, static_cast<std::size_t>(n)))
+            serve(request, stopFd);
     }
 }
 
-bool RtuServer::readLine()
+void RtuServer::serve(const Frame &request, int stopFd)
 {
-    char buffer[kReadChunk];
-    const int n = ::recv(static_cast<SOCKET>(line.dataFd()), buffer, sizeof buffer, 0);
-    if (n <= 0) {
-        line.dropClient();
-        framer.silence();
-        return true;
-    }
-    for (const Frame &request : framer.push(reinterpret_cast<const std::uint8_t *>(buffer), static_cast<std::size_t>(n)))
-        serve(request);
-    return true;
-}
-
-void RtuServer::serve(const Frame &request)
-{
-    if (line.isTcp() && line.dataFd() < 0)
-        return;
-    AnswerLine to{line.dataFd(), faults, capture, options.verbose, options.echo, 0};
-    if (!line.isTcp())
-        to.write = [this](const std::vector<std::uint8_t> &bytes) { return line.writeSerial(bytes); };
-    answer(to, request);
+    const AnswerLine to{faults, capture, options.verbose, options.echo, 0};
+    sendOnLine(to, answer(to, request), stopFd,
+               [this](const std::vector<std::uint8_t> &bytes) { return line.writeSerial(bytes); });
 }
 
 } // namespace sim

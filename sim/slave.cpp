@@ -179,6 +179,13 @@ std::vector<std::uint8_t> Slave::serveRtu(const Frame &request, std::string &not
         modbus_reply_exception(ctx, toContextForm(request).data(), MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
         return toRtuForm(pipe.take());
     }
+    if (requestHasByteCount(function) && request.size() > length && !broadcast) {
+        // A whole frame, its CRC right, whose byte count disagrees with the
+        // data it carries: an illegal data value, as libmodbus answers it.
+        modbus_set_slave(ctx, station);
+        modbus_reply_exception(ctx, toContextForm(request).data(), MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+        return toRtuForm(pipe.take());
+    }
     if (length != request.size()) {
         note = std::to_string(request.size()) + " bytes where function " + std::to_string(function) + " takes " +
                std::to_string(length);

@@ -13,6 +13,8 @@ set(QX768_SIM_SLAVE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/request_framer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/slave.cpp
 )
+# The lengths of requests and replies, which the replay shares.
+set(QX768_SIM_SHAPES_SOURCES ${CMAKE_CURRENT_LIST_DIR}/request_shapes.cpp)
 # The version the simulator reports (--version, function 17), set where the
 # sources are compiled.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/identification.cpp PROPERTIES

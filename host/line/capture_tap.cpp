@@ -10,6 +10,7 @@
 namespace {
 
 const char *const kLateBytes = "late, dropped before the next request";
+const char *const kLateReply = "late reply of an earlier request, dropped";
 
 capture::Bytes bytesOf(const QByteArray &b)
 {
@@ -99,7 +100,14 @@ void CaptureTap::crossed(Direction direction, const QByteArray &bytes, qint64 wi
     if (direction == Direction::Sent &&
         std::any_of(held.begin(), held.end(), [](const Held &h) { return h.direction == Direction::Sent; }))
         writeHeld(QString());
-    held.push_back({direction, bytes, wireNs});
+    held.push_back({direction, bytes, wireNs, false});
+}
+
+void CaptureTap::late()
+{
+    // Those after the request only: the ones before it are late already.
+    for (auto h = held.rbegin(); h != held.rend() && h->direction == Direction::Received; ++h)
+        h->late = true;
 }
 
 void CaptureTap::judged(const QString &verdict)
@@ -116,7 +124,7 @@ void CaptureTap::writeHeld(const QString &verdict)
     for (std::size_t i = 0; i < held.size(); ++i) {
         if (held[i].direction == Direction::Sent && sentAt == held.size())
             sentAt = verdictAt = i;
-        else if (held[i].direction == Direction::Received && sentAt < held.size())
+        else if (held[i].direction == Direction::Received && sentAt < held.size() && !held[i].late)
             verdictAt = i;
     }
     for (std::size_t i = 0; i < held.size(); ++i) {
@@ -126,6 +134,8 @@ void CaptureTap::writeHeld(const QString &verdict)
             comment = verdict.toStdString();
         else if (h.direction == Direction::Received && i < sentAt)
             comment = kLateBytes;
+        else if (h.late)
+            comment = kLateReply;
         const capture::Direction way =
             h.direction == Direction::Sent ? capture::Direction::ToSlave : capture::Direction::ToMaster;
         const std::shared_ptr<Files> f = files;

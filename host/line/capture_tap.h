@@ -42,6 +42,9 @@ public:
     void lineOpened();
     // The verdict of the exchange whose bytes crossed last, as the trace says it.
     void judged(const QString &verdict);
+    // The bytes received since the request, before its own reply, were a
+    // late reply of an earlier request, dropped.
+    void late();
     // Queues the records still held, at the line's end.
     void close();
 
@@ -55,6 +58,7 @@ private:
         Direction direction;
         QByteArray bytes;
         qint64 wireNs;
+        bool late;
     };
     void writeHeld(const QString &verdict);
     std::uint64_t timeUs(qint64 wireNs) const;

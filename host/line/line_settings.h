@@ -25,6 +25,10 @@ struct LineSettings {
     int rtsBeforeMs = 0;
     int rtsAfterMs = 0;
     bool echo = false;
+    // The driver's record framing: its replies are judged by length and
+    // checksum alone, and the line has no request of that framing to prove
+    // itself in step with.
+    bool recordFraming = false;
 
     int bitsPerChar() const { return 1 + dataBits + (parity == 'N' ? 0 : 1) + stopBits; }
     // 3.5 character times, fixed at 1750 us above 19200 baud.
@@ -32,7 +36,7 @@ struct LineSettings {
 };
 
 struct Reply {
-    QByteArray bytes;   // exactly what arrived, at most what was expected
+    QByteArray bytes;   // exactly what arrived: one frame, as far as it came
     bool exception = false;
     int exceptionCode = 0;
 };

@@ -7,6 +7,7 @@
 #ifndef QX768_HOST_RTU_TRANSPORT_H
 #define QX768_HOST_RTU_TRANSPORT_H
 
+#include "line/outstanding_replies.h"
 #include "line/transport.h"
 
 class RtuTransport : public Transport {
@@ -17,12 +18,19 @@ public:
     QByteArray readReply(int length, int firstByteMs) override;
     void flush() override;
     // A slave that answers after the response timeout puts its reply on the
-    // line while the next request is sent: an RTU reply names no request,
-    // so it would be taken for that one's (a Modbus TCP reply names its
-    // transaction). After a timeout the line is watched for the guard time,
-    // or until a reply of the length expected has come and the line fell
-    // silent again, whichever ends first.
-    QByteArray awaitLateReply() override;
+    // line while a later request waits for its own, and an RTU reply names
+    // no request. So the requests that got no reply are kept
+    // (outstanding_replies.h) until a reply settles them. After a timeout
+    // the line is first watched for the guard time (not for a station that
+    // never answered), ending once the station is in step; then, where a
+    // reply to the next frame could be mistaken for one still outstanding,
+    // a probe whose reply cannot be goes first, and only its reply puts the
+    // line in step. In the record framing only the guard is kept.
+    bool resync(const QByteArray &rtuFrame, int replyLength) override;
+    // Sends the frame and reads replies until one that is its own, or one
+    // that answers nothing outstanding (which the driver then judges);
+    // those of earlier requests are dropped as late.
+    Reply exchange(const QByteArray &rtuFrame, int replyLength) override;
 
 protected:
     // The silence runs from the opening of the line.
@@ -40,10 +48,29 @@ protected:
 
 private:
     QByteArray readUpTo(int count, int firstByteMs);
+    // One reply frame: its first byte within `firstByteMs`, then as long as
+    // its function code says (up to `length` bytes where it says nothing),
+    // each further byte within the inter-character timeout.
+    QByteArray readFrame(int length, int firstByteMs);
+    // The guard of the record framing: listens for the late reply.
+    QByteArray awaitLateReply();
+    // Reads frames until the reply to the request sent last (at `sentNs`),
+    // dropping late ones; empty when none came in time.
+    QByteArray replyTo(int replyLength, int station, qint64 sentNs);
+    // A frame has come: true when it is a late reply (dropped, and told),
+    // false when it is the reply to the request of `station` sent last or
+    // answers nothing outstanding.
+    bool dropIfLate(const QByteArray &frame, int station);
+    // Judges what already came, without waiting (bounded in time as the
+    // flush is).
+    void drainLate();
 
     qint64 quietSinceNs = 0; // monotonic time of the last byte on the line
-    int lateLength = 0;      // the reply length of a request that timed out; 0: none
+    int lateLength = 0;      // the record framing: the reply length of a request that timed out; 0: none
     int lookingFlushes = 0;  // flushes left that look for late bytes
+    int timedOutStation = -1; // the station of the request that got no reply just now
+    QByteArray ahead;         // bytes read past the end of a frame, the next one's
+    OutstandingReplies outstanding;
 };
 
 #endif

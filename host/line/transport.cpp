@@ -45,6 +45,11 @@ QByteArray Transport::discardFor(int ms)
     return dropped;
 }
 
+bool Transport::resync(const QByteArray &, int)
+{
+    return true;
+}
+
 Reply Transport::exchange(const QByteArray &rtuFrame, int replyLength)
 {
     Reply reply;

@@ -35,6 +35,22 @@ public:
     virtual void crossed(Direction direction, const QByteArray &bytes, qint64 wireNs) = 0;
 };
 
+// Told what an RTU line does to stay in step after a request that got no
+// reply (outstanding_replies.h), as it happens, on the communication thread.
+class StepListener {
+public:
+    virtual ~StepListener() = default;
+    // A reply to an earlier request of `station` was dropped; the station
+    // took `latencyNs` for it (0: not known), counted from the sending of
+    // the request, or from its reply before when that came later. `station`
+    // is -1 for bytes that answer nothing sent.
+    virtual void lateReply(const QByteArray &bytes, int station, qint64 latencyNs) = 0;
+    // A request that proves the line in step went out, and what came for
+    // it (empty: nothing); `inStep` when its reply came.
+    virtual void probeSent(const QByteArray &frame) = 0;
+    virtual void probeAnswered(const QByteArray &reply, bool inStep) = 0;
+};
+
 class Transport {
 public:
     explicit Transport(const LineSettings &s) : settings(s) {}
@@ -62,10 +78,12 @@ public:
     virtual QByteArray readReply(int length, int firstByteMs) = 0;
     // Drops bytes of an earlier, late reply, bounded in time.
     virtual void flush() = 0;
-    // After a request that got no reply: listens for its late reply and
-    // drops it, so that it is never taken for the next request's; returns
-    // what came (empty when nothing did or no guard is needed).
-    virtual QByteArray awaitLateReply() { return QByteArray(); }
+    // Before `rtuFrame` goes out, after a request that got no reply: drops
+    // late replies and, where one could be taken for this frame's, first
+    // proves the line in step; false when it could not, and the frame must
+    // not go out now (it counts as unanswered). Lines whose replies name
+    // their request have nothing to do.
+    virtual bool resync(const QByteArray &rtuFrame, int replyLength);
     // Why the last reply is not the reply to the request, when the line
     // knows it better than the bytes handed on show (a Modbus TCP header
     // field); empty otherwise.
@@ -76,10 +94,11 @@ public:
     QByteArray discardFor(int ms);
 
     // flush, send and read: one request and its reply.
-    Reply exchange(const QByteArray &rtuFrame, int replyLength);
+    virtual Reply exchange(const QByteArray &rtuFrame, int replyLength);
 
     // Null for none. Not owned; it must outlive the transport's use.
     void setTap(LineTap *t) { tap = t; }
+    void setStepListener(StepListener *l) { steps = l; }
 
 protected:
     // Called by a backend when the line has opened.
@@ -103,6 +122,7 @@ protected:
     void put(const QByteArray &bytes, int timeoutMs);
 
     const LineSettings settings;
+    StepListener *steps = nullptr;
 
 private:
     LineTap *tap = nullptr;

@@ -60,6 +60,8 @@ public:
     QByteArray readBytes(const Variable &variable, int station);
 
     DriverApi &api() { return driver; }
+    // The settings record the driver was handed (it reads them at each call).
+    ComInfo *comInfo() { return &settings; }
 
 private:
     ValueFormat formatFor(int area, int address, int station) const;

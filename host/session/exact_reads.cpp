@@ -82,18 +82,31 @@ ExactReads::ExactReads(const QList<ExactRequest> &variables, bool all, int block
 {
 }
 
+bool ExactReads::takes(int i, int station, int area, int start, int length) const
+{
+    const ExactRequest &v = spans.at(i);
+    return !isExact.at(i) && v.station == station && v.area == area && v.start < start + length &&
+           start < v.start + v.count;
+}
+
 QList<int> ExactReads::refuse(int station, int area, int start, int length)
 {
     QList<int> made;
     for (int i = 0; i < spans.size(); ++i) {
-        const ExactRequest &v = spans.at(i);
-        if (!isExact.at(i) && v.station == station && v.area == area && v.start < start + length &&
-            start < v.start + v.count) {
+        if (takes(i, station, area, start, length)) {
             isExact[i] = true;
             made.append(i);
         }
     }
     return made;
+}
+
+bool ExactReads::wouldTake(int station, int area, int start, int length) const
+{
+    for (int i = 0; i < spans.size(); ++i)
+        if (takes(i, station, area, start, length))
+            return true;
+    return false;
 }
 
 QList<ExactRequest> ExactReads::requests() const

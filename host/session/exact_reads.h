@@ -46,12 +46,17 @@ public:
     // A block the slave refused: the variables it overlaps, not read
     // exactly yet, are from now on; returns their indices.
     QList<int> refuse(int station, int area, int start, int length);
+    // refuse would make a variable exact.
+    bool wouldTake(int station, int area, int start, int length) const;
     // Each exact variable in pieces of at most one request; a piece that
     // two variables share is asked once.
     QList<ExactRequest> requests() const;
     const QList<ExactRequest> &variables() const { return spans; }
 
 private:
+    // Variable `i` is not read exactly yet and overlaps the block.
+    bool takes(int i, int station, int area, int start, int length) const;
+
     QList<ExactRequest> spans;
     QVector<bool> isExact;
     int maxWords = 1, maxBits = 8;

@@ -62,11 +62,74 @@ Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e,
     : api(a), line(l), settings(s), events(e), writes(w), capture(c), driverWrites(a), onceReadsPending(s.onceReads)
 {
     g_running = this;
+    line.setStepListener(this);
 }
 
 Poller::~Poller()
 {
+    line.setStepListener(nullptr);
     g_running = nullptr;
+}
+
+namespace {
+
+// -o as it is typed: seconds, without trailing zeros.
+QString secondsText(int ms)
+{
+    QString t = QString::number(ms / 1000.0, 'f', 3);
+    while (t.endsWith(QLatin1Char('0')))
+        t.chop(1);
+    if (t.endsWith(QLatin1Char('.')))
+        t.chop(1);
+    return t;
+}
+
+// Late replies from a station before the note on its answer time.
+constexpr int kLateRepliesNoted = 3;
+
+} // namespace
+
+void Poller::lateReply(const QByteArray &bytes, int station, qint64 latencyNs)
+{
+    // Bytes that answer nothing sent are put to the station asked last.
+    const int s = station >= 0 ? station : lastStation;
+    ++stationStats[static_cast<size_t>(s & 0xFF)].lateReplies;
+    const qint64 ms = latencyNs / 1000000;
+    trace("rx", bytes,
+          station < 0 ? QStringLiteral("late bytes, dropped before the next request")
+                      : QStringLiteral("late reply of station %1 (%2 ms after its request), dropped")
+                            .arg(unit_zero::shown(station))
+                            .arg(ms));
+    if (capture != nullptr)
+        capture->late();
+    if (station < 0 || ms <= 0)
+        return;
+    Lateness &l = lateness[station];
+    ++l.replies;
+    l.shortestMs = l.shortestMs == 0 ? ms : qMin(l.shortestMs, ms);
+    if (l.said || l.replies < kLateRepliesNoted || !settings.notes)
+        return;
+    l.said = true;
+    // Rounded up to a tenth of a second, with a quarter more for its spread.
+    const int fits = static_cast<int>((l.shortestMs * 5 / 4 + 99) / 100 * 100);
+    output::errorf("qx768-poll: station %d answers after about %lld ms; the response timeout is %d ms (-o %s): use "
+                   "-o %s or more\n",
+                   unit_zero::shown(station), static_cast<long long>((l.shortestMs + 5) / 10 * 10),
+                   settings.responseTimeoutMs, qPrintable(secondsText(settings.responseTimeoutMs)),
+                   qPrintable(secondsText(fits)));
+}
+
+void Poller::probeSent(const QByteArray &frame)
+{
+    trace("tx", frame, QStringLiteral("probe: station %1 may still answer an earlier request")
+                           .arg(unit_zero::shown(frame.isEmpty() ? 0 : static_cast<quint8>(frame.at(0)))));
+}
+
+void Poller::probeAnswered(const QByteArray &reply, bool inStep)
+{
+    judged(reply, inStep ? QStringLiteral("probe answered: in step")
+                         : reply.isEmpty() ? QStringLiteral("probe timeout: the request is not sent")
+                                           : QStringLiteral("not the probe's reply: the request is not sent"));
 }
 
 void Poller::trace(const char *direction, const QByteArray &bytes, const QString &note)
@@ -295,18 +358,34 @@ void Poller::exchange(PendingFrame *frame)
     if (demoted) {
         trace("tx", bytes, QStringLiteral("not sent: station %1 demoted").arg(unit_zero::shown(request.station)));
     } else {
-        const QByteArray late = line.awaitLateReply();
-        if (!late.isEmpty()) {
-            trace("rx", late, QStringLiteral("late reply to the request before, discarded"));
-            // Its station was counted when its request went out.
-            ++stationStats[static_cast<size_t>(lastStation & 0xFF)].lateReplies;
-        }
+        // After a request that got no reply the line may have to prove
+        // itself in step first; when it cannot, the frame stays unsent and
+        // counts as unanswered.
+        const bool inStep = line.resync(bytes, replyLength);
         lastStation = request.station;
         sentInScan = true;
-        trace("tx", bytes, QString());
-        reply = line.exchange(bytes, replyLength);
+        if (inStep) {
+            trace("tx", bytes, QString());
+            reply = line.exchange(bytes, replyLength);
+        } else {
+            trace("tx", bytes, QStringLiteral("not sent: station %1 is out of step").arg(unit_zero::shown(request.station)));
+        }
     }
+    // A slave lacks a point of the block: no retry brings it, and the exact
+    // reads take it over at once.
+    ComInfo *const driverSettings = settings.driverSettings;
+    const bool refusedAtOnce = driverSettings != nullptr && !settings.recordFraming && reply.exception &&
+                               (reply.exceptionCode == 2 || reply.exceptionCode == 3) &&
+                               request.operation == 0 &&
+                               settings.exact.wouldTake(request.station, request.areaType, request.startAddress,
+                                                        qx768::isBitArea(request.areaType) ? 8 * request.length
+                                                                                           : request.length);
+    const int retryLimit = driverSettings != nullptr ? driverSettings->retryLimit : 0;
+    if (refusedAtOnce)
+        driverSettings->retryLimit = 0;
     ComResult *result = api.DataCom(&reply.bytes, reply.bytes.size());
+    if (refusedAtOnce)
+        driverSettings->retryLimit = retryLimit;
     const int code = result->resultCode;
     const int kind = result->queueKind;
     const int resultStation = result->station;
@@ -437,17 +516,36 @@ void Poller::readExact(std::atomic<bool> &stop)
                                  .arg(qx768::isBitArea(r.area) ? QStringLiteral("bits") : QStringLiteral("words"))
                                  .arg(r.area)
                                  .arg(r.start + 1);
+        // A demoted station's exact reads wait for its probe as its frames do.
+        if (isDemoted(r.station)) {
+            Verdict v;
+            v.outcome = Outcome::Demoted;
+            v.detail = demotions.value(r.station).until;
+            trace("tx", frame, what + QStringLiteral(": not sent: station %1 demoted").arg(unit_zero::shown(r.station)));
+            noteExact(r, v, QByteArray());
+            continue;
+        }
         for (int attempt = 0;; ++attempt) {
             QString why;
             if (stop || line.lost(why))
                 return;
-            trace("tx", frame, what);
-            const Reply reply = line.exchange(frame, exactReplyLength(r));
+            const bool inStep = line.resync(frame, exactReplyLength(r));
+            lastStation = r.station;
+            sentInScan = true;
+            Reply reply;
+            if (inStep) {
+                trace("tx", frame, what);
+                reply = line.exchange(frame, exactReplyLength(r));
+            } else {
+                trace("tx", frame, what + QStringLiteral(": not sent: station %1 is out of step").arg(unit_zero::shown(r.station)));
+            }
             QByteArray values;
             const Verdict v = judgeExactReply(r, frame, reply.bytes, values);
             const bool again = v.outcome != Outcome::Good && v.outcome != Outcome::Exception && attempt < settings.retries;
             judged(reply.bytes, verdictText(v) + (again ? QStringLiteral("; sent again") : QString()));
-            record(r.station, v, !again && v.outcome != Outcome::Good);
+            const bool givenUp = !again && v.outcome != Outcome::Good;
+            record(r.station, v, givenUp);
+            noteDemotion(r.station, v, givenUp);
             if (!again) {
                 noteExact(r, v, values);
                 break;

@@ -91,6 +91,11 @@ struct PollSettings {
     // Several stations: the cyclic list is handed over as merged runs of
     // this block length (merged_reads.h); 0: as the variables are.
     int mergeBlockLength = 0;
+    // The response timeout (-o), for the note on a slave that answers later.
+    int responseTimeoutMs = 1000;
+    // The driver's settings record: a block the exact reads take over is
+    // given up on its first refusal instead of being retried. Null: never.
+    ComInfo *driverSettings = nullptr;
 };
 
 // A station's run of give-ups and its demotion.
@@ -107,7 +112,7 @@ struct Demotion {
 void OSTREL_CDECL pollerOnceReadDone(int notifyId, int sourceKind, int sourceId, int status);
 void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *failed, int sourceKind, int flag);
 
-class Poller {
+class Poller : private StepListener {
 public:
     // `writes` is null when writes only change the image; `capture` null
     // without --capture (it is the line's tap, told each verdict here).
@@ -123,6 +128,10 @@ public:
     void onceReadDone(int sourceKind, int sourceId, int status);
 
 private:
+    // What the line did to stay in step.
+    void lateReply(const QByteArray &bytes, int station, qint64 latencyNs) override;
+    void probeSent(const QByteArray &frame) override;
+    void probeAnswered(const QByteArray &reply, bool inStep) override;
     void exchange(PendingFrame *frame);
     void record(int station, const Verdict &verdict, bool givenUp);
     void noteBlock(const QueuedRequest &request, const Verdict &verdict);
@@ -175,6 +184,14 @@ private:
     QMap<int, Demotion> demotions; // several stations only
     QElapsedTimer clock;           // of the demotions
     bool sentInScan = false;       // a frame went out on the line in this scan
+    // Late replies by station, and the shortest time after its request
+    // that one came; the note on it is made once.
+    struct Lateness {
+        int replies = 0;
+        qint64 shortestMs = 0;
+        bool said = false;
+    };
+    QMap<int, Lateness> lateness;
 };
 
 #endif

@@ -4,6 +4,9 @@
 #include "capture/capture_reader.h"
 #include "capture/capture_writer.h"
 #include "capture/line_capture.h"
+#include "capture/link_types.h"
+#include "capture/pcap_file.h"
+#include "capture/pcapng_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +229,19 @@ const BadFileCase kBadFiles[] = {
     {"pcapng_block_cut", "0A 0D 0D 0A 34 00 00 00 4D 3C 2B 1A 01 00 00 00", "cut short"},
     {"pcapng_bad_byte_order", "0A 0D 0D 0A 1C 00 00 00 11 22 33 44 01 00 00 00 FF FF FF FF FF FF FF FF 1C 00 00 00",
      "not a pcapng section"},
+    {"pcapng_block_of_a_bad_length", "0A 0D 0D 0A 1D 00 00 00 4D 3C 2B 1A 01 00 00 00", "bad length"},
+    {"pcapng_section_longer_than_a_capture_has", "0A 0D 0D 0A FC FF FF 7F 4D 3C 2B 1A 01 00 00 00", "longer than"},
+    {"pcap_record_of_4_GiB", "D4 C3 B2 A1 02 00 04 00 00 00 00 00 00 00 00 00 FF FF 00 00 93 00 00 00 "
+                             "01 00 00 00 00 00 00 00 F0 FF FF FF F0 FF FF FF 01 03 00",
+     "cut short at byte 24"},
+    {"pcapng_packet_of_256_MiB_cut",
+     "0A 0D 0D 0A 1C 00 00 00 4D 3C 2B 1A 01 00 00 00 FF FF FF FF FF FF FF FF 1C 00 00 00 "
+     "06 00 00 00 00 00 00 10 00 00 00 00",
+     "cut short at byte 28"},
+    {"pcapng_packet_of_interface_32768",
+     "0A 0D 0D 0A 1C 00 00 00 4D 3C 2B 1A 01 00 00 00 FF FF FF FF FF FF FF FF 1C 00 00 00 "
+     "06 00 00 00 20 00 00 00 00 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20 00 00 00",
+     "no interface"},
     {"pcapng_packet_of_no_interface",
      "0A 0D 0D 0A 1C 00 00 00 4D 3C 2B 1A 01 00 00 00 FF FF FF FF FF FF FF FF 1C 00 00 00 "
      "06 00 00 00 20 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20 00 00 00",
@@ -255,4 +271,71 @@ TEST(CaptureFiles, BigEndianNanosecondPcapIsRead)
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].timeUs, kT0 + 123456);
     EXPECT_EQ(hexOf(frames[0].bytes), "01 83 02 C0 F1");
+}
+
+// Records longer than any Modbus frame are passed over unread, whole or
+// not: a record of 65,536 bytes that is all there is leaves a file with no
+// frame, not one cut short, and the records after one are read.
+TEST(CaptureFiles, OverlongRecordsArePassedOverAndTheRestIsRead)
+{
+    const Bytes frame = bytesOf("01 03 00 64 00 02 85 D4");
+    Bytes alone = pcapFileHeader(kLinkTypeRtu);
+    const Bytes big = pcapRecord(kT0, Bytes(65536, 0x55));
+    alone.insert(alone.end(), big.begin(), big.end());
+    Bytes followed = alone;
+    const Bytes small = pcapRecord(kT0 + 10, frame);
+    followed.insert(followed.end(), small.begin(), small.end());
+    Bytes empty = pcapFileHeader(kLinkTypeRtu);
+    for (int i = 0; i < 3; ++i) { // records of no bytes
+        const Bytes none = pcapRecord(kT0, Bytes());
+        empty.insert(empty.end(), none.begin(), none.end());
+    }
+    const struct {
+        const char *name;
+        const Bytes &file;
+        std::size_t frames;
+    } cases[] = {{"65536 bytes alone", alone, 0}, {"65536 bytes, then a frame", followed, 1}, {"empty records", empty, 0}};
+    for (const auto &c : cases) {
+        std::vector<CapturedFrame> frames;
+        std::string error;
+        EXPECT_TRUE(parseCapture(c.file, frames, error)) << c.name << ": " << error;
+        ASSERT_EQ(frames.size(), c.frames) << c.name;
+        if (c.frames == 1) {
+            EXPECT_EQ(hexOf(frames[0].bytes), hexOf(frame));
+        }
+    }
+}
+
+// The file read in pieces of any size gives what it gives read whole.
+TEST(CaptureFiles, AFileReadInPiecesGivesTheSameFrames)
+{
+    Bytes file = sectionHeaderBlock("pieces");
+    for (const Bytes &b : {interfaceDescriptionBlock(kLinkTypeRtu, "a", Side::Master),
+                           enhancedPacketBlock(0, kT0, kFlagOutbound, bytesOf("01 03 00 64 00 02 85 D4"), "sent"),
+                           enhancedPacketBlock(0, kT0 + 5, kFlagInbound, bytesOf("01 83 02 C0 F1"), ""),
+                           sectionHeaderBlock("second"),
+                           interfaceDescriptionBlock(kLinkTypeRtu, "b", Side::Slave),
+                           enhancedPacketBlock(0, kT0 + 9, kFlagInbound, bytesOf("02 03 00 64 00 02 85 E7"), "")})
+        file.insert(file.end(), b.begin(), b.end());
+    std::vector<CapturedFrame> whole;
+    std::string error;
+    ASSERT_TRUE(parseCapture(file, whole, error)) << error;
+    ASSERT_EQ(whole.size(), 3u);
+    for (std::size_t piece : {1u, 3u, 7u, 64u}) {
+        CaptureParser parser;
+        std::vector<CapturedFrame> frames;
+        for (std::size_t at = 0; at < file.size(); at += piece)
+            ASSERT_TRUE(parser.push(file.data() + at, std::min(piece, file.size() - at), frames, error)) << error;
+        ASSERT_TRUE(parser.finish(error)) << error;
+        ASSERT_EQ(frames.size(), whole.size()) << piece;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(hexOf(frames[i].bytes), hexOf(whole[i].bytes)) << piece;
+            EXPECT_EQ(frames[i].timeUs, whole[i].timeUs) << piece;
+            EXPECT_EQ(frames[i].direction, whole[i].direction) << piece;
+            EXPECT_EQ(frames[i].comment, whole[i].comment) << piece;
+        }
+    }
+    EXPECT_EQ(whole[0].direction, Direction::ToSlave);
+    EXPECT_EQ(whole[1].direction, Direction::ToMaster);
+    EXPECT_EQ(whole[2].direction, Direction::ToSlave);
 }

@@ -120,12 +120,81 @@ TEST(ReplayScript, TheLatestReplyOrEachInTurn)
     ReplayTable inOrder(exchanges, true);
     EXPECT_EQ(latest.requests(), 1u);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(hexOf(latest.answer(bytesOf(kRead))->reply.at(0).bytes), kReply);
-    EXPECT_EQ(hexOf(inOrder.answer(bytesOf(kRead))->reply.at(0).bytes), kBadCrc);
-    EXPECT_TRUE(inOrder.answer(bytesOf(kRead))->reply.empty());
-    EXPECT_EQ(hexOf(inOrder.answer(bytesOf(kRead))->reply.at(0).bytes), kReply);
-    EXPECT_EQ(hexOf(inOrder.answer(bytesOf(kRead))->reply.at(0).bytes), kReply); // the last again
-    EXPECT_EQ(latest.answer(bytesOf("01 03 00 65 00 02 D4 14")), nullptr);
+        EXPECT_EQ(hexOf(latest.answer(bytesOf(kRead))->at(0).bytes), kReply);
+    EXPECT_EQ(hexOf(inOrder.answer(bytesOf(kRead))->at(0).bytes), kBadCrc);
+    EXPECT_TRUE(inOrder.answer(bytesOf(kRead))->empty());
+    EXPECT_EQ(hexOf(inOrder.answer(bytesOf(kRead))->at(0).bytes), kReply);
+    EXPECT_EQ(hexOf(inOrder.answer(bytesOf(kRead))->at(0).bytes), kReply); // the last again
+    EXPECT_FALSE(latest.answer(bytesOf("01 03 00 65 00 02 D4 14")).has_value());
+    EXPECT_FALSE(latest.answer(bytesOf(kReply)).has_value()); // a reply's bytes are no request
+}
+
+// Records without direction are paired by shape as well as by order: after
+// a request that got no reply, the next request of the same station and
+// function is a request, not its reply; a reply the line cut or changed is
+// still the reply.
+TEST(ReplayScript, RecordsWithoutDirectionArePairedByShape)
+{
+    const char *kOther = "01 03 00 C8 00 04 C5 F7";     // 4 registers from 200
+    const char *kOtherReply = "01 03 08 04 B0 04 B1 04 B2 04 B3 BA 13";
+    const auto exchanges = exchangesOf(framesOf({
+        {0, 0, kRead},                                // timed out
+        {10, 0, kOther},                              // the next request, not its reply
+        {20, 0, kOtherReply},
+        {30, 0, kRead},
+        {40, 0, "01 03 04 04 4C"},                    // cut short by the line: still the reply
+        {50, 0, "01 01 00 00 00 0A BC 0D"},           // 10 coils
+        {60, 0, "01 01 00 10 00 08 3C 09"},           // no reply: the next request
+        {70, 0, "01 01 01 55 91 B7"},                 // 8 coils: one byte
+        {80, 0, "01 10 00 00 00 01 02 00 05 66 53"},  // a write that got no reply
+        {90, 0, "01 10 00 08 00 01 02 00 06 27 1A"},  // the next write
+        {100, 0, "01 10 00 08 00 01 80 0B"},          // its reply
+        {110, 0, "01 03 00 00 00 01 84 0A"},          // one register...
+        {120, 0, "01 03 03 03 E8 B8 FA"},             // its byte count changed on the line: still the reply
+    }));
+    EXPECT_EQ(shown(exchanges), (std::vector<std::string>{
+                                    std::string(kRead) + " =>",
+                                    std::string(kOther) + " => " + kOtherReply + "@10",
+                                    std::string(kRead) + " => 01 03 04 04 4C@10",
+                                    "01 01 00 00 00 0A BC 0D =>",
+                                    "01 01 00 10 00 08 3C 09 => 01 01 01 55 91 B7@10",
+                                    "01 10 00 00 00 01 02 00 05 66 53 =>",
+                                    "01 10 00 08 00 01 02 00 06 27 1A => 01 10 00 08 00 01 80 0B@10",
+                                    "01 03 00 00 00 01 84 0A => 01 03 03 03 E8 B8 FA@10",
+                                }));
+}
+
+// Interface ids and ports of any size name lines of their own.
+TEST(ReplayScript, EveryInterfaceAndStreamIsALineOfItsOwn)
+{
+    std::vector<CapturedFrame> frames = framesOf({{0, 1, kRead}, {10, 1, kRead}, {20, 2, kReply}, {30, 2, kBadCrc}});
+    const int ids[] = {32768, 2147483647, 0, 65536};
+    const int streams[] = {65535, 0, 32768, 0};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i].interfaceId = ids[i];
+        frames[i].stream = streams[i];
+    }
+    EXPECT_EQ(shown(exchangesOf(frames)), (std::vector<std::string>{
+                                              std::string(kRead) + " =>",
+                                              std::string(kRead) + " =>",
+                                          }));
+}
+
+// A long capture of the same few exchanges holds each frame once.
+TEST(ReplayScript, TheTableHoldsEachFrameOnce)
+{
+    std::vector<CapturedExchange> exchanges;
+    for (std::uint64_t i = 0; i < 20000; ++i)
+        exchanges.push_back({bytesOf(i % 2 ? kRead : "01 03 00 65 00 02 D4 14"),
+                             {{bytesOf(i % 3 ? kReply : kBadCrc), i}}, i});
+    for (bool order : {false, true}) {
+        ReplayTable table(exchanges, order);
+        EXPECT_EQ(table.requests(), 2u);
+        EXPECT_EQ(table.frameBytes(), 8u + 8u + 9u + 9u);
+        const auto first = table.answer(bytesOf(kRead));
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->at(0).delayUs, order ? 1u : 19999u);
+    }
 }
 
 TEST(ReplayScript, FramesConvertBetweenModbusTcpAndRtu)

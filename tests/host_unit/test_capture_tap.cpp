@@ -11,7 +11,7 @@
 namespace {
 
 struct Event {
-    char what; // 'S' sent, 'R' received, 'J' judged (the text is the verdict)
+    char what; // 'S' sent, 'R' received, 'L' what came since the request was late, 'J' judged (the text is the verdict)
     const char *text;
     qint64 atUs = 0;
 };
@@ -30,6 +30,8 @@ struct TapCase {
 
 const char *const kRead = "01 03 00 64 00 02 85 D4";
 const char *const kReply = "01 03 04 04 4C 04 4D F8 21";
+const char *const kLateReply = "01 03 04 03 E8 03 E9 2A 0B";
+const char *const kLate = "late reply of an earlier request, dropped";
 
 const TapCase kTapCases[] = {
     {"reply", {{'S', kRead}, {'R', kReply, 900}, {'J', "good"}}, {{'S', kRead, ""}, {'R', kReply, "good"}}},
@@ -41,6 +43,12 @@ const TapCase kTapCases[] = {
     {"late_bytes_before_the_request",
      {{'R', kReply}, {'S', kRead, 50}, {'R', kReply, 900}, {'J', "good"}},
      {{'R', kReply, "late, dropped before the next request"}, {'S', kRead, ""}, {'R', kReply, "good"}}},
+    {"late_reply_while_waiting_then_its_own",
+     {{'S', kRead}, {'R', kLateReply, 300}, {'L', ""}, {'R', kReply, 900}, {'J', "good"}},
+     {{'S', kRead, ""}, {'R', kLateReply, kLate}, {'R', kReply, "good"}}},
+    {"late_reply_while_waiting_then_nothing",
+     {{'S', kRead}, {'R', "01 03 04", 300}, {'R', "03 E8 03 E9 2A 0B", 310}, {'L', ""}, {'J', "timeout; sent again"}},
+     {{'S', kRead, "timeout; sent again"}, {'R', "01 03 04", kLate}, {'R', "03 E8 03 E9 2A 0B", kLate}}},
     {"echo_then_reply",
      {{'S', kRead}, {'R', kRead, 10}, {'R', kReply, 900}, {'J', "good"}},
      {{'S', kRead, ""}, {'R', kRead, ""}, {'R', kReply, "good"}}},
@@ -71,6 +79,8 @@ TEST_P(CaptureTapRecords, VerdictOnTheReplyAndTimesAsTheyCrossed)
         for (const Event &e : c.events) {
             if (e.what == 'J')
                 tap.judged(QString::fromLatin1(e.text));
+            else if (e.what == 'L')
+                tap.late();
             else
                 tap.crossed(e.what == 'S' ? Direction::Sent : Direction::Received, hex(e.text), base + 1000 * e.atUs);
         }
@@ -89,7 +99,7 @@ TEST_P(CaptureTapRecords, VerdictOnTheReplyAndTimesAsTheyCrossed)
                                    static_cast<int>(frames[i].bytes.size()))),
                   r.bytes);
         EXPECT_EQ(frames[i].comment, r.comment);
-        while (c.events[timed].what == 'J')
+        while (c.events[timed].what == 'J' || c.events[timed].what == 'L')
             ++timed;
         EXPECT_EQ(frames[i].timeUs - frames[0].timeUs, static_cast<std::uint64_t>(c.events[timed].atUs));
         ++timed;

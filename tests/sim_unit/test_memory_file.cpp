@@ -111,6 +111,8 @@ TEST(MemoryFile, BadLinesAreRefusedWithTheirNumber)
         {"hr:0 = 1", "bad reference '0'"},
         {"hr:65537 = 1", "bad reference '65537'"},
         {"hr:1@0 = 1", "bad station '0'"},
+        {"hr:1@256 = 1", "bad station '256' (1..255)"},
+        {"hr:1@255 = 1", "station 255 is not served"},
         {"hr:1@5 = 1", "station 5 is not served"},
         {"hr:1:bit = 1", "no format 'bit' for holding registers"},
         {"coil:1:u16 = 1", "no format 'u16' for coils"},

@@ -263,6 +263,31 @@ TEST(SimReplay, ReplayGivesTheSameValuesAndVerdicts)
     }
 }
 
+// A pcap has no directions: after a request that got no reply, the next
+// request of the same station and function is not taken as its reply, so
+// the replay in order shows what the run showed, values and counters
+// (seeds whose drops fell so).
+TEST(SimReplay, APcapWithDroppedRepliesReplaysAsTheRunWent)
+{
+    for (const char *seed : {"1", "4"}) {
+        SCOPED_TRACE(seed);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("dropped.pcap"));
+        const QStringList run = {QStringLiteral("--tags"), tagsFile(), QStringLiteral("--once"), QStringLiteral("--json"),
+                                 QStringLiteral("-o"), QStringLiteral("0.2"), QStringLiteral("--retries"), QStringLiteral("1")};
+        QJsonObject original;
+        {
+            SimProcess sim({QStringLiteral("--capture"), file, QStringLiteral("--drop"), QStringLiteral("0.3"),
+                            QStringLiteral("--seed"), QString::fromLatin1(seed)});
+            ASSERT_TRUE(sim.started());
+            original = outcome(poll(QStringList{sim.endpoint} + run));
+        }
+        SimProcess replay({QStringLiteral("--replay"), file, QStringLiteral("--replay-order")});
+        ASSERT_TRUE(replay.started());
+        EXPECT_EQ(shown(outcome(poll(QStringList{replay.endpoint} + run))), shown(original));
+    }
+}
+
 TEST(SimReplay, AWrongCrcReplyReplaysAsTheSameCrcError)
 {
     const QStringList run = {QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("--retries"),

@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <functional>
+#include <ostream>
+#include <memory>
 #include <sys/types.h>
 
 namespace {
@@ -247,43 +249,6 @@ TEST(Poll, TcpLine)
               (QJsonArray{1000}));
 }
 
-// A slave that answers 100 ms after the response timeout, two blocks of one
-// reply length: the late reply to hr:1 must never be shown as hr:201's, on
-// a serial line (the simulator's pty) and on RTU over TCP, with the default
-// retries. Each late reply is dropped, counted and traced; without the
-// guard the wrong value is shown good, as other RTU masters show it.
-TEST(Poll, ALateReplyIsNeverTakenForTheNextRequests)
-{
-    SimProcess tcp({QStringLiteral("--tcp-listen"), QStringLiteral("0"), QStringLiteral("--delay"), QStringLiteral("300")});
-    ASSERT_TRUE(tcp.started());
-    const QStringList common{QStringLiteral("-v"), QStringLiteral("hr:1:2"), QStringLiteral("-v"),
-                             QStringLiteral("hr:201:2"), QStringLiteral("--timeout"), QStringLiteral("200"),
-                             QStringLiteral("--once"), QStringLiteral("--json"), QStringLiteral("--trace")};
-    const struct {
-        const char *name;
-        QStringList line;
-    } lines[] = {
-        {"serial line", {QStringLiteral("--simulate"), QStringLiteral("--sim-delay"), QStringLiteral("300")}},
-        {"RTU over TCP", {QStringLiteral("--tcp"), tcp.endpoint}},
-    };
-    for (const auto &l : lines) {
-        SCOPED_TRACE(l.name);
-        const RunResult r = poll(l.line + common);
-        const QJsonObject scan = firstScan(r);
-        for (const char *name : {"hr:1", "hr:201"}) {
-            const QJsonObject v = valueOf(scan, QLatin1String(name));
-            EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("timeout")) << name;
-        }
-        EXPECT_GT(scan.value(QStringLiteral("counters")).toObject().value(QStringLiteral("late_replies")).toInt(), 0);
-        EXPECT_TRUE(r.err.contains("late reply to the request before, discarded")) << r.err.toStdString();
-    }
-    const RunResult unguarded = poll(lines[0].line + common + QStringList{QStringLiteral("--late-guard"), QStringLiteral("0"),
-                                                                         QStringLiteral("--retries"), QStringLiteral("0")});
-    const QJsonObject v = valueOf(firstScan(unguarded), QStringLiteral("hr:201"));
-    EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("good"));
-    EXPECT_EQ(v.value(QStringLiteral("values")).toArray().at(0).toInt(), 1000); // hr:1's value: what the guard prevents
-}
-
 TEST(Poll, PlanPrintsTheBlocksAndTheWireTime)
 {
     const RunResult r = poll({QStringLiteral("--tags"), tagsFile(), QStringLiteral("--plan"), QStringLiteral("-b"),
@@ -481,6 +446,115 @@ public:
     QProcess process;
     bool started = false;
 };
+
+// Good values that are not the simulator's pattern for station 1's holding
+// registers, in the scans given.
+int wrongGood(const QList<QJsonObject> &scans, int &good)
+{
+    int wrong = 0;
+    for (const QJsonObject &scan : scans)
+        for (const QJsonValue &item : scan.value(QStringLiteral("values")).toArray()) {
+            const QJsonObject v = item.toObject();
+            if (v.value(QStringLiteral("status")).toString() != QLatin1String("good"))
+                continue;
+            ++good;
+            const int first = v.value(QStringLiteral("address")).toInt();
+            const QJsonArray got = v.value(QStringLiteral("values")).toArray();
+            for (int k = 0; k < got.size(); ++k)
+                if (got.at(k).toInt() != static_cast<int>(pattern(7, first - 1 + k, 1))) {
+                    ++wrong;
+                    break;
+                }
+        }
+    return wrong;
+}
+
+struct LateRow {
+    const char *name;
+    const char *line; // pty, rtu_tcp, modbus_tcp
+    int delayMs;
+    const char *timeout;
+    const char *guard; // empty: the default
+    int scans;
+    bool noted; // late replies keep coming: said once, with the -o that fits
+};
+
+void PrintTo(const LateRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class LateReplies : public ::testing::TestWithParam<LateRow> {};
+
+} // namespace
+
+// A slave that answers after the response timeout, by any amount, with two
+// blocks alike in station, function and byte count: a late reply to one is
+// never shown good as the other's, on every line, with any guard, through
+// the driver's blocks and the host's own exact reads. On a pty and RTU over
+// TCP the line proves itself in step before the other block goes out; on
+// Modbus TCP the transaction id tells the replies apart. A few scans, one
+// retry: each late reply comes into the next request's wait at once.
+TEST_P(LateReplies, AreNeverShownGoodForAnotherRequest)
+{
+    const LateRow &row = GetParam();
+    for (const bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "--exact" : "the driver's blocks");
+        const QString delay = QString::number(row.delayMs);
+        std::unique_ptr<SimProcess> sim;
+        QStringList args;
+        if (QLatin1String(row.line) == QLatin1String("pty")) {
+            args << QStringLiteral("--simulate") << QStringLiteral("--sim-delay") << delay;
+        } else {
+            const bool modbus = QLatin1String(row.line) == QLatin1String("modbus_tcp");
+            sim = std::make_unique<SimProcess>(QStringList{modbus ? QStringLiteral("--modbus-tcp-listen")
+                                                                  : QStringLiteral("--tcp-listen"),
+                                                           QStringLiteral("0"), QStringLiteral("--delay"), delay});
+            ASSERT_TRUE(sim->started());
+            args << (modbus ? QStringLiteral("--modbus-tcp") : QStringLiteral("--tcp")) << sim->endpoint;
+        }
+        args << QStringLiteral("-v") << QStringLiteral("hr:1:4") << QStringLiteral("-v") << QStringLiteral("hr:301:4")
+             << QStringLiteral("-o") << QLatin1String(row.timeout) << QStringLiteral("--retries") << QStringLiteral("1")
+             << QStringLiteral("--json") << QStringLiteral("-l") << QStringLiteral("0") << QStringLiteral("--trace");
+        if (*row.guard != 0)
+            args << QStringLiteral("--late-guard") << QLatin1String(row.guard);
+        if (exact)
+            args << QStringLiteral("--exact");
+        PollProcess p(args);
+        ASSERT_TRUE(p.started);
+        QList<QJsonObject> scans;
+        for (int k = 0; k < row.scans; ++k) {
+            const QJsonObject scan = p.nextScan(60000);
+            ASSERT_FALSE(scan.isEmpty()) << p.process.readAllStandardError().toStdString();
+            scans << scan;
+        }
+        int good = 0;
+        EXPECT_EQ(wrongGood(scans, good), 0) << good << " good";
+        if (!row.noted)
+            continue;
+        p.process.kill();
+        p.process.waitForFinished(3000);
+        const QByteArray err = p.process.readAllStandardError();
+        EXPECT_GT(scans.last().value(QStringLiteral("counters")).toObject().value(QStringLiteral("late_replies")).toInt(), 0);
+        EXPECT_TRUE(err.contains("late reply of station 1 (")) << err.toStdString();
+        EXPECT_EQ(err.count("qx768-poll: station 1 answers after about "), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("; the response timeout is 200 ms (-o 0.2): use -o ")) << err.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poll, LateReplies,
+    ::testing::Values(LateRow{"pty_450ms_o200ms", "pty", 450, "0.2", "", 3, true},
+                      LateRow{"pty_2500ms_o1s", "pty", 2500, "1", "", 2, false},
+                      LateRow{"pty_300ms_o200ms_no_guard", "pty", 300, "0.2", "0", 3, false},
+                      LateRow{"rtu_tcp_450ms_o200ms", "rtu_tcp", 450, "0.2", "", 3, true},
+                      LateRow{"rtu_tcp_300ms_o200ms_no_guard", "rtu_tcp", 300, "0.2", "0", 3, false},
+                      LateRow{"pty_300ms_o200ms_within_the_guard", "pty", 300, "0.2", "", 3, false},
+                      LateRow{"pty_1100ms_o1s_within_the_guard", "pty", 1100, "1", "", 2, false},
+                      LateRow{"modbus_tcp_450ms_o200ms", "modbus_tcp", 450, "0.2", "", 3, false}),
+    [](const ::testing::TestParamInfo<LateRow> &row) { return std::string(row.param.name); });
+
+namespace {
 
 QJsonObject valueAt(const QJsonObject &scan, int k)
 {
@@ -918,6 +992,37 @@ TEST(PollPeer, ADeadStationIsDemotedAndDoesNotSlowTheOthers)
         }
     }
     EXPECT_TRUE(demotedSeen);
+}
+
+// The host's own exact reads of a dead station are demoted as the driver's
+// frames are: they stop going out until its back-off ends.
+TEST(PollPeer, ADeadStationsExactReadsAreDemotedToo)
+{
+    SimProcess sim({QStringLiteral("--stations"), QStringLiteral("1")});
+    ASSERT_TRUE(sim.started());
+    PollProcess p({QStringLiteral("--device"), sim.endpoint, QStringLiteral("-a"), QStringLiteral("1,9"),
+                   QStringLiteral("-v"), QStringLiteral("hr:1:1"), QStringLiteral("--exact"), QStringLiteral("--timeout"),
+                   QStringLiteral("100"), QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("-l"),
+                   QStringLiteral("0"), QStringLiteral("--json"), QStringLiteral("--trace")});
+    ASSERT_TRUE(p.started);
+    bool demoted = false;
+    for (int i = 0; i < 6; ++i) {
+        const QJsonObject scan = p.nextScan(20000);
+        ASSERT_FALSE(scan.isEmpty());
+        for (const QJsonValue &item : scan.value(QStringLiteral("values")).toArray()) {
+            const QJsonObject v = item.toObject();
+            if (v.value(QStringLiteral("station")).toInt() == 9)
+                demoted = demoted || v.value(QStringLiteral("status")).toString() == QLatin1String("demoted");
+            else
+                EXPECT_EQ(v.value(QStringLiteral("status")).toString(), QStringLiteral("good"));
+        }
+    }
+    EXPECT_TRUE(demoted);
+    p.process.kill();
+    p.process.waitForFinished(3000);
+    const QByteArray err = p.process.readAllStandardError();
+    EXPECT_TRUE(err.contains("qx768-poll: station 9 demoted until ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(": not sent: station 9 demoted")) << err.toStdString();
 }
 
 TEST(Poll, TheSimulatorEndsWhenThePollerIsKilled)

@@ -181,15 +181,18 @@ TEST(PollExact, ExactFromTheStartInRequestsOfTheBlockLength)
 }
 
 // A slave of 10 coils: coils 9 and 10 are read, coil 11 alone shows the
-// exception; the block of coils 9 to 16 that held all three is refused.
+// exception; the block of coils 9 to 16 that held all three is refused, at
+// its first exception (no retry brings a missing point).
 TEST(PollExact, TenCoilsNineAndTenReadElevenRefused)
 {
     SimProcess sim({QStringLiteral("--coils"), QStringLiteral("10")});
     ASSERT_TRUE(sim.started());
     const RunResult r = poll({QStringLiteral("--device"), sim.endpoint, QStringLiteral("-P"), QStringLiteral("none"),
                               QStringLiteral("-v"), QStringLiteral("coil:9:2"), QStringLiteral("-v"),
-                              QStringLiteral("coil:11:1"), QStringLiteral("--once"), QStringLiteral("--json")});
+                              QStringLiteral("coil:11:1"), QStringLiteral("--once"), QStringLiteral("--json"),
+                              QStringLiteral("--trace")});
     EXPECT_EQ(r.exitCode, 6) << r.err.toStdString(); // a value that was not good
+    EXPECT_EQ(r.err.count("tx 01 01 00 08 00 08"), 1) << r.err.toStdString();
     const QJsonObject scan = firstScan(r);
     // Coil a (the Modbus address) of station 1 is 1 when (a + 1) mod 3 = 0.
     const QJsonObject nine = valueOf(scan, QStringLiteral("coil:9"));

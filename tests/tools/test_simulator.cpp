@@ -437,6 +437,29 @@ TEST(SimulatorDevice, ServesASerialDevice)
         }
         EXPECT_EQ(toHex(reply), toHex(wordReply(1, 4, {inputRegister(1, 2)})));
     }
+    // At the default parity, even, started again and again: a pseudo-terminal
+    // has no parity bit, and none is used, with a note.
+    for (int start = 0; start < 2; ++start) {
+        SimProcess sim({QStringLiteral("--device"), device});
+        ASSERT_TRUE(sim.started()) << start << ": " << sim.process.readAllStandardError().toStdString();
+        sim.process.waitForReadyRead(200);
+        const QByteArray note = sim.process.readAllStandardError();
+        EXPECT_TRUE(note.isEmpty() || note.contains("cannot take parity even (a pseudo-terminal has no parity bit): using none"))
+            << note.toStdString();
+        const QByteArray request = withCrc("01 04 00 02 00 01");
+        ASSERT_EQ(::write(master, request.constData(), static_cast<size_t>(request.size())), request.size());
+        QByteArray reply;
+        char buffer[64];
+        for (int i = 0; i < 40 && reply.size() < 7; ++i) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    reply.append(buffer, static_cast<int>(n));
+            }
+        }
+        EXPECT_EQ(toHex(reply), toHex(wordReply(1, 4, {inputRegister(1, 2)}))) << start;
+    }
     ::close(master);
 }
 
@@ -484,7 +507,7 @@ protected:
 
 TEST_F(SimulatorModbusTcp, LibmodbusClientReadsAndWritesEveryTableOfEachStation)
 {
-    start({QStringLiteral("--stations"), QStringLiteral("1,2")});
+    start({QStringLiteral("--stations"), QStringLiteral("1,2"), QStringLiteral("--tcp-units"), QStringLiteral("gateway")});
     for (int station : {1, 2}) {
         ModbusTcpClient c(port, station);
         ASSERT_TRUE(c.connected) << station;
@@ -533,7 +556,7 @@ TEST_F(SimulatorModbusTcp, LibmodbusClientReadsAndWritesEveryTableOfEachStation)
         EXPECT_EQ(modbus_read_registers(c.ctx, 0, 1, &word), -1);
         EXPECT_EQ(errno, EMBXGTAR);
     }
-    // Unit 0 is executed by every station and answered by none.
+    // As a gateway, unit 0 is executed by every station and answered by none.
     {
         ModbusTcpClient c(port, 0, 300);
         EXPECT_EQ(modbus_write_register(c.ctx, 7, 99), -1);

@@ -274,3 +274,84 @@ TEST(Soak, WritesInBurstsOnAFaultyLineReachThePlcOrAreReported)
     sim.terminate();
     sim.waitForFinished(5000);
 }
+
+namespace {
+
+// The simulator's pattern: holding register a of station s holds
+// 1000 s + a, coil a is on when a + s is a multiple of 3.
+bool patternHolds(const QJsonObject &v)
+{
+    const int station = v.value(QStringLiteral("station")).toInt();
+    const int first = v.value(QStringLiteral("address")).toInt() - 1;
+    const bool coils = v.value(QStringLiteral("area")).toInt() == 1;
+    const QJsonArray values = v.value(QStringLiteral("values")).toArray();
+    for (int k = 0; k < values.size(); ++k) {
+        const int a = first + k;
+        const int expected = coils ? ((a + station) % 3 == 0 ? 1 : 0) : 1000 * station + a;
+        if (values.at(k).toInt() != expected)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Slaves that answer around the response timeout, some replies in time and
+// some late, on a line that also loses and damages some: three stations,
+// blocks alike but for their address, a block the slave refuses (read
+// exactly from then on), and --exact. No value is ever shown good that is
+// not the slave's.
+TEST(Soak, RepliesAroundTheTimeoutAreNeverShownGoodForAnotherRequest)
+{
+    const char *env = std::getenv("QX768_SOAK_EXCHANGES");
+    const int target = env ? std::atoi(env) : 2000;
+    const int scansEach = qMax(2, target / 1000);
+    const int timeoutMs = 50;
+    int good = 0, wrong = 0, late = 0;
+    for (const int delayMs : {20, 45, 50, 55, 70, 120}) {
+        for (const bool exact : {false, true}) {
+            SCOPED_TRACE(std::to_string(delayMs) + " ms" + (exact ? ", --exact" : ""));
+            SimProcess sim({QStringLiteral("--tcp-listen"), QStringLiteral("0"), QStringLiteral("--stations"),
+                            QStringLiteral("1,2,3"), QStringLiteral("--coils"), QStringLiteral("10"),
+                            QStringLiteral("--delay"), QString::number(delayMs), QStringLiteral("--drop"),
+                            QStringLiteral("0.05"), QStringLiteral("--corrupt"), QStringLiteral("0.03"),
+                            QStringLiteral("--seed"), QString::number(delayMs)});
+            ASSERT_TRUE(sim.started());
+            QStringList args{QStringLiteral("--tcp"), sim.endpoint, QStringLiteral("-a"), QStringLiteral("1:3"),
+                             QStringLiteral("-v"), QStringLiteral("hr:1:4"), QStringLiteral("-v"), QStringLiteral("hr:301:4"),
+                             QStringLiteral("-v"), QStringLiteral("hr:601:4"), QStringLiteral("-v"), QStringLiteral("coil:9:2"),
+                             QStringLiteral("--timeout"), QString::number(timeoutMs), QStringLiteral("--char-timeout"),
+                             QStringLiteral("10"), QStringLiteral("--retries"), QStringLiteral("1"), QStringLiteral("--json"),
+                             QStringLiteral("-l"), QStringLiteral("0"), QStringLiteral("-q")};
+            if (exact)
+                args << QStringLiteral("--exact");
+            QProcess poll;
+            poll.start(buildPath("qx768-poll"), args);
+            ASSERT_TRUE(poll.waitForStarted(5000));
+            for (int scan = 0; scan < scansEach;) {
+                if (!poll.canReadLine()) {
+                    ASSERT_TRUE(poll.waitForReadyRead(60000)) << poll.readAllStandardError().toStdString();
+                    continue;
+                }
+                const QJsonObject o = QJsonDocument::fromJson(poll.readLine()).object();
+                ++scan;
+                for (const QJsonValue &item : o.value(QStringLiteral("values")).toArray()) {
+                    const QJsonObject v = item.toObject();
+                    if (v.value(QStringLiteral("status")).toString() != QLatin1String("good"))
+                        continue;
+                    ++good;
+                    if (!patternHolds(v) && ++wrong <= 5)
+                        ADD_FAILURE() << "shown as good: " << QJsonDocument(v).toJson(QJsonDocument::Compact).toStdString();
+                }
+                if (scan == scansEach)
+                    late += o.value(QStringLiteral("counters")).toObject().value(QStringLiteral("late_replies")).toInt();
+            }
+            poll.kill();
+            poll.waitForFinished(5000);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(good, 0);
+    std::printf("soak around the timeout: %d values shown good, %d wrong, %d late replies dropped\n", good, wrong,
+                late);
+}
