@@ -405,16 +405,19 @@ Ending finishAll(int status, const std::atomic<int> &signalCount, int signalledM
         qint64 lastProgress = -1;
         auto moved = Clock::now();
         for (;;) {
-            bool idle = true;
+            std::shared_ptr<QueueState> waitOn; // the first queue still writing
+            qint64 itsProgress = 0;
             qint64 progress = 0;
             for (const auto &q : which) {
                 std::lock_guard<std::mutex> lock(q->mutex);
-                if (q->running && !q->closed && (q->busy || !q->entries.empty()))
-                    idle = false;
+                if (!waitOn && q->running && !q->closed && (q->busy || !q->entries.empty())) {
+                    waitOn = q;
+                    itsProgress = q->progress;
+                }
                 progress += q->progress;
             }
             const auto now = Clock::now();
-            if (idle)
+            if (!waitOn)
                 return;
             if (progress != lastProgress) {
                 lastProgress = progress;
@@ -424,7 +427,11 @@ Ending finishAll(int status, const std::atomic<int> &signalCount, int signalledM
                 return;
             if (signalCount.load() > 0 && now - start > std::chrono::milliseconds(signalledMs))
                 return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Woken as that queue's thread finishes a job.
+            std::unique_lock<std::mutex> lock(waitOn->mutex);
+            waitOn->changed.wait_for(lock, std::chrono::milliseconds(5), [&] {
+                return waitOn->progress != itsProgress || (!waitOn->busy && waitOn->entries.empty());
+            });
         }
     };
     drain(queues);
