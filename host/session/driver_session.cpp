@@ -42,6 +42,13 @@ bool DriverSession::load(QString &error)
     return driver.load(options.driverPath.isEmpty() ? defaultDriverPath() : options.driverPath, error);
 }
 
+int DriverSession::blockLength() const
+{
+    if (!options.recordFraming && options.block >= qx768::kMaxReadRegisters)
+        return qx768::kMaxReadBitBytes;
+    return options.block;
+}
+
 void DriverSession::configure()
 {
     // A Modbus read carries 125 registers (250 bytes of bits); the write
@@ -52,7 +59,7 @@ void DriverSession::configure()
         output::errorf("qx768-poll: --block %d is more than one frame carries; using %d\n", options.block, cap);
         options.block = cap;
     }
-    settings.maxBlockLength = options.block;
+    settings.maxBlockLength = blockLength();
     settings.stationNo = options.station;
     settings.retryLimit = options.retries;
     settings.multiStation = options.multiStation ? 1 : 0;
@@ -96,7 +103,7 @@ ExactReads DriverSession::exactReads() const
     QList<ExactRequest> spans;
     for (const Variable &v : options.variables)
         spans.append({stationOf(v.station), v.area, v.address - 1, v.elements()});
-    return ExactReads(spans, options.exact, options.block);
+    return ExactReads(spans, options.exact, blockLength());
 }
 
 namespace {
@@ -119,7 +126,7 @@ int DriverSession::buildCyclicList(const ExactReads &exact)
     // own: it is handed the merged runs, and the values are read back per
     // variable all the same.
     if (options.multiStation)
-        cyclic = mergedReads(cyclic, options.block);
+        cyclic = mergedReads(cyclic, blockLength());
     return driver.ReCreatReadVarList(&cyclic);
 }
 
