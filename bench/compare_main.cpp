@@ -19,12 +19,14 @@
 // of the two others. The t3.5 host's rate is the bound of any host that keeps
 // the silence, so qx768-poll's rate on the pty is also shown against it, and
 // CPU per exchange beside libmodbus's (the display, qx768-poll's main
-// thread, apart).
+// thread, apart) and beside the same host sleeping with no spin, what
+// keeping the silence by a sleep costs in itself.
 //
 // Then Modbus TCP: qx768-poll, a libmodbus master and a pymodbus client
 // against one `qx768-sim --modbus-tcp-listen` and against a pymodbus server,
-// rate and CPU per exchange (each client's own: libmodbus's thread rusage,
-// pymodbus's process rusage, qx768-poll's from the kernel's accounting).
+// rate and CPU per exchange (each client's own, in nanoseconds: libmodbus's
+// thread CPU clock, pymodbus's process CPU clock, qx768-poll's threads'
+// schedstat), each with its spread over the rounds.
 //
 // bench/compare runs it with the programs of a build folder.
 #include "driver_instance.h"
@@ -140,8 +142,13 @@ Rate libmodbusLoop(const std::string &line, int words, double seconds)
 }
 
 // The host that keeps t3.5 and nothing else: send, read the whole reply,
-// sleep to its end + t3.5, send again.
-Rate silenceHost(const std::string &line, int words, double seconds)
+// sleep to its end + t3.5 less `spinNs`, spin the rest, send again. With no
+// spin, its CPU is what keeping the silence by a sleep costs in itself.
+// How late the t3.5 host's sleeps woke, in microseconds, over the run: what
+// a spin before a frame has to make up on this machine.
+std::vector<double> wakeLatenessUs;
+
+Rate silenceHost(const std::string &line, int words, double seconds, long long spinNs = kSpinNs)
 {
     Rate rate;
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -154,20 +161,26 @@ Rate silenceHost(const std::string &line, int words, double seconds)
     const int replyLength = 5 + 2 * words;
     char reply[256];
     long long good = 0;
+    long long cpuStart = -1;
     const Window w(seconds);
     for (long long now = monotonicNs(); now < w.end;) {
+        if (cpuStart < 0 && now >= w.start)
+            cpuStart = threadCpuNs();
         port.writeAll(request.constData(), request.size());
         const int n = port.readExactly(reply, replyLength, 1000);
         const long long deadline = monotonicNs() + kSilenceNs;
         if (n == replyLength && now >= w.start)
             ++good;
-        const long long wake = deadline - kSpinNs;
+        const long long wake = deadline - spinNs;
         const timespec ts{static_cast<time_t>(wake / 1000000000LL), static_cast<long>(wake % 1000000000LL)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
+        if (spinNs == kSpinNs && now >= w.start)
+            wakeLatenessUs.push_back(static_cast<double>(monotonicNs() - wake) / 1000.0);
         while ((now = monotonicNs()) < deadline) {
         }
     }
+    rate.cpuNs = threadCpuNs() - cpuStart;
     rate.exchanges = static_cast<double>(good);
     rate.seconds = seconds;
     return rate;
@@ -224,18 +237,18 @@ void printTcp(const TcpRows &t, bool pymodbus)
 {
     std::printf("\nModbus TCP against %s (medians of %d rounds; CPU per exchange of all rounds)\n", t.server.c_str(),
                 kRounds);
-    std::printf("  %-34s %16s %16s %14s %14s\n", "", "125 registers", "1 register", "CPU at 125", "CPU at 1");
+    std::printf("  %-34s %24s %24s %24s %24s\n", "", "125 registers", "1 register", "CPU at 125", "CPU at 1");
     const auto row = [](const char *name, const Rates *r) {
-        std::printf("  %-34s %16s %16s %14s %14s\n", name, cell(r[0]).c_str(), cell(r[1]).c_str(),
-                    usCell(r[0].cpuUs()).c_str(), usCell(r[1].cpuUs()).c_str());
+        std::printf("  %-34s %24s %24s %24s %24s\n", name, cell(r[0]).c_str(), cell(r[1]).c_str(),
+                    cpuCell(r[0]).c_str(), cpuCell(r[1]).c_str());
     };
     row("qx768-poll", t.poll);
     row("libmodbus master", t.modbus);
     if (pymodbus)
         row("pymodbus client", t.pymodbus);
     const auto ratios = [](const char *name, const Rates *a, const Rates *b) {
-        std::printf("  %-34s %16s %16s %14s %14s\n", name, ratioCell(a[0], b[0]).c_str(), ratioCell(a[1], b[1]).c_str(),
-                    cpuRatioCell(a[0].cpuUs(), b[0].cpuUs()).c_str(), cpuRatioCell(a[1].cpuUs(), b[1].cpuUs()).c_str());
+        std::printf("  %-34s %24s %24s %24s %24s\n", name, ratioCell(a[0], b[0]).c_str(), ratioCell(a[1], b[1]).c_str(),
+                    cpuRatioCell(a[0], b[0]).c_str(), cpuRatioCell(a[1], b[1]).c_str());
     };
     std::printf("ratios (goals: rate >= 0.90, CPU <= 1.50 of libmodbus)\n");
     ratios("qx768-poll / libmodbus", t.poll, t.modbus);
@@ -309,7 +322,7 @@ int main(int argc, char **argv)
 
     const int sizes[] = {125, 1};
     const double slice = s.seconds / kRounds;
-    Rates driver[2], modbus[2], poll[2], bound[2];
+    Rates driver[2], modbus[2], poll[2], bound[2], sleeper[2];
     for (int k = 0; k < 2; ++k) {
         std::fprintf(stderr, "exchange rate, %d registers ...\n", sizes[k]);
         for (int round = 0; round < kRounds; ++round) {
@@ -317,6 +330,7 @@ int main(int argc, char **argv)
             modbus[k].add(libmodbusLoop(pty, sizes[k], slice));
             poll[k].add(pollLoop(s.poll, s.driver, deviceArgs(pty), sizes[k], slice));
             bound[k].add(silenceHost(pty, sizes[k], slice));
+            sleeper[k].add(silenceHost(pty, sizes[k], slice, 0));
         }
         for (const Rates *r : {&driver[k], &modbus[k], &poll[k], &bound[k]})
             if (!r->error.empty())
@@ -328,6 +342,9 @@ int main(int argc, char **argv)
         double p99 = -1;
     };
     Gaps silence[2], pollGaps[2], driverGaps[2], modbusGaps[2];
+    // qx768-poll's gap above the t3.5 host's of the round before it, median
+    // and 99th percentile, each round: their spread.
+    std::vector<double> overMedian[2], overP99[2];
     {
         PtyRelay relay;
         std::string error;
@@ -343,6 +360,7 @@ int main(int argc, char **argv)
             relay.measure(false);
             const std::vector<double> g = relay.takeGaps();
             samples.insert(samples.end(), g.begin(), g.end());
+            return g;
         };
         const auto summary = [](const std::vector<double> &g) {
             return Gaps{percentile(g, 0.5) / 1000.0, percentile(g, 0.99) / 1000.0};
@@ -351,8 +369,14 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "gaps through the relay, %d registers ...\n", sizes[k]);
             std::vector<double> silenceSamples, pollSamples, driverSamples, modbusSamples;
             for (int round = 0; round < kRounds; ++round) {
-                gapsOf(silenceSamples, [&] { silenceHost(relay.path(), sizes[k], slice); });
-                gapsOf(pollSamples, [&] { pollLoop(s.poll, s.driver, deviceArgs(relay.path()), sizes[k], slice); });
+                const std::vector<double> bare =
+                    gapsOf(silenceSamples, [&] { silenceHost(relay.path(), sizes[k], slice); });
+                const std::vector<double> ours =
+                    gapsOf(pollSamples, [&] { pollLoop(s.poll, s.driver, deviceArgs(relay.path()), sizes[k], slice); });
+                if (!bare.empty() && !ours.empty()) {
+                    overMedian[k].push_back((percentile(ours, 0.5) - percentile(bare, 0.5)) / 1000.0);
+                    overP99[k].push_back((percentile(ours, 0.99) - percentile(bare, 0.99)) / 1000.0);
+                }
                 gapsOf(driverSamples, [&] { driverLoop(s, relay.path(), sizes[k], slice); });
                 gapsOf(modbusSamples, [&] { libmodbusLoop(relay.path(), sizes[k], slice); });
             }
@@ -386,29 +410,50 @@ int main(int argc, char **argv)
     }
 
     std::printf("\nexchanges per second, one libmodbus slave (qx768-sim) on one pty (medians of %d rounds)\n", kRounds);
-    std::printf("  %-30s %16s %16s\n", "", "125 registers", "1 register");
-    std::printf("  %-30s %16s %16s\n", "driver loop (exports)", cell(driver[0]).c_str(), cell(driver[1]).c_str());
-    std::printf("  %-30s %16s %16s\n", "libmodbus master", cell(modbus[0]).c_str(), cell(modbus[1]).c_str());
-    std::printf("  %-30s %16s %16s\n", "qx768-poll", cell(poll[0]).c_str(), cell(poll[1]).c_str());
-    std::printf("  %-30s %16s %16s\n", "t3.5 host", cell(bound[0]).c_str(), cell(bound[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "", "125 registers", "1 register");
+    std::printf("  %-30s %24s %24s\n", "driver loop (exports)", cell(driver[0]).c_str(), cell(driver[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "libmodbus master", cell(modbus[0]).c_str(), cell(modbus[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "qx768-poll", cell(poll[0]).c_str(), cell(poll[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "t3.5 host", cell(bound[0]).c_str(), cell(bound[1]).c_str());
     std::printf("ratios\n");
-    std::printf("  %-30s %16s %16s\n", "driver loop / libmodbus", ratioCell(driver[0], modbus[0]).c_str(),
+    std::printf("  %-30s %24s %24s\n", "driver loop / libmodbus", ratioCell(driver[0], modbus[0]).c_str(),
                 ratioCell(driver[1], modbus[1]).c_str());
-    std::printf("  %-30s %16s %16s\n", "qx768-poll / libmodbus", ratioCell(poll[0], modbus[0]).c_str(),
+    std::printf("  %-30s %24s %24s\n", "qx768-poll / libmodbus", ratioCell(poll[0], modbus[0]).c_str(),
                 ratioCell(poll[1], modbus[1]).c_str());
-    std::printf("  %-30s %16s %16s\n", "qx768-poll / driver loop", ratioCell(poll[0], driver[0]).c_str(),
+    std::printf("  %-30s %24s %24s\n", "qx768-poll / driver loop", ratioCell(poll[0], driver[0]).c_str(),
                 ratioCell(poll[1], driver[1]).c_str());
-    std::printf("  %-30s %16s %16s\n", "qx768-poll / t3.5 host (bound)", ratioCell(poll[0], bound[0]).c_str(),
+    std::printf("  %-30s %24s %24s\n", "qx768-poll / t3.5 host (bound)", ratioCell(poll[0], bound[0]).c_str(),
                 ratioCell(poll[1], bound[1]).c_str());
-    std::printf("CPU per exchange on the pty (all rounds)\n");
-    std::printf("  %-30s %16s %16s\n", "qx768-poll, whole process", usCell(poll[0].cpuUs()).c_str(),
-                usCell(poll[1].cpuUs()).c_str());
-    std::printf("  %-30s %16s %16s\n", "qx768-poll, display (main)", usCell(poll[0].mainCpuUs()).c_str(),
-                usCell(poll[1].mainCpuUs()).c_str());
-    std::printf("  %-30s %16s %16s\n", "libmodbus master", usCell(modbus[0].cpuUs()).c_str(),
-                usCell(modbus[1].cpuUs()).c_str());
-    std::printf("  %-30s %16s %16s\n", "qx768-poll / libmodbus", cpuRatioCell(poll[0].cpuUs(), modbus[0].cpuUs()).c_str(),
-                cpuRatioCell(poll[1].cpuUs(), modbus[1].cpuUs()).c_str());
+    std::printf("CPU per exchange on the pty (all rounds, the rounds' lowest and highest in brackets)\n");
+    std::printf("  %-30s %24s %24s\n", "qx768-poll, whole process", cpuCell(poll[0]).c_str(), cpuCell(poll[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "qx768-poll, display (main)",
+                usCell(poll[0].mainCpuUs(), poll[0].mainCpuUsPerRound).c_str(),
+                usCell(poll[1].mainCpuUs(), poll[1].mainCpuUsPerRound).c_str());
+    std::printf("  %-30s %24s %24s\n", "qx768-poll, other threads", usCell(poll[0].otherCpuUs(), poll[0].otherCpuUsPerRound).c_str(),
+                usCell(poll[1].otherCpuUs(), poll[1].otherCpuUsPerRound).c_str());
+    std::printf("  %-30s %24s %24s\n", "libmodbus master", cpuCell(modbus[0]).c_str(), cpuCell(modbus[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "t3.5 host", cpuCell(bound[0]).c_str(), cpuCell(bound[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "t3.5 host, sleep without spin", cpuCell(sleeper[0]).c_str(),
+                cpuCell(sleeper[1]).c_str());
+    std::printf("  %-30s %49s\n", "t3.5 host's sleeps, us late", [] {
+        char text[80];
+        std::snprintf(text, sizeof text, "median %.1f, 95th %.1f, 99th %.1f (%zu)", percentile(wakeLatenessUs, 0.5),
+                      percentile(wakeLatenessUs, 0.95), percentile(wakeLatenessUs, 0.99), wakeLatenessUs.size());
+        return std::string(text);
+    }().c_str());
+    std::printf("ratios (goal: qx768-poll's threads but the display <= 1.50 of libmodbus)\n");
+    std::printf("  %-30s %24s %24s\n", "qx768-poll / libmodbus", cpuRatioCell(poll[0], modbus[0]).c_str(),
+                cpuRatioCell(poll[1], modbus[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "  but the display / libmodbus", otherCpuRatioCell(poll[0], modbus[0]).c_str(),
+                otherCpuRatioCell(poll[1], modbus[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "  but the display / t3.5 host", otherCpuRatioCell(poll[0], bound[0]).c_str(),
+                otherCpuRatioCell(poll[1], bound[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "  but the display / no-spin host", otherCpuRatioCell(poll[0], sleeper[0]).c_str(),
+                otherCpuRatioCell(poll[1], sleeper[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "t3.5 host / libmodbus", cpuRatioCell(bound[0], modbus[0]).c_str(),
+                cpuRatioCell(bound[1], modbus[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "no-spin host / libmodbus", cpuRatioCell(sleeper[0], modbus[0]).c_str(),
+                cpuRatioCell(sleeper[1], modbus[1]).c_str());
 
     const auto gapCell = [](const Gaps &g) {
         char text[48];
@@ -421,16 +466,29 @@ int main(int argc, char **argv)
         return std::string(text);
     };
     std::printf("\ngap from reply end to the next request through a pty relay, ms (median / 99th percentile)\n");
-    std::printf("  %-30s %18s %18s\n", "", "125 registers", "1 register");
-    std::printf("  %-30s %18s %18s\n", "t3.5 host (sleep to end+t3.5)", gapCell(silence[0]).c_str(),
+    std::printf("  %-30s %24s %24s\n", "", "125 registers", "1 register");
+    std::printf("  %-30s %24s %24s\n", "t3.5 host (sleep to end+t3.5)", gapCell(silence[0]).c_str(),
                 gapCell(silence[1]).c_str());
-    std::printf("  %-30s %18s %18s\n", "qx768-poll", gapCell(pollGaps[0]).c_str(), gapCell(pollGaps[1]).c_str());
-    std::printf("  %-30s %18s %18s\n", "driver loop (no silence)", gapCell(driverGaps[0]).c_str(),
+    std::printf("  %-30s %24s %24s\n", "qx768-poll", gapCell(pollGaps[0]).c_str(), gapCell(pollGaps[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "driver loop (no silence)", gapCell(driverGaps[0]).c_str(),
                 gapCell(driverGaps[1]).c_str());
-    std::printf("  %-30s %18s %18s\n", "libmodbus (no silence)", gapCell(modbusGaps[0]).c_str(),
+    std::printf("  %-30s %24s %24s\n", "libmodbus (no silence)", gapCell(modbusGaps[0]).c_str(),
                 gapCell(modbusGaps[1]).c_str());
-    std::printf("  %-30s %18s %18s\n", "qx768-poll above t3.5 host", overCell(pollGaps[0], silence[0]).c_str(),
+    std::printf("  %-30s %24s %24s\n", "qx768-poll above t3.5 host", overCell(pollGaps[0], silence[0]).c_str(),
                 overCell(pollGaps[1], silence[1]).c_str());
+    const auto spreadCell = [](const std::vector<double> &v) {
+        char text[48];
+        if (v.empty())
+            std::snprintf(text, sizeof text, "n/a");
+        else
+            std::snprintf(text, sizeof text, "%+.3f to %+.3f", *std::min_element(v.begin(), v.end()),
+                          *std::max_element(v.begin(), v.end()));
+        return std::string(text);
+    };
+    std::printf("  %-30s %24s %24s\n", "  the same by round, median", spreadCell(overMedian[0]).c_str(),
+                spreadCell(overMedian[1]).c_str());
+    std::printf("  %-30s %24s %24s\n", "  the same by round, 99th pct", spreadCell(overP99[0]).c_str(),
+                spreadCell(overP99[1]).c_str());
     printTcp(simTcp, !s.pymodbusClient.empty());
     if (pymodbus)
         printTcp(pyTcp, true);

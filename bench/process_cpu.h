@@ -1,6 +1,6 @@
-// CPU time of another process as the kernel accounts it (the figures its
-// own rusage reports, in clock ticks), read from /proc while it runs: of
-// all its threads, and of its main thread alone.
+// CPU time of another process as the scheduler accounts it, in nanoseconds
+// (/proc/PID/task/*/schedstat), read while it runs: of all its threads, and
+// of its main thread alone.
 #ifndef QX768_BENCH_PROCESS_CPU_H
 #define QX768_BENCH_PROCESS_CPU_H
 
@@ -11,7 +11,7 @@ struct ProcessCpu {
 
 ProcessCpu processCpu(long long pid);
 
-// This thread's CPU time from its own rusage, in nanoseconds.
+// This thread's CPU time (CLOCK_THREAD_CPUTIME_ID), in nanoseconds.
 long long threadCpuNs();
 
 #endif

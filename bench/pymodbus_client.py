@@ -2,8 +2,7 @@
 # A pymodbus Modbus TCP client for bench/compare: reads COUNT holding
 # registers of station 1 in a loop for SECONDS after a short warm-up and
 # prints "EXCHANGES CPU_SECONDS WALL_SECONDS" of the measured part, the CPU
-# from the process's own rusage.
-import resource
+# the process's own (CLOCK_PROCESS_CPUTIME_ID, nanoseconds).
 import sys
 import time
 
@@ -11,8 +10,7 @@ from pymodbus.client import ModbusTcpClient
 
 
 def cpu():
-    r = resource.getrusage(resource.RUSAGE_SELF)
-    return r.ru_utime + r.ru_stime
+    return time.process_time_ns() / 1e9
 
 
 def main():

@@ -113,7 +113,7 @@ int main(int argc, char **argv)
     PollSettings settings;
     settings.blocks = session.buildCyclicList(exact);
     settings.exact = exact;
-    settings.mergeBlockLength = o.multiStation ? o.block : 0;
+    settings.mergeBlockLength = o.multiStation ? session.blockLength() : 0;
     settings.variables = session.variables();
     settings.retries = o.retries;
     settings.notes = !o.quiet;

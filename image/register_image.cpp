@@ -3,6 +3,9 @@
 #include <QtGlobal>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qx768 {
 
@@ -159,7 +162,14 @@ void replyWordsToImage(WordArea area, int start, const QByteArray &reply, int of
     std::int16_t *out = area.words + start;
     long long k = r.first;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    // Four words at a time: swap the two bytes of each 16-bit lane.
+#if defined(__SSE2__)
+    // Eight words at a time: swap the two bytes of each 16-bit lane.
+    for (; k + 8 <= r.end; k += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)));
+    }
+#endif
+    // Four words at a time, the same.
     for (; k + 4 <= r.end; k += 4) {
         std::uint64_t x;
         std::memcpy(&x, in + 2 * k, sizeof x);

@@ -353,7 +353,7 @@ const std::vector<OptionRow> &optionTable()
          number("--demote-after", FIELD(demoteAfter), 0, 1000)},
         {nullptr, {QStringLiteral("demote-max")}, "T", "the longest back-off of a demoted station (default 30 s)",
          duration("--demote-max", FIELD(demoteMaxMs), 1000, 3600000)},
-        {nullptr, {QStringLiteral("block")}, "N", "most words or bytes in one frame (default 100, capped at 125;\nwrites at 123)",
+        {nullptr, {QStringLiteral("block")}, "N", "most words or bytes in one frame (default 100, capped at 125;\nat 125 bits go 2,000 a frame; writes at 123)",
          number("--block", FIELD(block), 1, 100000)},
         {nullptr, {QStringLiteral("record-framing")}, nullptr, "use the record framing instead of Modbus RTU requests",
          flag(FIELD(recordFraming))},

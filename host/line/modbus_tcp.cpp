@@ -40,11 +40,9 @@ QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit
     appendWord(adu, transactionId);
     appendWord(adu, 0);
     appendWord(adu, static_cast<quint16>(1 + pduLength));
-    if (unit >= 0 && unit <= 0xFF)
-        adu.append(static_cast<char>(unit));
-    else
-        adu.append(rtu.left(1));
-    adu.append(rtu.mid(1, pduLength));
+    adu.append(unit >= 0 && unit <= 0xFF ? static_cast<char>(unit) : rtu.at(0));
+    // Straight from the frame: no array made for the part.
+    adu.append(rtu.constData() + 1, pduLength);
     return adu;
 }
 
@@ -68,7 +66,8 @@ QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit,
     QByteArray rtu;
     rtu.reserve(kMaxPduLength + 3);
     rtu.append(static_cast<char>(station >= 0 && station <= 0xFF ? station : unit));
-    rtu.append(adu.mid(kHeaderLength, kMaxPduLength));
+    if (adu.size() > kHeaderLength)
+        rtu.append(adu.constData() + kHeaderLength, qMin(adu.size() - kHeaderLength, kMaxPduLength));
     appendCrc(rtu, !matches);
     return rtu;
 }

@@ -21,7 +21,7 @@ QByteArray Transport::take(qint64 most)
 
 void Transport::put(const QByteArray &bytes, int timeoutMs)
 {
-    const qint64 at = wire_clock::nowNs();
+    const qint64 at = tap != nullptr ? wire_clock::nowNs() : 0;
     writeRaw(bytes, timeoutMs);
     if (tap != nullptr)
         tap->crossed(Direction::Sent, bytes, at);

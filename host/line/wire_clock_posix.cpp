@@ -1,5 +1,7 @@
 #include "line/wire_clock.h"
 
+#include "line/wake_lateness.h"
+
 #include <cerrno>
 #include <ctime>
 #include <sys/prctl.h>
@@ -8,10 +10,23 @@ namespace wire_clock {
 
 namespace {
 
-// A sleep wakes up this much late or more (timer, scheduler); the rest is
-// spun, a few per cent of a core at the highest exchange rates.
-constexpr qint64 kSpinNs = 60000;
+// A sleep wakes up tens of microseconds late (timer, scheduler): the spin
+// starts long enough for a busy machine and then follows what this one
+// shows (wake_lateness.h). Past the ceiling a frame goes out late rather than
+// a core spinning.
+constexpr qint64 kStartSpinNs = 60000;
+constexpr qint64 kFloorSpinNs = 0;
+constexpr qint64 kCeilingSpinNs = 250000;
 constexpr qint64 kNsPerSecond = 1000000000;
+
+// Between two looks at the clock: the spin reads it less often and leaves
+// the core's other hardware thread more of the core.
+inline void relax()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
 
 } // namespace
 
@@ -24,13 +39,26 @@ qint64 nowNs()
 
 void waitUntil(qint64 deadlineNs)
 {
-    const qint64 wake = deadlineNs - kSpinNs;
-    if (wake > nowNs()) {
+    // Each waiting thread learns its own wake-ups (a real-time thread wakes
+    // sooner than one at normal priority).
+    thread_local WakeLateness lateness(kStartSpinNs, kFloorSpinNs, kCeilingSpinNs);
+    const qint64 wake = deadlineNs - lateness.spinNs();
+    qint64 now = nowNs();
+    if (wake > now) {
         const timespec at{static_cast<time_t>(wake / kNsPerSecond), static_cast<long>(wake % kNsPerSecond)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        int slept;
+        while ((slept = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr)) == EINTR) {
         }
+        now = nowNs();
+        if (slept == 0)
+            lateness.woke(now - wake);
     }
-    while (nowNs() < deadlineNs) {
+    while (now < deadlineNs) {
+        relax();
+        relax();
+        relax();
+        relax();
+        now = nowNs();
     }
 }
 

@@ -42,3 +42,11 @@ int ConsoleOutput::columns()
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
+
+int ConsoleOutput::rows()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return 0;
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
+}

@@ -19,6 +19,8 @@ public:
     bool utf8() const { return utf8Output; }
     // The width of the console on standard output; 0 when it cannot be told.
     static int columns();
+    // Its height, the same way.
+    static int rows();
 
 private:
     void *handle = nullptr;

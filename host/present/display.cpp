@@ -37,6 +37,15 @@ Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::ato
     if (winConsole->isConsole())
         unicode = winConsole->utf8();
 #endif
+    if (tty) {
+        lineStart.reserve(static_cast<size_t>(options.variables.size()) + 1);
+        int line = 0;
+        for (const Variable &v : options.variables) {
+            lineStart.push_back(line);
+            line += qMax(1, v.count);
+        }
+        lineStart.push_back(line);
+    }
 }
 
 Display::~Display() = default;
@@ -60,6 +69,40 @@ int terminalColumns()
         return size.ws_col;
 #endif
     return kDefaultColumns;
+}
+
+// The height of the terminal on standard output; 24 when it cannot be told.
+int terminalRows()
+{
+    constexpr int kDefaultRows = 24;
+#ifdef _WIN32
+    const int rows = ConsoleOutput::rows();
+    if (rows > 0)
+        return rows;
+#else
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+        return size.ws_row;
+#endif
+    return kDefaultRows;
+}
+
+// Standard input is a terminal this process may read: in its foreground
+// (a read from the background would stop the process).
+bool typingTerminal()
+{
+    if (isatty(STDIN_FILENO) == 0)
+        return false;
+#ifndef _WIN32
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+#else
+    return true;
+#endif
+}
+
+int lineCount(const QByteArray &text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
 QString csvLabel(const ValueRow &r, bool severalStations)
@@ -162,28 +205,52 @@ void Display::queueTyped(const QString &typed)
 {
     if (typed.isEmpty())
         return;
+    if (typed == QLatin1String("+") || typed == QLatin1String("-")) {
+        pageFirst += typed == QLatin1String("+") ? pageRows : -pageRows;
+        redrawWanted = true;
+        return;
+    }
+    if (!options.interactive) {
+        std::fprintf(stderr, "qx768-poll: typed writes need --interactive (+ and - turn the table's pages)\n");
+        return;
+    }
     WriteOption w;
     QString message;
     if (!parseWriteOption(typed, options.zeroBased, w, message) || !queueWrite(w, options.writes.size() + ++typedWrites, message))
         std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
 }
 
-void Display::showScan(const Scan &scan, bool render, bool partial)
+void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTurn)
 {
     // The image is read while the communication thread goes on polling, as
     // an HMI's display does. JSON alone takes the values as bytes, with no
     // text per value.
     // --influx-stdout: standard output carries the line protocol alone.
     const bool table = !options.json && !options.north.influx.toStdout && (render || partial);
-    const bool texts = table || (csvOpen && !partial);
+    // A turned page redraws a scan shown already: the CSV has its row.
+    const bool logged = csvOpen && !partial && !pageTurn;
+    const bool texts = table || logged;
     const BlockIndex blocks(scan.blocks);
     // Values read past the driver are looked for only when there are any.
     const bool anyExact = std::any_of(scan.blocks.begin(), scan.blocks.end(), [](const BlockState &b) { return b.exact; });
+    // On a terminal the table is one page: the rows of the variables on it
+    // are all that is read, unless JSON or CSV take every value anyway.
+    const QByteArray counters = table && !partial && !options.quiet
+                                    ? renderCounters(scan.stats, scan.exchanges, scan.ms).toUtf8()
+                                    : QByteArray();
+    const int counterLines = options.quiet ? 0 : qMax(1, lineCount(counters));
+    const Page page = table && tty ? pageOf(counterLines) : Page{0, options.variables.size(), 0, 0};
+    const bool everyValue = options.json || logged || !tty;
+    const int from = everyValue ? 0 : page.firstVariable;
+    const int to = everyValue ? options.variables.size() : page.endVariable;
     QList<ValueRow> rows;
-    rows.reserve(options.variables.size());
+    rows.reserve(to - from);
+    // A failed value matters to the exit status of --once, which has no
+    // live table; a page counts only its own.
     if (!partial)
         failedValues = 0;
-    for (const Variable &v : options.variables) {
+    for (int i = from; i < to; ++i) {
+        const Variable &v = options.variables.at(i);
         const int station = session.stationOf(v.station);
         ValueRow row{v, station, {}, valueStatus(v, station, blocks, scan.lineDown), {}, {}};
         QByteArray exact;
@@ -196,12 +263,22 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
             ++failedValues;
         rows.append(std::move(row));
     }
+    // The lines of the page, of the rows read.
+    const auto pageLines = [&] {
+        const QList<ValueRow> shown =
+            everyValue && tty ? rows.mid(page.firstVariable, page.endVariable - page.firstVariable) : rows;
+        QList<ValueRow> lines = valueRows(shown, blocks, scan.lineDown);
+        if (tty)
+            lines = lines.mid(page.skipLines, page.lines);
+        return lines;
+    };
     if (partial) {
-        QList<ValueRow> lines = valueRows(rows, blocks, scan.lineDown);
+        QList<ValueRow> lines = pageLines();
         for (ValueRow &r : lines)
             r.status.waiting = true;
         tableText.resize(0);
         writeTable(lines, options.zeroBased, tableText, terminalColumns());
+        appendPageLine(page);
         drawLive(tableText);
         flushOutput(true);
         return;
@@ -220,14 +297,17 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
         std::fwrite(jsonLine.constData(), 1, static_cast<size_t>(jsonLine.size()), stdout);
     }
     if (texts) {
-        QList<ValueRow> lines = valueRows(rows, blocks, scan.lineDown);
-        if (csvOpen)
-            logScan(scan, lines);
+        if (logged)
+            logScan(scan, valueRows(rows, blocks, scan.lineDown));
         if (table) {
+            QList<ValueRow> lines = tty ? pageLines() : valueRows(rows, blocks, scan.lineDown);
             if (tty) {
-                // The live table's trend: the last values of each numeric row.
-                if (trends.size() != static_cast<size_t>(lines.size()))
+                // The live table's trend: the last values of each numeric
+                // row on the page, since it came on the page.
+                if (trends.size() != static_cast<size_t>(lines.size()) || trendsFirst != page.firstLine) {
                     trends.assign(static_cast<size_t>(lines.size()), Trend(16));
+                    trendsFirst = page.firstLine;
+                }
                 for (int i = 0; i < lines.size(); ++i) {
                     ValueRow &r = lines[i];
                     trends[static_cast<size_t>(i)].add(r.status.good() ? valueNumber(r.variable.format, r.values.value(0)) : NAN);
@@ -240,8 +320,9 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
             // On a terminal the frame is made whole, to be redrawn in place;
             // elsewhere a long table goes out in parts.
             writeTable(lines, options.zeroBased, tableText, tty ? terminalColumns() : 0, tty ? nullptr : stdout);
-            if (!options.quiet)
-                tableText += renderCounters(scan.stats, scan.exchanges, scan.ms).toUtf8();
+            if (tty)
+                appendPageLine(page);
+            tableText += counters;
             if (tty)
                 drawLive(tableText);
             else
@@ -251,6 +332,36 @@ void Display::showScan(const Scan &scan, bool render, bool partial)
     // JSON lines of a fast poll go out in runs, at most a render interval
     // late; everything else at once.
     flushOutput(!options.json);
+}
+
+Display::Page Display::pageOf(int counterLines)
+{
+    Page page;
+    const int total = lineStart.empty() ? 0 : lineStart.back();
+    // The heading, the counters and the page's own line stay on the screen.
+    pageRows = qMax(1, terminalRows() - 2 - counterLines);
+    page.lines = total <= pageRows + 1 ? total : pageRows;
+    const int last = qMax(0, total - page.lines);
+    pageFirst = qBound(0, pageFirst, last);
+    page.firstLine = pageFirst;
+    page.totalLines = total;
+    const auto startOf = [&](int line) {
+        return static_cast<int>(std::upper_bound(lineStart.begin(), lineStart.end() - 1, line) - lineStart.begin()) - 1;
+    };
+    page.firstVariable = total == 0 ? 0 : startOf(page.firstLine);
+    page.endVariable = total == 0 ? 0 : startOf(page.firstLine + page.lines - 1) + 1;
+    page.skipLines = page.firstLine - (total == 0 ? 0 : lineStart[static_cast<size_t>(page.firstVariable)]);
+    return page;
+}
+
+void Display::appendPageLine(const Page &page)
+{
+    if (page.lines >= page.totalLines)
+        return;
+    char text[160];
+    std::snprintf(text, sizeof text, "rows %d-%d of %d (type + or - and Enter for the next or previous page)\n",
+                  page.firstLine + 1, page.firstLine + page.lines, page.totalLines);
+    tableText += text;
 }
 
 void Display::flushOutput(bool now)
@@ -318,8 +429,10 @@ int Display::exitStatus(const StationStats &total, int lostWrites) const
 
 int Display::run()
 {
+    // Typed lines: writes with --interactive, and the pages of a live table
+    // that does not fit the terminal.
     std::unique_ptr<ConsoleReader> console;
-    if (options.interactive)
+    if (options.interactive || (tty && typingTerminal() && !lineStart.empty()))
         console = std::make_unique<ConsoleReader>([this] { events.changed.notify_all(); });
     // JSON and CSV take every scan they can; the table is drawn at most
     // kRenderIntervalMs apart (a human's rate), and at each scan when scans
@@ -386,7 +499,13 @@ int Display::run()
             valueFeed->scan(view);
         }
         const bool render = finished || !sinceRender.isValid() || sinceRender.elapsed() >= kRenderIntervalMs;
-        if (scan.number > shownScans && (render || (showEvery && !(tty && shownScans == 0)))) {
+        if (redrawWanted && shownScans > 0 && scan.number == shownScans && !finished) {
+            // A page turned between scans is drawn at once, from the scan shown.
+            redrawWanted = false;
+            showScan(scan, true, false, true);
+            sinceRender.start();
+        } else if (scan.number > shownScans && (render || (showEvery && !(tty && shownScans == 0)))) {
+            redrawWanted = false;
             shownScans = scan.number;
             showScan(scan, render);
             if (render)

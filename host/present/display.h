@@ -53,11 +53,22 @@ private:
     // JSON and CSV get every scan shown; the table is drawn only when
     // `render` is set. `partial`: the first scan is under way; the blocks
     // done so far are shown, the others as waiting (the live table only).
-    void showScan(const Scan &scan, bool render, bool partial = false);
+    // `pageTurn`: the table of a scan shown already, redrawn on another page.
+    void showScan(const Scan &scan, bool render, bool partial = false, bool pageTurn = false);
     // Flushes standard output (stopping when it is closed); with `now`
     // false only when the last flush is a render interval ago.
     void flushOutput(bool now);
     void drawLive(const QByteArray &text);
+    // The live table's page: its lines (one per value) and the variables
+    // they come from. `counterLines` is the height of what goes under it.
+    struct Page {
+        int firstVariable = 0, endVariable = 0; // [first, end) of options.variables
+        int skipLines = 0;                      // lines of the first variable above the page
+        int lines = 0;                          // on the page
+        int firstLine = 0, totalLines = 0;
+    };
+    Page pageOf(int counterLines);
+    void appendPageLine(const Page &page);
     // One row per value: a variable of several values becomes one row each.
     QList<ValueRow> valueRows(const QList<ValueRow> &variables, const BlockIndex &blocks, bool lineDown) const;
     QStringList csvHeader() const;
@@ -77,7 +88,12 @@ private:
 #endif
     bool tty = false;
     bool unicode = true;       // the locale's codec can show the trend's bars
-    std::vector<Trend> trends; // one per table row, in the live table
+    std::vector<Trend> trends; // one per row of the live table's page
+    int trendsFirst = 0;       // the page's first line they were kept for
+    std::vector<int> lineStart; // the live table's first line of each variable, and the end
+    int pageFirst = 0;          // the page's first line, as asked
+    int pageRows = 1;           // the lines a page holds
+    bool redrawWanted = false;  // a page was turned
     csv::Log csvLog;
     bool csvOpen = false;
     QByteArray jsonLine;  // kept from scan to scan

@@ -41,6 +41,13 @@ bool DriverSession::load(QString &error)
     return driver.load(options.driverPath.isEmpty() ? defaultDriverPath() : options.driverPath, error);
 }
 
+int DriverSession::blockLength() const
+{
+    if (!options.recordFraming && options.block >= qx768::kMaxReadRegisters)
+        return qx768::kMaxReadBitBytes;
+    return options.block;
+}
+
 void DriverSession::configure()
 {
     // A Modbus read carries 125 registers (250 bytes of bits); the write
@@ -51,7 +58,7 @@ void DriverSession::configure()
         std::fprintf(stderr, "qx768-poll: --block %d is more than one frame carries; using %d\n", options.block, cap);
         options.block = cap;
     }
-    settings.maxBlockLength = options.block;
+    settings.maxBlockLength = blockLength();
     settings.stationNo = options.station;
     settings.retryLimit = options.retries;
     settings.multiStation = options.multiStation ? 1 : 0;
@@ -95,7 +102,7 @@ ExactReads DriverSession::exactReads() const
     QList<ExactRequest> spans;
     for (const Variable &v : options.variables)
         spans.append({stationOf(v.station), v.area, v.address - 1, v.elements()});
-    return ExactReads(spans, options.exact, options.block);
+    return ExactReads(spans, options.exact, blockLength());
 }
 
 namespace {
@@ -118,7 +125,7 @@ int DriverSession::buildCyclicList(const ExactReads &exact)
     // own: it is handed the merged runs, and the values are read back per
     // variable all the same.
     if (options.multiStation)
-        cyclic = mergedReads(cyclic, options.block);
+        cyclic = mergedReads(cyclic, blockLength());
     return driver.ReCreatReadVarList(&cyclic);
 }
 

@@ -28,6 +28,11 @@ public:
     bool load(QString &error);
     // Hands the settings record to the driver; --block is capped here first.
     void configure();
+    // The block length the driver is given (its maxBlockLength): --block, or
+    // at --block 125 on a Modbus line 250, so that a bit block carries the
+    // 2,000 bits of one read while the driver keeps word blocks at the 125
+    // registers of one read. The host's own merging and exact reads cut by it.
+    int blockLength() const;
     // The stations the session talks to.
     QSet<int> stations() const;
     // The station a variable or write uses: its own, or -a.

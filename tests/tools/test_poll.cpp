@@ -18,6 +18,7 @@
 #include <ostream>
 #include <memory>
 #include <sys/types.h>
+#include <vector>
 
 namespace {
 
@@ -143,6 +144,41 @@ TEST(Poll, ReadsOf125RegistersAndWritesOf123)
     EXPECT_TRUE(r.err.contains(" tx 01 10 00 00 00 7B F6 ")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(" tx 01 10 00 7B 00 02 04 00 7B 00 7C ")) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("124")) << r.out.toStdString();
+}
+
+// At --block 125 a bit read carries the 2,000 bits of one Modbus read while
+// word reads stay at 125 registers, in either station mode; below it
+// --block counts bytes of bits as before.
+TEST(Poll, BitReadsOf2000BitsAtTheLargestBlock)
+{
+    struct Case {
+        const char *name;
+        QStringList options;
+        std::vector<QByteArray> frames; // requests that go out, station to quantity
+    } cases[] = {
+        {"one station", {QStringLiteral("--block"), QStringLiteral("125")},
+         {"01 01 27 10 07 D0", "01 01 2E E0 00 68",
+          "01 03 00 00 00 7D", "01 03 00 7D 00 05"}},
+        {"several stations", {QStringLiteral("--block"), QStringLiteral("125"), QStringLiteral("--multi-station")},
+         {"01 01 27 10 07 D0", "01 01 2E E0 00 68",
+          "01 03 00 00 00 7D", "01 03 00 7D 00 05"}},
+        {"--block 100: 100 bytes of bits", {QStringLiteral("--block"), QStringLiteral("100")},
+         {"01 01 27 10 03 20", "01 03 00 00 00 64"}},
+    };
+    for (const Case &c : cases) {
+        const RunResult r = poll(QStringList{QStringLiteral("--simulate"), QStringLiteral("-v"), QStringLiteral("2:1:2100"),
+                                             QStringLiteral("-v"), QStringLiteral("7:1:130"), QStringLiteral("--once"),
+                                             QStringLiteral("--json"), QStringLiteral("--trace")} +
+                                 c.options);
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err.toStdString();
+        for (const QByteArray &frame : c.frames)
+            EXPECT_TRUE(r.err.contains(" tx " + frame + ' ')) << c.name << ": " << frame.toStdString() << "\n"
+                                                            << r.err.toStdString();
+        // Each value good and read back whole.
+        const QJsonObject bits = valueOf(firstScan(r), QStringLiteral("2:1"));
+        EXPECT_EQ(bits.value(QStringLiteral("status")).toString(), QStringLiteral("good")) << c.name;
+        EXPECT_EQ(bits.value(QStringLiteral("values")).toArray().size(), 2100) << c.name;
+    }
 }
 
 TEST(Poll, RecordFramingReadsTheSameValues)

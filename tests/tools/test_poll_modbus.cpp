@@ -358,6 +358,68 @@ TEST(PollModbus, TheLiveTableOnATerminalShowsATrend)
     EXPECT_FALSE(r.out.contains("\033[2J")) << r.out.toStdString();
 }
 
+// On a terminal of 12 lines a table of 300 values shows a page of 9 rows
+// (heading, page line and counters beside them); + and - typed on the
+// terminal turn it, and only the rows of the page are drawn. The CSV log
+// still gets each scan once, whatever pages were drawn of it.
+TEST(PollModbus, TheLiveTablePagesOnATerminal)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile tags(dir.filePath(QStringLiteral("tags.txt")));
+    ASSERT_TRUE(tags.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 300; ++i)
+        tags.write(QStringLiteral("t%1 7 %1 1\n").arg(i).toUtf8());
+    tags.close();
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    const QString command = QStringLiteral("stty rows 12 cols 100; exec %1 --simulate --tags %2 -l 50ms --csv %3")
+                                .arg(buildPath("qx768-poll"), tags.fileName(), csv);
+    QProcess terminal;
+    terminal.start(QStringLiteral("script"), {QStringLiteral("-qfec"), command, QStringLiteral("/dev/null")});
+    ASSERT_TRUE(terminal.waitForStarted(10000));
+    QByteArray out;
+    // Output until `text` has come (or 20 s have passed); what came after
+    // the previous wait is kept in `out`.
+    const auto waitFor = [&](const QByteArray &text) {
+        out.clear();
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains(text) && clock.elapsed() < 20000 && terminal.state() == QProcess::Running) {
+            terminal.waitForReadyRead(200);
+            out += terminal.readAll();
+        }
+        return out.contains(text);
+    };
+    EXPECT_TRUE(waitFor("rows 1-9 of 300")) << out.toStdString();
+    EXPECT_TRUE(out.contains("\nt9 ")) << out.toStdString();
+    EXPECT_FALSE(out.contains("\nt10 ")) << out.toStdString();
+    terminal.write("+\n");
+    EXPECT_TRUE(waitFor("rows 10-18 of 300")) << out.toStdString();
+    const QByteArray second = out.mid(out.lastIndexOf("\033[H"));
+    EXPECT_TRUE(second.contains("\nt10 ")) << second.toStdString();
+    EXPECT_FALSE(second.contains("\nt9 ")) << second.toStdString();
+    terminal.write("-\n-\n");
+    EXPECT_TRUE(waitFor("rows 1-9 of 300")) << out.toStdString();
+    // Past the last page: the last 9 rows.
+    for (int i = 0; i < 40; ++i)
+        terminal.write("+\n");
+    EXPECT_TRUE(waitFor("rows 292-300 of 300")) << out.toStdString();
+    terminal.write("\003");
+    if (!terminal.waitForFinished(10000)) {
+        terminal.kill();
+        terminal.waitForFinished(5000);
+    }
+    QFile log(csv);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    ASSERT_GT(lines.size(), 2);
+    for (int i = 2; i < lines.size(); ++i) {
+        if (lines.at(i).isEmpty())
+            continue;
+        EXPECT_NE(lines.at(i).split(',').value(0), lines.at(i - 1).split(',').value(0)) << "row " << i;
+    }
+}
+
 // A slave that is slow to answer: the live table is there at once, every
 // value waiting, and each row is shown as its block completes, before the
 // first scan has ended.

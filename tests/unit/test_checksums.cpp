@@ -50,7 +50,7 @@ TEST(Checksums, CountIsTakenModulo65536)
     EXPECT_EQ(crc16(run.data(), static_cast<std::uint16_t>(run.size())), referenceCrc16(run.data(), 3));
 }
 
-// The CRC works on runs of eight bytes and a tail: every length from 0 past
+// The CRC works on runs of sixteen and eight bytes and a tail: every length from 0 past
 // the longest frame, at every alignment of the first byte, with contents that
 // set every bit pattern, must give the bit-by-bit CRC.
 TEST(Checksums, CrcEqualsTheBitwiseFormForAnyRun)

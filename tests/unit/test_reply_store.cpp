@@ -104,6 +104,34 @@ TEST_F(ReplyStoreTest, DataLengthZeroStoresNothing)
     EXPECT_EQ(image->wordArea7[0], 0);
 }
 
+// Words are copied several at a time with a tail: every block length up to
+// the longest read, at an odd start, from a reply whole or cut short at
+// every byte, lands exactly the words that came, and nothing beside them.
+TEST_F(ReplyStoreTest, EveryBlockLengthAndCutLandsWordForWord)
+{
+    constexpr int kStart = 301;
+    constexpr std::int16_t kUntouched = 0x5A5A;
+    for (int n = 1; n <= 125; ++n) {
+        const PendingFrame f = frame(7, kStart, n);
+        QByteArray reply = hex("01 03");
+        reply.append(static_cast<char>(2 * n));
+        for (int k = 0; k < n; ++k)
+            reply.append(static_cast<char>(0x80 + k)).append(static_cast<char>(k));
+        reply.append(2, '\0');
+        for (int cut = 3; cut <= reply.size(); ++cut) {
+            for (int k = -1; k <= n; ++k)
+                image->wordArea7[kStart + k] = kUntouched;
+            imageForm(false).storeReply(ImageStore{*image, blocks}, f, reply.left(cut));
+            const int came = qMin(n, (cut - 3) / 2);
+            for (int k = -1; k <= n; ++k) {
+                const std::int16_t want =
+                    k >= 0 && k < came ? static_cast<std::int16_t>((0x80 + k) << 8 | k) : kUntouched;
+                ASSERT_EQ(image->wordArea7[kStart + k], want) << n << " words, " << cut << " bytes, word " << k;
+            }
+        }
+    }
+}
+
 TEST_F(ReplyStoreTest, OddDataLengthStoresWholeWordsOnly)
 {
     PendingFrame f = frame(6, 0, 2);

@@ -1,0 +1,66 @@
+// The spin before a frame, sized from the wake-ups it has seen.
+#include "line/wake_lateness.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr qint64 kStart = 60000, kFloor = 5000, kCeiling = 250000;
+constexpr qint64 kAllowed = WakeLateness::kLateAllowedNs;
+
+qint64 spinAfter(const std::vector<qint64> &lateNs)
+{
+    WakeLateness w(kStart, kFloor, kCeiling);
+    for (const qint64 late : lateNs)
+        w.woke(late);
+    return w.spinNs();
+}
+
+// A window of wake-ups at quietNs with `late` of them, spread out, at lateNs.
+std::vector<qint64> mix(int late, qint64 lateNs, qint64 quietNs)
+{
+    std::vector<qint64> v(WakeLateness::kWindow, quietNs);
+    for (int i = 0; i < late; ++i)
+        v[i * (WakeLateness::kWindow / late)] = lateNs;
+    return v;
+}
+
+TEST(WakeLateness, SpinFollowsTheWakeUpsWithinBounds)
+{
+    const int window = WakeLateness::kWindow;
+    struct Case {
+        const char *name;
+        std::vector<qint64> late;
+        qint64 spin;
+    } cases[] = {
+        {"no sleeps yet: the start", {}, kStart},
+        {"fewer than a resize's worth: still the start", std::vector<qint64>(WakeLateness::kResizeEvery - 1, 1000),
+         kStart},
+        {"wake-ups later than allowed: the spin makes up the rest", std::vector<qint64>(window, 40000),
+         40000 - kAllowed},
+        {"a wake-up late beyond the covered share is let go", mix(1, 200000, 40000), 40000 - kAllowed},
+        {"more than the uncovered share late: they are covered", mix(window / 16, 90000, 40000), 90000 - kAllowed},
+        {"wake-ups within the allowance: the floor", std::vector<qint64>(window, kAllowed), kFloor},
+        {"a clock seen going back counts as on time", std::vector<qint64>(window, -5000), kFloor},
+        {"milliseconds late: the ceiling, not a spinning core", std::vector<qint64>(window, 3000000), kCeiling},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(spinAfter(c.late), c.spin) << c.name;
+}
+
+TEST(WakeLateness, OldWakeUpsLeaveTheWindow)
+{
+    // A load that has passed stops costing spin once a window of quiet
+    // wake-ups has followed it; one that comes is followed within a window.
+    std::vector<qint64> late(WakeLateness::kWindow, 150000);
+    const std::vector<qint64> quiet(WakeLateness::kWindow, 40000);
+    late.insert(late.end(), quiet.begin(), quiet.end());
+    EXPECT_EQ(spinAfter(late), 40000 - kAllowed);
+    std::vector<qint64> loaded = quiet;
+    loaded.insert(loaded.end(), WakeLateness::kWindow, 150000);
+    EXPECT_EQ(spinAfter(loaded), 150000 - kAllowed);
+}
+
+} // namespace
