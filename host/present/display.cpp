@@ -186,7 +186,7 @@ void Display::showReadOnce(const OnceReadDone &done)
     r.ok = done.status == OnceReadCompleted;
     if (r.ok)
         r.values = session.readValues(r.variable, r.station);
-    if (!options.json)
+    if (!options.json && !options.north.influx.toStdout)
         std::printf("read-once %d:%d: %s\n", r.variable.area, r.variable.address,
                     r.ok ? qPrintable(r.values.join(QLatin1Char(' '))) : "failed");
 }
@@ -534,7 +534,8 @@ int Display::run()
     for (const StationStats &s : events.stations)
         total.add(s);
     if (!options.quiet)
-        std::fputs(qPrintable(renderStatistics(events.stations)), options.json ? stderr : stdout);
+        std::fputs(qPrintable(renderStatistics(events.stations)),
+                   options.json || options.north.influx.toStdout ? stderr : stdout);
     std::fflush(stdout);
     const int status = exitStatus(total, lostWrites);
     // The rows still queued get a moment to go out, never more: a file
