@@ -41,7 +41,29 @@ set(QX768_WINDOWS_PREFIX "${_qx768_prefix}" CACHE PATH "Cross-built Qt and Googl
 # Try-compile projects get the toolchain file again; hand the prefix on.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QX768_WINDOWS_PREFIX)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${QX768_MINGW_TRIPLE} ${QX768_WINDOWS_PREFIX})
+# libmosquitto, in a folder of its own beside Qt's (absent: qx768-poll is
+# built without MQTT): from the environment, else the one that
+# scripts/bootstrap-windows built last.
+set(_qx768_mosquitto "")
+if(DEFINED ENV{QX768_WINDOWS_MOSQUITTO})
+  set(_qx768_mosquitto "$ENV{QX768_WINDOWS_MOSQUITTO}")
+else()
+  if(DEFINED ENV{QX768_WINDOWS_CACHE})
+    set(_qx768_mosquitto_cache "$ENV{QX768_WINDOWS_CACHE}")
+  else()
+    set(_qx768_mosquitto_cache "$ENV{HOME}/.cache/ostrel-qx768")
+  endif()
+  if(EXISTS "${_qx768_mosquitto_cache}/current-mosquitto-${QX768_MINGW_TRIPLE}")
+    file(STRINGS "${_qx768_mosquitto_cache}/current-mosquitto-${QX768_MINGW_TRIPLE}" _qx768_mosquitto LIMIT_COUNT 1)
+  endif()
+endif()
+if(_qx768_mosquitto AND NOT EXISTS "${_qx768_mosquitto}/stamp")
+  set(_qx768_mosquitto "")
+endif()
+set(QX768_WINDOWS_MOSQUITTO "${_qx768_mosquitto}" CACHE PATH "Cross-built libmosquitto for ${QX768_MINGW_TRIPLE}" FORCE)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QX768_WINDOWS_MOSQUITTO)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QX768_MINGW_TRIPLE} ${QX768_WINDOWS_PREFIX} ${QX768_WINDOWS_MOSQUITTO})
 # pkg-config finds the cached libmodbus, and nothing of the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} ${QX768_WINDOWS_PREFIX}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")

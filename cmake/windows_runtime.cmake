@@ -15,4 +15,8 @@ foreach(_qx768_dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
   endif()
   list(APPEND _qx768_runtime_dlls ${_qx768_path})
 endforeach()
+# qx768-poll's MQTT client, where the cache has it (toolchain-windows-i686.cmake).
+if(QX768_WINDOWS_MOSQUITTO AND EXISTS "${QX768_WINDOWS_MOSQUITTO}/bin/libmosquitto.dll")
+  list(APPEND _qx768_runtime_dlls "${QX768_WINDOWS_MOSQUITTO}/bin/libmosquitto.dll")
+endif()
 file(COPY ${_qx768_runtime_dlls} DESTINATION ${CMAKE_BINARY_DIR})

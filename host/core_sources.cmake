@@ -8,7 +8,9 @@ set(QX768_HOST_CORE_SOURCES)
 foreach(source
     address/areas
     address/modbus_address
+    address/value_format
     cli/durations
+    cli/northbound_options
     cli/options
     cli/variables
     line/capture_tap
@@ -20,8 +22,11 @@ foreach(source
     line/tcp_socket
     line/transport
     line/unit_zero
+    northbound/line_protocol
+    northbound/mqtt_messages
+    northbound/set_payload
+    northbound/value_record
     output/output_queue
-    address/value_format
     present/csv_log
     present/display
     present/json_scan

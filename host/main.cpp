@@ -11,6 +11,8 @@
 #include "output/output_queue.h"
 #include "present/report.h"
 #include "session/simulator_process.h"
+#include "northbound/northbound.h"
+#include "northbound/value_record.h"
 
 #include <QCoreApplication>
 
@@ -106,6 +108,15 @@ int main(int argc, char **argv)
     qInstallMessageHandler(onQtMessage);
     PollEvents events;
     Display display(o, session, events, g_stop);
+    // The records of each scan for the consumers beyond the display: built
+    // on the main thread only when one is added (addSink).
+    northbound::ValueFeed valueFeed(
+        o.variables, [&session](int s) { return session.stationOf(s); }, o.zeroBased,
+        [&session](const Variable &v, int s) { return session.readBytes(v, s); });
+    display.setFeed(&valueFeed);
+    northbound::Northbound north(o, session, valueFeed);
+    if (!north.start(error))
+        return fail(ExitBadOptions, error);
     if (!display.openCsv(error))
         return fail(ExitBadOptions, error);
     for (int k = 0; k < o.writes.size(); ++k)
@@ -158,6 +169,7 @@ int main(int argc, char **argv)
     if (!communication->start(error))
         return fail(ExitLine, error);
     status = display.run();
+    north.stop();
     // The line closed and its last exchange's records handed over before
     // the outputs are waited for.
     communication.reset();

@@ -17,7 +17,7 @@ _qx768_poll()
         --device)
             COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
             return ;;
-        --tags | --csv | --sim-memory | --capture)
+        --tags | --csv | --sim-memory | --capture | --mqtt-ca | --mqtt-credentials | --influx-token-file)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         -t)
@@ -50,6 +50,16 @@ _qx768_poll()
         -m)
             COMPREPLY=($(compgen -W 'rtu tcp' -- "$cur"))
             return ;;
+        --mqtt)
+            COMPREPLY=($(compgen -W 'mqtt:// mqtts://' -- "$cur"))
+            compopt -o nospace 2>/dev/null
+            return ;;
+        --influx)
+            COMPREPLY=($(compgen -W 'http://localhost:8086/write?db= http://localhost:8086/api/v2/write?org=' -- "$cur"))
+            compopt -o nospace 2>/dev/null
+            return ;;
+        --mqtt-deadband | --mqtt-every | --mqtt-backlog | --mqtt-discovery-prefix | --mqtt-writable | --influx-name | --influx-buffer)
+            return ;;
         --tcp | --modbus-tcp | -v | --write | --read-once | -r | -c | -a | --station | --retries | --demote-after | --demote-max | --block | --tag | \
         -o | --timeout | -p | --char-timeout | --late-guard | -l | --interval | --rts-before | --rts-after | \
         --sim-drop | --sim-corrupt | --sim-truncate | --sim-garbage | --sim-delay | --sim-seed)
@@ -65,6 +75,9 @@ _qx768_poll()
             --driver -a --station --retries --demote-after --demote-max --block --record-framing --exact --multi-station --write-mode --tag
             --tags -v --write --read-once -t -r -c -B -0
             -1 --once -l --interval --json --trace --plan --interactive --csv --capture --capture-max -q --quiet
+            --mqtt --mqtt-ca --mqtt-credentials --mqtt-deadband --mqtt-every --mqtt-backlog --mqtt-discovery
+            --mqtt-discovery-prefix --mqtt-writes --mqtt-writable
+            --influx --influx-token-file --influx-name --influx-buffer --influx-stdout
             -V --version -h --help' -- "$cur"))
     fi
 } &&

@@ -7,7 +7,8 @@
 # own folders; it includes its own headers by their sub-folder, and its
 # sub-folders are ranked as the driver's are: output (the queues every
 # output is written through) at the bottom, then address and line, then cli,
-# session, present, and main.cpp above them all. The
+# session, present, northbound (the value records and their publishers), and
+# main.cpp above them all. The
 # simulator (sim/) includes its own headers by name, the protocol's facts
 # and the frame code of codec/ that it reuses to answer; never the driver's
 # lists, image or object. Both reach the captures (capture/), which include
@@ -27,8 +28,9 @@ set(host_rank_line 1)
 set(host_rank_cli 2)
 set(host_rank_session 3)
 set(host_rank_present 4)
-set(host_rank_top 5)
-set(host_folders address cli line output present session)
+set(host_rank_northbound 5)
+set(host_rank_top 6)
+set(host_folders address cli line northbound output present session)
 set(host_reaches ostrel_qx768 protocol capture ${host_folders})
 set(sim_reaches ostrel_qx768 protocol codec capture)
 

@@ -510,3 +510,41 @@ void appendJsonValue(const ValueFormat &f, const QString &text, QByteArray &out)
     else
         appendString(text, out);
 }
+
+void appendJsonString(const QString &text, QByteArray &out)
+{
+    out += '"';
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u == '\n') {
+            out += "\\n";
+        } else if (u == '\t') {
+            out += "\\t";
+        } else if (u == '\r') {
+            out += "\\r";
+        } else if (u < 0x20) {
+            char e[8];
+            std::snprintf(e, sizeof e, "\\u%04x", u);
+            out += e;
+        } else if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else {
+            out += QString(c).toUtf8();
+        }
+    }
+    out += '"';
+}
+
+double valueNumber(const ValueFormat &f, const QString &text)
+{
+    bool ok = false;
+    double v = 0;
+    if (f.kind == Kind::Hex)
+        v = static_cast<double>(text.mid(2).toUInt(&ok, 16));
+    else
+        v = text.toDouble(&ok);
+    return ok ? v : NAN;
+}

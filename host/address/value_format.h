@@ -44,6 +44,10 @@ QStringList formatValues(const ValueFormat &format, const QByteArray &bytes, int
 void appendJsonValues(const ValueFormat &format, const QByteArray &bytes, int values, QByteArray &out);
 // An integer as JSON writes it, appended without a text of its own.
 void appendJsonInteger(qint64 value, QByteArray &out);
+// The number a value's text shows: a hex word's value, NaN for none.
+double valueNumber(const ValueFormat &format, const QString &text);
+// A text as a JSON string, quotes and escapes included.
+void appendJsonString(const QString &text, QByteArray &out);
 // One value's text as formatValues gives it, in JSON by the same rule.
 void appendJsonValue(const ValueFormat &format, const QString &text, QByteArray &out);
 // The driver's bytes for the values given as text; false with a message for

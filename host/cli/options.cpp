@@ -14,6 +14,7 @@
 #include "capture/capture_size.h"
 
 #include <QCommandLineParser>
+#include <QProcessEnvironment>
 
 #include <functional>
 #include <vector>
@@ -464,6 +465,59 @@ const std::vector<OptionRow> &optionTable()
              o.captureMax = *size;
              return true;
          }},
+        {"Publishing (MQTT, InfluxDB)", {QStringLiteral("mqtt")}, "URL",
+         "publish every value to an MQTT broker: mqtt://[USER@]HOST[:PORT]/PREFIX\n"
+         "(mqtts:// for TLS); the password from --mqtt-credentials or\nQX768_MQTT_PASSWORD",
+         [](PollOptions &o, const QString &v, QString &error) { return parseMqttUrl(v, o.north.mqtt, error); }},
+        {nullptr, {QStringLiteral("mqtt-ca")}, "FILE", "mqtts://: the CA certificates to trust (default: the system's)",
+         text(FIELD(north.mqtt.caFile))},
+        {nullptr, {QStringLiteral("mqtt-credentials")}, "FILE",
+         "the broker's user name and password, one a line (or the password\nalone)",
+         text(FIELD(north.mqtt.credentialsFile))},
+        {nullptr, {QStringLiteral("mqtt-deadband")}, "X",
+         "a number is published again when it moved more than X (default 0)",
+         [](PollOptions &o, const QString &v, QString &error) {
+             bool ok = false;
+             o.north.mqtt.deadband = v.toDouble(&ok);
+             if (ok && o.north.mqtt.deadband >= 0)
+                 return true;
+             error = QStringLiteral("--mqtt-deadband: '%1' is not a number of at least 0").arg(v);
+             return false;
+         }},
+        {nullptr, {QStringLiteral("mqtt-every")}, "T",
+         "every value is published again this often (default 1min; 0: only\non change)",
+         duration("--mqtt-every", FIELD(north.mqtt.everyMs), 0, 86400000)},
+        {nullptr, {QStringLiteral("mqtt-backlog")}, "N",
+         "most messages handed to the broker and not yet confirmed (default\n100)",
+         number("--mqtt-backlog", FIELD(north.mqtt.backlog), 1, 10000000)},
+        {nullptr, {QStringLiteral("mqtt-discovery")}, nullptr, "publish Home Assistant's discovery configurations",
+         flag(FIELD(north.mqtt.discovery))},
+        {nullptr, {QStringLiteral("mqtt-discovery-prefix")}, "PREFIX", "their topic prefix (default homeassistant)",
+         text(FIELD(north.mqtt.discoveryPrefix))},
+        {nullptr, {QStringLiteral("mqtt-writes")}, nullptr,
+         "take writes from PREFIX/NAME/set for the variables marked writable\n"
+         "(the tag file's writable column, --mqtt-writable)",
+         flag(FIELD(north.mqtt.writes))},
+        {nullptr, {QStringLiteral("mqtt-writable")}, "PATTERN",
+         "with --mqtt-writes: the variables whose name matches the wildcard\nPATTERN may be written (repeatable)",
+         [](PollOptions &o, const QString &v, QString &) {
+             o.north.mqtt.writable << v;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("influx")}, "URL",
+         "write line protocol to InfluxDB: http://HOST:8086/write?db=DB or\n"
+         "http://HOST:8086/api/v2/write?org=ORG&bucket=BUCKET",
+         [](PollOptions &o, const QString &v, QString &error) { return parseInfluxUrl(v, o.north.influx, error); }},
+        {nullptr, {QStringLiteral("influx-token-file")}, "FILE", "the database's token (default: INFLUX_TOKEN)",
+         text(FIELD(north.influx.tokenFile))},
+        {nullptr, {QStringLiteral("influx-name")}, "NAME", "the lines' name tag (default qx768)",
+         text(FIELD(north.influx.name))},
+        {nullptr, {QStringLiteral("influx-buffer")}, "N", "most lines kept while the database is away (default\n100000)",
+         number("--influx-buffer", FIELD(north.influx.bufferLines), 1, 100000000)},
+        {nullptr, {QStringLiteral("influx-stdout")}, nullptr,
+         "print the line protocol on standard output instead of the values\n(for Telegraf's inputs.execd)",
+         flag(FIELD(north.influx.toStdout))},
+
         {nullptr, {QStringLiteral("q"), QStringLiteral("quiet")}, nullptr,
          "values only: no notes, counters or statistics", flag(FIELD(quiet))},
         {nullptr, {QStringLiteral("V"), QStringLiteral("version")}, nullptr, "show the version", flag(FIELD(version))},
@@ -908,6 +962,13 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     if (!expandStations(o, error) || !checkStations(o, error))
         return false;
     makeAddressNamesUnique(o.variables, o.zeroBased);
+    if (!finishNorthbound(o.north, QProcessEnvironment::systemEnvironment().toStringList(), error))
+        return false;
+    if (o.north.influx.toStdout && (o.json || o.interactive)) {
+        error = QStringLiteral("--influx-stdout takes standard output: not with %1")
+                    .arg(o.json ? QStringLiteral("--json") : QStringLiteral("--interactive"));
+        return false;
+    }
     if (!standInForUnitZero(o, error))
         return false;
     // Never the simulator unasked: a script whose device came out empty must

@@ -5,6 +5,7 @@
 
 #include "line/line_settings.h"
 #include "cli/variables.h"
+#include "cli/northbound_options.h"
 
 #include <QList>
 #include <QString>
@@ -77,6 +78,7 @@ struct PollOptions {
     quint64 captureMax = 0; // --capture-max in bytes; 0: one file
     int transports = 0; // line options given: --device, --tcp, --simulate
     QStringList notes;  // said on standard error before polling
+    NorthboundOptions north; // --mqtt..., --influx...
 };
 
 // False with a one-line message (and ExitBadOptions or ExitTagFile in `status`).

@@ -159,15 +159,26 @@ ValueFormat defaultFormat(int area)
 
 bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &v, QString &error)
 {
-    if (fields.size() < 4 || fields.size() > 6) {
-        error = QStringLiteral("expected: name area address count [station] [format]");
+    // The columns for the systems beyond the display come last, in either order.
+    QStringList rest = fields;
+    for (int k = 0; k < 2 && rest.size() > 4; ++k) {
+        if (rest.last().compare(QLatin1String("writable"), Qt::CaseInsensitive) == 0 && !v.writable)
+            v.writable = true;
+        else if (rest.last().startsWith(QLatin1String("unit=")) && v.unit.isEmpty() && rest.last().size() > 5)
+            v.unit = rest.last().mid(5);
+        else
+            break;
+        rest.removeLast();
+    }
+    if (rest.size() < 4 || rest.size() > 6) {
+        error = QStringLiteral("expected: name area address count [station] [format] [unit=TEXT] [writable]");
         return false;
     }
-    v.name = fields.at(0);
-    if (!parseLocation(fields.at(1), fields.at(2), fields.at(3), v, error))
+    v.name = rest.at(0);
+    if (!parseLocation(rest.at(1), rest.at(2), rest.at(3), v, error))
         return false;
-    for (int i = 4; i < fields.size(); ++i) {
-        const QString &field = fields.at(i);
+    for (int i = 4; i < rest.size(); ++i) {
+        const QString &field = rest.at(i);
         int station = -1;
         if (i == 4 && toInt(field, qx768::kBroadcastStation, qx768::kLastStation, station)) {
             v.station = station;
@@ -179,7 +190,7 @@ bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &v, QStr
             return false;
         }
     }
-    return locate(fields.at(1), fields.at(2), fields.at(3), zeroBased, v, error) && checkFormatForArea(v, error);
+    return locate(rest.at(1), rest.at(2), rest.at(3), zeroBased, v, error) && checkFormatForArea(v, error);
 }
 
 bool readTagFile(const QString &path, bool zeroBased, QList<Variable> &variables, QString &error)

@@ -1,7 +1,7 @@
 // The variables a user polls, from a tag file or the command line.
 //
 // Tag file, one variable a line, '#' starts a comment:
-//   name area address count [station] [format]
+//   name area address count [station] [format] [unit=TEXT] [writable]
 // area is the PLC area code 0..9, address the one-based address in it,
 // count the number of values in the format (bits, words, or 32- and 64-bit
 // values of two and four words). Command line:
@@ -26,6 +26,8 @@ struct Variable {
     bool modbusForm = false; // typed as table:reference
     bool namedByAddress = false; // -v: the name is the address as typed
     bool nameCarriesFormat = false; // named by address, and another such name is the same: ":FORMAT" added
+    bool writable = false; // the tag file's "writable" column: MQTT may write it (with --mqtt-writes)
+    QString unit;          // the tag file's unit=TEXT column, for the systems beyond the display
 
     // The variable of the value k alone (0 <= k < count), named after its
     // address: one named by its address gets its own ("hr:102", "7:102"),

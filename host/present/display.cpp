@@ -25,7 +25,7 @@
 Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::atomic<bool> &st)
     : options(o), session(s), events(e), stop(st)
 {
-    tty = isatty(STDOUT_FILENO) != 0 && !options.json && !options.once;
+    tty = isatty(STDOUT_FILENO) != 0 && !options.json && !options.once && !options.north.influx.toStdout;
     const QTextCodec *codec = QTextCodec::codecForLocale();
     unicode = codec != nullptr && codec->mibEnum() == 106; // UTF-8
 #ifdef _WIN32
@@ -101,14 +101,6 @@ bool typingTerminal()
 int lineCount(const QByteArray &text)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-// The number a value's text shows, for the trend; NaN for none.
-double numberOf(const ValueFormat &f, const QString &text)
-{
-    bool ok = false;
-    const double v = f.kind == Kind::Hex ? static_cast<double>(text.mid(2).toUInt(&ok, 16)) : text.toDouble(&ok);
-    return ok ? v : NAN;
 }
 
 QString csvLabel(const ValueRow &r, bool severalStations)
@@ -188,7 +180,7 @@ void Display::showReadOnce(const OnceReadDone &done)
     r.ok = done.status == OnceReadCompleted;
     if (r.ok)
         r.values = session.readValues(r.variable, r.station);
-    if (!options.json)
+    if (!options.json && !options.north.influx.toStdout)
         output::out(QStringLiteral("read-once %1:%2: %3\n")
                         .arg(r.variable.area)
                         .arg(r.variable.address)
@@ -230,7 +222,8 @@ void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTur
     // The image is read while the communication thread goes on polling, as
     // an HMI's display does. JSON alone takes the values as bytes, with no
     // text per value.
-    const bool table = !options.json && (render || partial);
+    // --influx-stdout: standard output carries the line protocol alone.
+    const bool table = !options.json && !options.north.influx.toStdout && (render || partial);
     // A turned page redraws a scan shown already: the CSV has its row.
     const bool logged = csvOpen && !partial && !pageTurn;
     const bool texts = table || logged;
@@ -315,7 +308,7 @@ void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTur
                 }
                 for (int i = 0; i < lines.size(); ++i) {
                     ValueRow &r = lines[i];
-                    trends[static_cast<size_t>(i)].add(r.status.good() ? numberOf(r.variable.format, r.values.value(0)) : NAN);
+                    trends[static_cast<size_t>(i)].add(r.status.good() ? valueNumber(r.variable.format, r.values.value(0)) : NAN);
                     r.trend = trends[static_cast<size_t>(i)].render(!unicode);
                 }
             }
@@ -450,7 +443,9 @@ int Display::run()
     // kRenderIntervalMs apart (a human's rate), and at each scan when scans
     // are slower. The communication thread wakes this one at a scan only
     // when asked (wantScan), so a fast poll does not wake it for nothing.
-    const bool everyScan = options.json || csvOpen;
+    const bool feeding = valueFeed != nullptr && valueFeed->active();
+    const bool showEvery = options.json || csvOpen;
+    const bool everyScan = showEvery || feeding;
     QElapsedTimer sinceRender;
     qint64 shownScans = 0;
     qint64 shownUpdates = -1; // the live table is drawn at once, all waiting
@@ -467,7 +462,7 @@ int Display::run()
             if (due > 0)
                 events.changed.wait_for(lock, std::chrono::milliseconds(due));
         } else if (everyScan || due <= 0) {
-            if (events.scans == shownScans && !events.finished) {
+            if (events.scans == (feeding ? fedScans : shownScans) && !events.finished) {
                 events.wantScan = true;
                 events.changed.wait_for(lock, std::chrono::milliseconds(kRenderIntervalMs));
             }
@@ -489,19 +484,32 @@ int Display::run()
         scan.blocks = events.blocks;
         scan.lineDown = events.lineDown;
         scan.stats = events.stations;
+        scan.health = events.health;
         const qint64 updates = events.blockUpdates;
         const bool finished = events.finished;
         lock.unlock();
         QString typed;
         while (console && console->take(typed))
             queueTyped(typed);
+        if (feeding && scan.number > fedScans) {
+            fedScans = scan.number;
+            northbound::ScanView view;
+            view.number = scan.number;
+            view.timeMs = scan.timeMs;
+            view.scanMs = scan.ms;
+            view.lineDown = scan.lineDown;
+            view.blocks = &scan.blocks;
+            view.stats = &scan.stats;
+            view.health = &scan.health;
+            valueFeed->scan(view);
+        }
         const bool render = finished || !sinceRender.isValid() || sinceRender.elapsed() >= kRenderIntervalMs;
         if (redrawWanted && shownScans > 0 && scan.number == shownScans && !finished) {
             // A page turned between scans is drawn at once, from the scan shown.
             redrawWanted = false;
             showScan(scan, true, false, true);
             sinceRender.start();
-        } else if (scan.number > shownScans && (render || (everyScan && !(tty && shownScans == 0)))) {
+        } else if (scan.number > shownScans && (render || (showEvery && !(tty && shownScans == 0)))) {
             redrawWanted = false;
             shownScans = scan.number;
             showScan(scan, render);
@@ -532,7 +540,7 @@ int Display::run()
         total.add(s);
     if (!options.quiet) {
         const QByteArray statistics = renderStatistics(events.stations).toLocal8Bit();
-        if (options.json)
+        if (options.json || options.north.influx.toStdout)
             output::err(statistics);
         else
             output::out(statistics);

@@ -11,6 +11,7 @@
 #include "present/report.h"
 #include "present/trend.h"
 #include "present/value_status.h"
+#include "present/scan_view.h"
 
 #include <QElapsedTimer>
 
@@ -29,6 +30,9 @@ public:
     bool queueWrite(const WriteOption &write, int id, QString &error);
     // Opens the --csv file (when given); false with a message.
     bool openCsv(QString &error);
+    // Every full scan is handed to the feed too, as a snapshot of records
+    // (when it has sinks); set before run().
+    void setFeed(ScanObserver *feed) { valueFeed = feed; }
     // Shows scans until the communication thread has finished; returns the
     // exit status, before what the outputs lost.
     int run();
@@ -44,6 +48,7 @@ private:
         QList<BlockState> blocks;
         bool lineDown = false;
         QMap<int, StationStats> stats;
+        QMap<int, StationHealthState> health;
     };
     // JSON and CSV get every scan shown; the table is drawn only when
     // `render` is set. `partial`: the first scan is under way; the blocks
@@ -98,6 +103,8 @@ private:
     bool outputPending = false;
     QByteArray pendingOut; // JSON lines not yet handed to standard output
     int pendingLines = 0;
+    ScanObserver *valueFeed = nullptr;
+    qint64 fedScans = 0;
 };
 
 #endif

@@ -21,29 +21,7 @@ void appendEach(const List &list, QByteArray &out, Append append)
 
 void appendEscaped(const QString &text, QByteArray &out)
 {
-    out += '"';
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u == '"' || u == '\\') {
-            out += '\\';
-            out += static_cast<char>(u);
-        } else if (u == '\n') {
-            out += "\\n";
-        } else if (u == '\t') {
-            out += "\\t";
-        } else if (u == '\r') {
-            out += "\\r";
-        } else if (u < 0x20) {
-            char e[8];
-            std::snprintf(e, sizeof e, "\\u%04x", u);
-            out += e;
-        } else if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else {
-            out += QString(c).toUtf8();
-        }
-    }
-    out += '"';
+    appendJsonString(text, out);
 }
 
 void appendKey(const char *key, QByteArray &out)

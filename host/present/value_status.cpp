@@ -61,6 +61,8 @@ ValueStatus valueStatus(const Variable &v, int station, const BlockIndex &blocks
     }
     if (lineDown)
         s.verdict = Verdict{Outcome::LineDown, 0, 0, 0, QString()};
+    if (allEverGood)
+        s.readMs = oldestGoodMs;
     // Local time only for a value shown as stale.
     if (!s.good() && allEverGood && oldestGoodMs != 0)
         s.staleSince = QDateTime::fromMSecsSinceEpoch(oldestGoodMs);

@@ -15,6 +15,7 @@ struct ValueStatus {
     Verdict verdict;     // good, or the first failure found
     QDateTime staleSince; // not good: the oldest last good reply of its blocks (null: none)
     bool waiting = false; // never read, and the first scan is still under way
+    qint64 readMs = 0;    // when its values were read: the oldest last good reply of its blocks, ms since the epoch (0: none)
     bool good() const { return verdict.outcome == Outcome::Good; }
     bool everRead() const { return good() || staleSince.isValid(); }
 };

@@ -158,6 +158,8 @@ void Poller::record(int station, const Verdict &v, bool givenUp)
     if (!std::binary_search(stationsSeen.begin(), stationsSeen.end(), key))
         stationsSeen.insert(std::lower_bound(stationsSeen.begin(), stationsSeen.end(), key), key);
     StationStats &s = stationStats[static_cast<size_t>(key)];
+    StationHealthState &h = stationHealth[static_cast<size_t>(key)];
+    h.lastOutcome = v.outcome;
     ++s.sent;
     if (v.received > 0)
         ++s.received;
@@ -165,6 +167,8 @@ void Poller::record(int station, const Verdict &v, bool givenUp)
         ++s.good;
         return;
     }
+    h.lastFailure = v;
+    h.lastFailureMs = QDateTime::currentMSecsSinceEpoch();
     if (givenUp)
         ++s.giveUps;
     else
@@ -272,9 +276,16 @@ void Poller::publishLocked()
     events.scanTimeMs = lastScanTimeMs;
     events.blocks = blocks;
     QMap<int, StationStats> stations;
-    for (const int s : stationsSeen)
+    QMap<int, StationHealthState> health;
+    for (const int s : stationsSeen) {
         stations.insert(s, stationStats[static_cast<size_t>(s)]);
+        StationHealthState h = stationHealth[static_cast<size_t>(s)];
+        const auto d = demotions.constFind(s);
+        h.demotedUntilMs = d != demotions.constEnd() && d->demoted ? d->untilEpochMs : 0;
+        health.insert(s, h);
+    }
     events.stations = stations;
+    events.health = health;
     events.exchanges = exchanges;
     if (events.wantScan) {
         events.wantScan = false;
@@ -337,7 +348,8 @@ void Poller::noteDemotion(int station, const Verdict &v, bool givenUp)
     d.demoted = true;
     d.untilMs = clock.elapsed() + d.backOffMs;
     // Made once a demotion: every frame of the station shows it meanwhile.
-    d.until = QDateTime::currentDateTime().addMSecs(d.backOffMs).toString(QStringLiteral("HH:mm:ss"));
+    d.untilEpochMs = QDateTime::currentMSecsSinceEpoch() + d.backOffMs;
+    d.until = QDateTime::fromMSecsSinceEpoch(d.untilEpochMs).toString(QStringLiteral("HH:mm:ss"));
     d.backOffMs = qMin(2 * d.backOffMs, settings.demoteMaxMs);
     if (settings.notes)
         output::errorf("qx768-poll: station %d demoted until %s: its frames are answered as no reply at once\n",

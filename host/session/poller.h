@@ -46,6 +46,15 @@ struct BlockState {
     QByteArray values; // exact: of the last good reply, as the driver hands values out
 };
 
+// A station's last exchange, its last failure and its demotion, for the
+// consumers beyond the display (value_record.h).
+struct StationHealthState {
+    Outcome lastOutcome = Outcome::NeverRead;
+    Verdict lastFailure;       // NeverRead: none yet
+    qint64 lastFailureMs = 0;  // milliseconds since the epoch
+    qint64 demotedUntilMs = 0; // the same; 0: not demoted
+};
+
 // What the communication thread tells the main thread.
 struct PollEvents {
     std::mutex mutex;
@@ -59,6 +68,7 @@ struct PollEvents {
     qint64 lineDownSinceMs = 0;
     std::deque<OnceReadDone> onceReads;
     QMap<int, StationStats> stations;
+    QMap<int, StationHealthState> health; // by station, as `stations`
     qint64 exchanges = 0;
     bool finished = false;
     bool wantScan = false; // the display waits for the next scan: notify it then
@@ -105,6 +115,7 @@ struct Demotion {
     qint64 untilMs = 0;     // on the poller's clock; frames go out again from then
     int backOffMs = 0;      // the next back-off
     QString until;          // the same in local time (HH:mm:ss), for the user
+    qint64 untilEpochMs = 0; // the same in milliseconds since the epoch
 };
 
 // The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
@@ -169,6 +180,7 @@ private:
     // By station byte, with the stations seen in ascending order: counting
     // costs no lookup, and the map the display reads is made at a publish.
     std::array<StationStats, 256> stationStats{};
+    std::array<StationHealthState, 256> stationHealth{};
     std::vector<int> stationsSeen;
     qint64 exchanges = 0;
     qint64 scansDone = 0, lastScanMs = 0, lastScanTimeMs = 0;

@@ -123,8 +123,11 @@ void WriteFeeder::finished(int sourceId, int startAddress, int length, bool good
             it->confirmed[static_cast<size_t>(k)] = true;
             ++it->confirmedCount;
         }
-    if (it->confirmedCount == it->write.elements)
+    if (it->confirmedCount == it->write.elements) {
+        if (outcome)
+            outcome(it->write.id, true, QString());
         followed.erase(it);
+    }
 }
 
 void WriteFeeder::gaveUp(int station, const QString &why)
@@ -175,6 +178,8 @@ void WriteFeeder::abandon()
 void WriteFeeder::report(const Followed &f, const QString &why)
 {
     ++lostCount;
+    if (outcome)
+        outcome(f.write.id, false, why);
     // The elements not confirmed, from the first to the last of them.
     const HostWrite &w = f.write;
     int first = 0;

@@ -78,6 +78,9 @@ public:
     bool idle();
     // Writes that did not reach the PLC so far.
     int lost();
+    // Set before polling: told the end of each write (by its id): written
+    // whole, or not, with the reason. Called with the feeder's lock held.
+    void setOutcome(std::function<void(int id, bool written, const QString &why)> told) { outcome = std::move(told); }
     // At the end: the writes not confirmed are said as never sent.
     void abandon();
 
@@ -104,6 +107,7 @@ private:
     void report(const Followed &f, const QString &why);
 
     std::function<void(const QString &)> say;
+    std::function<void(int, bool, const QString &)> outcome;
     std::mutex mutex;
     std::deque<HostWrite> waiting; // not handed to the driver yet
     std::deque<Followed> followed; // handed over, in that order, not yet settled

@@ -69,6 +69,34 @@ TEST(Variables, TagLines)
         ASSERT_TRUE(parseTagFields(qs(c.line).split(QLatin1Char(' ')), false, v, error))
             << c.line << ": " << error.toStdString();
         expectVariable(v, c.v, c.line);
+        EXPECT_FALSE(v.writable) << c.line;
+    }
+    // The writable column comes last, after any station and format.
+    const struct {
+        const char *line;
+        bool writable;
+        const char *unit;
+    } marked[] = {
+        {"speed 7 1 1 writable", true, ""},
+        {"flow 7 10 2 5 f32 writable", true, ""},
+        {"pump coil 1 1 WRITABLE", true, ""},
+        {"temp 7 1 1 i16 unit=°C", false, "°C"},
+        {"temp 7 1 1 3 unit=bar writable", true, "bar"},
+        {"temp 7 1 1 writable unit=m3/h", true, "m3/h"},
+    };
+    for (const auto &c : marked) {
+        Variable v;
+        QString error;
+        ASSERT_TRUE(parseTagFields(QString::fromUtf8(c.line).split(QLatin1Char(' ')), false, v, error))
+            << c.line << ": " << error.toStdString();
+        EXPECT_EQ(v.writable, c.writable) << c.line;
+        EXPECT_EQ(v.unit.toStdString(), c.unit) << c.line;
+    }
+    for (const char *line : {"speed 7 1 writable", "speed 7 1 1 writable 3", "speed 7 1 1 3 u16 x writable",
+                             "speed 7 1 1 writable writable", "speed 7 1 1 unit="}) {
+        Variable v;
+        QString error;
+        EXPECT_FALSE(parseTagFields(qs(line).split(QLatin1Char(' ')), false, v, error)) << line;
     }
 }
 
