@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace capture {
 
@@ -68,9 +70,13 @@ bool CaptureWriter::startFile()
 {
     file = std::fopen(settings.path.c_str(), "wb");
     if (!file) {
-        fail("cannot create " + settings.path + ": " + systemError());
+        const std::string why = systemError();
+        fail("cannot create " + settings.path + ": " + why, why);
         return false;
     }
+    // Each record goes to the system as it is written: one that fails
+    // leaves nothing in a buffer to come out later.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     fileBytes = 0;
     recordsInFile = 0;
     if (format == FileFormat::Pcapng) {
@@ -147,7 +153,8 @@ bool CaptureWriter::rotate()
         // Windows renames onto no existing file; the one above was moved on.
         std::remove(to.c_str());
         if (std::rename(from.c_str(), to.c_str()) != 0 && n == 0) {
-            fail("cannot rename " + from + " to " + to + ": " + systemError());
+            const std::string why = systemError();
+            fail("cannot rename " + from + " to " + to + ": " + why);
             return false;
         }
     }
@@ -158,20 +165,28 @@ bool CaptureWriter::put(const Bytes &bytes)
 {
     if (!file)
         return false;
+    errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0) {
-        fail("cannot write " + settings.path + ": " + systemError());
+        const std::string why = std::strerror(errno != 0 ? errno : EIO);
+        fail("cannot write " + settings.path + ": " + why, why);
         std::fclose(file);
         file = nullptr;
+        // Back to the last whole record, so that the file reads back.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(settings.path, ignored))
+            std::filesystem::resize_file(settings.path, fileBytes, ignored);
         return false;
     }
     fileBytes += bytes.size();
     return true;
 }
 
-void CaptureWriter::fail(const std::string &what)
+void CaptureWriter::fail(const std::string &what, const std::string &reason)
 {
-    if (firstError.empty())
+    if (firstError.empty()) {
         firstError = what;
+        firstReason = reason;
+    }
 }
 
 } // namespace capture

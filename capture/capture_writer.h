@@ -3,7 +3,9 @@
 // written whole and flushed to the system at once, so a program that ends
 // or crashes loses no record it had handed over. A write that fails is
 // never silent: the writer keeps the first error and counts every record
-// it could not write from then on, and the program says both.
+// it could not write from then on, and the program says both. A write that
+// fails halfway (a full disk, a file at its size limit) is cut off again
+// and the file closed: it ends at its last whole record, and reads back.
 //
 // Rotation by size: before a record that would take the file beyond the
 // maximum, FILE becomes FILE's name with ".1" before its extension
@@ -60,6 +62,9 @@ public:
 
     bool failed() const { return !firstError.empty(); }
     const std::string &error() const { return firstError; }
+    // The first error in the system's words alone ("No space left on
+    // device") where the system named it, else as error() says it.
+    const std::string &reason() const { return firstReason.empty() ? firstError : firstReason; }
     // Records handed over but not written, since the first error.
     std::uint64_t lost() const { return lostRecords; }
     std::uint64_t written() const { return writtenRecords; }
@@ -72,7 +77,7 @@ private:
     bool startFile();
     bool rotate();
     bool put(const Bytes &bytes);
-    void fail(const std::string &what);
+    void fail(const std::string &what, const std::string &reason = std::string());
     Bytes interfaceHeader(const Interface &i) const;
 
     CaptureSettings settings;
@@ -84,6 +89,7 @@ private:
     std::uint64_t writtenRecords = 0;
     std::uint64_t lostRecords = 0;
     std::string firstError;
+    std::string firstReason;
 };
 
 } // namespace capture

@@ -31,6 +31,9 @@ constexpr std::size_t kIpv4HeaderLength = 20;
 constexpr std::size_t kTcpHeaderLength = 20;
 constexpr std::size_t kTcpPacketOverhead = kEthernetHeaderLength + kIpv4HeaderLength + kTcpHeaderLength;
 
+// The packets that open a connection: SYN, SYN-ACK, ACK.
+constexpr int kHandshakePackets = 3;
+
 // TCP flags.
 constexpr std::uint8_t kTcpSyn = 0x02;
 constexpr std::uint8_t kTcpPsh = 0x08;
@@ -54,7 +57,7 @@ std::uint16_t internetChecksum(const std::uint8_t *bytes, std::size_t length, st
 class TcpStream {
 public:
     explicit TcpStream(int connection);
-    // The handshake's three packets: SYN, SYN-ACK, ACK.
+    // The handshake's packets (kHandshakePackets): SYN, SYN-ACK, ACK.
     std::vector<Bytes> handshake();
     // The packet carrying `payload` in the given direction.
     Bytes packet(Direction direction, const Bytes &payload);

@@ -27,8 +27,8 @@ foreach(source
     northbound/mqtt_messages
     northbound/set_payload
     northbound/value_record
+    output/output_queue
     present/csv_log
-    present/csv_writer
     present/display
     present/json_scan
     present/local_time

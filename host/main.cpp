@@ -8,6 +8,7 @@
 #include "present/display.h"
 #include "session/driver_session.h"
 #include "cli/options.h"
+#include "output/output_queue.h"
 #include "present/report.h"
 #include "session/simulator_process.h"
 #include "web/web_server.h"
@@ -19,21 +20,47 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<int> g_signals{0};
 
 void onSignal(int)
 {
     g_stop = true;
+    ++g_signals;
+}
+
+// After Ctrl-C or SIGTERM, what the outputs hold gets this long at most, so
+// that no output holds the end.
+constexpr int kSignalledDrainMs = 500;
+
+// Waits for the outputs as finishAll says, and gives the exit status. A
+// writer still blocked in a write (a reader that stopped) is not waited
+// for: the program ends at once, its simulator with it (it is asked to end
+// when its parent does).
+int finish(int status)
+{
+    const output::Ending ending = output::finishAll(status, g_signals, kSignalledDrainMs);
+    if (ending.leftBehind)
+        std::_Exit(ending.status);
+    return ending.status;
 }
 
 int fail(int status, const QString &message)
 {
-    std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message));
-    return status;
+    output::errorf("qx768-poll: %s\n", qPrintable(message));
+    return finish(status);
+}
+
+void onQtMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    output::err((message + QLatin1Char('\n')).toLocal8Bit());
+    if (type == QtFatalMsg)
+        std::abort();
 }
 
 } // namespace
@@ -77,6 +104,9 @@ int main(int argc, char **argv)
         return ExitOk;
     }
 
+    // From here on every output goes through its queue (output_queue.h).
+    output::startStandardStreams(ExitOutputLost);
+    qInstallMessageHandler(onQtMessage);
     PollEvents events;
     Display display(o, session, events, g_stop);
     // The records of each scan for the consumers beyond the display: built
@@ -107,7 +137,8 @@ int main(int argc, char **argv)
     std::unique_ptr<CaptureTap> capture;
     if (!o.capturePath.isEmpty()) {
         capture = std::make_unique<CaptureTap>();
-        if (!capture->open(o.capturePath, o.captureMax, o.line, QStringLiteral("qx768-poll " QX768_VERSION), error))
+        if (!capture->open(o.capturePath, o.captureMax, o.line, QStringLiteral("qx768-poll " QX768_VERSION),
+                           ExitCaptureLost, error))
             return fail(ExitBadOptions, error);
     }
 
@@ -145,11 +176,16 @@ int main(int argc, char **argv)
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    CommunicationThread communication(session.api(), o.line, settings, events, session.writeFeeder(), g_stop,
-                                      capture.get());
-    if (!communication.start(error))
+    auto communication = std::make_unique<CommunicationThread>(session.api(), o.line, settings, events,
+                                                               session.writeFeeder(), g_stop, capture.get());
+    if (!communication->start(error))
         return fail(ExitLine, error);
-    const int polled = display.run();
+    status = display.run();
     north.stop();
-    return polled;
+    // The line closed and its last exchange's records handed over before
+    // the outputs are waited for.
+    communication.reset();
+    if (capture)
+        capture->close();
+    return finish(status);
 }

@@ -62,7 +62,7 @@ int serve(const sim::Options &options, const std::vector<sim::MemoryEntry> &entr
         if (!startCapture(capture::LineKind::ModbusTcp, server.name()))
             return 1;
         announce(server.name());
-        return server.run(stopFd);
+        return capture.finish(server.run(stopFd));
     }
     sim::Line line;
     if (!line.open(options, error)) {
@@ -75,7 +75,7 @@ int serve(const sim::Options &options, const std::vector<sim::MemoryEntry> &entr
         return 1;
     sim::RtuServer server(options, line, memory, faults, capture, replay);
     announce(line.name());
-    return server.run(stopFd);
+    return capture.finish(server.run(stopFd));
 }
 
 } // namespace

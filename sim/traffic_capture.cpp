@@ -11,11 +11,14 @@ std::uint64_t captureTimeUs()
     return static_cast<std::uint64_t>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-TrafficCapture::~TrafficCapture()
+int TrafficCapture::finish(int status)
 {
-    if (writer.lost() > 0)
-        std::fprintf(stderr, "qx768-sim: capture: %llu records not written to %s\n",
-                     static_cast<unsigned long long>(writer.lost()), writer.error().c_str());
+    if (writer.lost() == 0)
+        return status;
+    std::fprintf(stderr, "qx768-sim: %s: %llu of %llu records of the capture were not written (first: %s)\n",
+                 path.c_str(), static_cast<unsigned long long>(writer.lost()),
+                 static_cast<unsigned long long>(writer.lost() + writer.written()), writer.reason().c_str());
+    return status == 0 ? kExitCaptureLost : status;
 }
 
 bool TrafficCapture::open(const Options &o, capture::LineKind kind, const std::string &lineName, std::string &error)
@@ -24,6 +27,7 @@ bool TrafficCapture::open(const Options &o, capture::LineKind kind, const std::s
         return true;
     capture::CaptureSettings s;
     s.path = o.captureFile;
+    path = o.captureFile;
     s.maxBytes = o.captureMax;
     s.side = capture::Side::Slave;
     s.application = "qx768-sim " QX768_VERSION;
@@ -60,7 +64,8 @@ void TrafficCapture::record(capture::Direction direction, const std::vector<std:
         return;
     if (!line->frame(captureTimeUs(), direction, bytes, comment, connection) && !reported) {
         reported = true;
-        std::fprintf(stderr, "qx768-sim: capture: %s; what follows is not captured\n", writer.error().c_str());
+        std::fprintf(stderr, "qx768-sim: %s: %s; records that cannot be written are dropped and counted\n",
+                     path.c_str(), writer.reason().c_str());
     }
 }
 

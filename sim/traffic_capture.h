@@ -2,8 +2,9 @@
 // request received is recorded, answered or not, with a comment when it
 // was not answered (why, as the --verbose log says it); each answer as it
 // went out, with the faults applied to it. Nothing is recorded without
-// --capture. A write that fails is said once on standard error, and the
-// count of records lost at the end.
+// --capture. A write that fails is said once on standard error (the file is
+// cut back to its last whole record, so that it still opens and replays),
+// and the count of records lost at the end.
 #ifndef QX768_SIM_TRAFFIC_CAPTURE_H
 #define QX768_SIM_TRAFFIC_CAPTURE_H
 
@@ -17,8 +18,11 @@ namespace sim {
 
 class TrafficCapture {
 public:
+    // The exit status when records of the capture were lost and all else
+    // went well.
+    static constexpr int kExitCaptureLost = 8;
+
     TrafficCapture() = default;
-    ~TrafficCapture();
     TrafficCapture(const TrafficCapture &) = delete;
     TrafficCapture &operator=(const TrafficCapture &) = delete;
 
@@ -28,6 +32,9 @@ public:
     void connected(int connection);
     void request(const std::vector<std::uint8_t> &bytes, const std::string &comment, int connection = 0);
     void answer(const std::vector<std::uint8_t> &bytes, const std::string &comment, int connection = 0);
+    // At the end: says how many records were lost, if any, and gives the
+    // exit status, `status` or kExitCaptureLost in its place when it is 0.
+    int finish(int status);
 
 private:
     void record(capture::Direction direction, const std::vector<std::uint8_t> &bytes, const std::string &comment,
@@ -35,6 +42,7 @@ private:
 
     capture::CaptureWriter writer;
     std::unique_ptr<capture::LineCapture> line;
+    std::string path;
     bool reported = false;
 };
 

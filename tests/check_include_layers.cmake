@@ -5,8 +5,10 @@
 # The host (host/, in sub-folders) reaches the driver through the public
 # header and the protocol's facts through protocol/ only, never the driver's
 # own folders; it includes its own headers by their sub-folder, and its
-# sub-folders are ranked as the driver's are: address and line at the bottom,
-# then cli, session, present, and main.cpp above them all. The
+# sub-folders are ranked as the driver's are: output (the queues every
+# output is written through) at the bottom, then address and line, then cli,
+# session, present, northbound (the value records and their publishers), and
+# main.cpp above them all. The
 # simulator (sim/) includes its own headers by name, the protocol's facts
 # and the frame code of codec/ that it reuses to answer; never the driver's
 # lists, image or object. Both reach the captures (capture/), which include
@@ -20,6 +22,7 @@ set(rank_varlist 3)
 set(rank_image 3)
 set(rank_driver 4)
 
+set(host_rank_output 0)
 set(host_rank_address 1)
 set(host_rank_line 1)
 set(host_rank_cli 2)
@@ -28,7 +31,7 @@ set(host_rank_present 4)
 set(host_rank_northbound 5)
 set(host_rank_web 6)
 set(host_rank_top 7)
-set(host_folders address cli line northbound present session web)
+set(host_folders address cli line northbound output present session web)
 set(host_reaches ostrel_qx768 protocol capture ${host_folders})
 set(sim_reaches ostrel_qx768 protocol codec capture)
 

@@ -22,6 +22,8 @@ enum ExitStatus {
     ExitDriver = 5,      // driver library missing or lacking an export
     ExitFailures = 6,    // a write did not reach the PLC, or (--once) a value could not be read
     ExitCsvRowsLost = 7, // rows of the --csv log could not be written (a full disk, a reader that stopped)
+    ExitCaptureLost = 8, // records of the --capture could not be written
+    ExitOutputLost = 9,  // standard output or standard error took no more, or could not be written
 };
 
 struct WriteOption {

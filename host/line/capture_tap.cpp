@@ -2,9 +2,10 @@
 
 #include "line/wire_clock.h"
 
+#include "capture/tcp_packet.h"
+
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -24,17 +25,25 @@ QString lineName(const LineSettings &s)
 
 } // namespace
 
+// A test's tap, or a program that did not finish its outputs: what is
+// queued gets this long to be written.
+constexpr int kFinishMs = 10000;
+
 CaptureTap::~CaptureTap()
+{
+    close();
+    if (records)
+        records->finish(kFinishMs);
+}
+
+void CaptureTap::close()
 {
     if (!held.empty())
         writeHeld(QString());
-    if (writer.lost() > 0)
-        std::fprintf(stderr, "qx768-poll: capture: %llu records not written to %s\n",
-                     static_cast<unsigned long long>(writer.lost()), writer.error().c_str());
 }
 
 bool CaptureTap::open(const QString &path, quint64 maxBytes, const LineSettings &s, const QString &application,
-                      QString &error)
+                      int lossStatus, QString &error)
 {
     capture::CaptureSettings settings;
     settings.path = path.toLocal8Bit().toStdString();
@@ -42,12 +51,18 @@ bool CaptureTap::open(const QString &path, quint64 maxBytes, const LineSettings 
     settings.side = capture::Side::Master;
     settings.application = application.toStdString();
     std::string why;
-    if (!writer.open(settings, why)) {
+    auto opened = std::make_shared<Files>();
+    if (!opened->writer.open(settings, why)) {
         error = QStringLiteral("--capture: ") + QString::fromLocal8Bit(why.c_str());
         return false;
     }
-    line = std::make_unique<capture::LineCapture>(
-        writer, s.modbusTcp ? capture::LineKind::ModbusTcp : capture::LineKind::Rtu, lineName(s).toStdString());
+    kind = s.modbusTcp ? capture::LineKind::ModbusTcp : capture::LineKind::Rtu;
+    opened->line = std::make_unique<capture::LineCapture>(opened->writer, kind, lineName(s).toStdString());
+    files = std::move(opened);
+    records = std::make_unique<output::Queue>(path, QStringLiteral("records of the capture"),
+                                              QStringLiteral("the capture ends at its last whole record"),
+                                              lossStatus);
+    records->start();
     using namespace std::chrono;
     wallUsAtStart = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     wireNsAtStart = wire_clock::nowNs();
@@ -61,16 +76,25 @@ std::uint64_t CaptureTap::timeUs(qint64 wireNs) const
 
 void CaptureTap::lineOpened()
 {
-    if (!line)
+    if (!files)
         return;
     if (!held.empty())
         writeHeld(QString());
-    line->connected(++connection, timeUs(wire_clock::nowNs()));
+    ++connection;
+    // Modbus TCP: the new connection's handshake; nothing for RTU.
+    if (kind != capture::LineKind::ModbusTcp)
+        return;
+    const std::shared_ptr<Files> f = files;
+    const int number = connection;
+    const std::uint64_t at = timeUs(wire_clock::nowNs());
+    records->post(3 * capture::kTcpPacketOverhead, capture::kHandshakePackets, [f, number, at] {
+        return f->line->connected(number, at) ? QString() : QString::fromLocal8Bit(f->writer.reason().c_str());
+    });
 }
 
 void CaptureTap::crossed(Direction direction, const QByteArray &bytes, qint64 wireNs)
 {
-    if (!line)
+    if (!files)
         return;
     // A second request before a verdict: the first had none to wait for.
     if (direction == Direction::Sent &&
@@ -88,7 +112,7 @@ void CaptureTap::late()
 
 void CaptureTap::judged(const QString &verdict)
 {
-    if (line)
+    if (files)
         writeHeld(verdict);
 }
 
@@ -114,11 +138,15 @@ void CaptureTap::writeHeld(const QString &verdict)
             comment = kLateReply;
         const capture::Direction way =
             h.direction == Direction::Sent ? capture::Direction::ToSlave : capture::Direction::ToMaster;
-        if (!line->frame(timeUs(h.wireNs), way, bytesOf(h.bytes), comment, connection < 0 ? 0 : connection) &&
-            !reported) {
-            reported = true;
-            std::fprintf(stderr, "qx768-poll: capture: %s; what follows is not captured\n", writer.error().c_str());
-        }
+        const std::shared_ptr<Files> f = files;
+        const std::uint64_t at = timeUs(h.wireNs);
+        const int number = connection < 0 ? 0 : connection;
+        records->post(static_cast<std::size_t>(h.bytes.size()) + comment.size(), 1,
+                      [f, at, way, bytes = bytesOf(h.bytes), comment, number] {
+                          return f->line->frame(at, way, bytes, comment, number)
+                                     ? QString()
+                                     : QString::fromLocal8Bit(f->writer.reason().c_str());
+                      });
     }
     held.clear();
 }

@@ -7,14 +7,17 @@
 // its real MBAP bytes in a synthesized TCP stream, a new one each time the
 // connection opens.
 //
-// An exchange's records are held until its verdict is known, then written
-// in the order the bytes crossed, each flushed to the system at once. A
-// write that fails is said on standard error, and the number of records
-// lost at the end.
+// An exchange's records are held until its verdict is known, then queued
+// in the order the bytes crossed, to be written by a thread of their own
+// (output_queue.h) and flushed to the system at once: a capture that takes
+// no more (a FIFO whose reader stopped, a full disk) never holds the line.
+// A write that fails cuts the file back to its last whole record and ends
+// the capture; it is said at once, and the end counts the records lost.
 #ifndef QX768_HOST_CAPTURE_TAP_H
 #define QX768_HOST_CAPTURE_TAP_H
 
 #include "line/transport.h"
+#include "output/output_queue.h"
 
 #include "capture/capture_writer.h"
 #include "capture/line_capture.h"
@@ -28,10 +31,11 @@ public:
     ~CaptureTap() override;
 
     // Creates FILE (pcap when it ends in .pcap, else pcapng), rotated by
-    // `maxBytes` (0: never); `application` names the program in the file.
-    // False with a one-line message.
+    // `maxBytes` (0: never); `application` names the program in the file;
+    // records lost end the program with `lossStatus`. False with a one-line
+    // message.
     bool open(const QString &path, quint64 maxBytes, const LineSettings &line, const QString &application,
-              QString &error);
+              int lossStatus, QString &error);
 
     void crossed(Direction direction, const QByteArray &bytes, qint64 wireNs) override;
     // The line opened (again): for Modbus TCP a new connection.
@@ -41,8 +45,15 @@ public:
     // The bytes received since the request, before its own reply, were a
     // late reply of an earlier request, dropped.
     void late();
+    // Queues the records still held, at the line's end.
+    void close();
 
 private:
+    // The file, written by the queue's thread alone once open.
+    struct Files {
+        capture::CaptureWriter writer;
+        std::unique_ptr<capture::LineCapture> line;
+    };
     struct Held {
         Direction direction;
         QByteArray bytes;
@@ -52,11 +63,11 @@ private:
     void writeHeld(const QString &verdict);
     std::uint64_t timeUs(qint64 wireNs) const;
 
-    capture::CaptureWriter writer;
-    std::unique_ptr<capture::LineCapture> line;
+    std::shared_ptr<Files> files;
+    std::unique_ptr<output::Queue> records;
+    capture::LineKind kind = capture::LineKind::Rtu;
     std::vector<Held> held;
     int connection = -1;
-    bool reported = false;
     // The wall clock at one point of the monotonic one, so that the times
     // written follow the line's clock.
     qint64 wallUsAtStart = 0;

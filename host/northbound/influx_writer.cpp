@@ -1,4 +1,5 @@
 #include "northbound/influx_writer.h"
+#include "output/output_queue.h"
 
 #include "northbound/line_protocol.h"
 
@@ -53,7 +54,7 @@ InfluxWriter::InfluxWriter(const InfluxOptions &o, std::function<void(const QStr
     : state(std::make_unique<State>())
 {
     state->options = o;
-    state->say = say ? std::move(say) : [](const QString &line) { std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(line)); };
+    state->say = say ? std::move(say) : [](const QString &line) { output::errorf("qx768-poll: %s\n", qPrintable(line)); };
 }
 
 InfluxWriter::~InfluxWriter()
@@ -213,6 +214,13 @@ void LineProtocolStream::take(const SnapshotPtr &snapshot)
     lines.resize(0);
     if (appendLineProtocol(*snapshot, name, lines) == 0)
         return;
+    // Standard output goes through its queue, so that a stalled reader
+    // (Telegraf stopped) never holds the scan.
+    if (out == stdout) {
+        output::out(lines);
+        broken = output::outFailed();
+        return;
+    }
     if (std::fwrite(lines.constData(), 1, static_cast<size_t>(lines.size()), out) != static_cast<size_t>(lines.size()) ||
         std::fflush(out) != 0)
         broken = true;

@@ -1,4 +1,5 @@
 #include "northbound/mqtt_publisher.h"
+#include "output/output_queue.h"
 
 #include "northbound/mqtt_messages.h"
 #include "northbound/set_payload.h"
@@ -240,7 +241,7 @@ MqttPublisher::MqttPublisher(const MqttOptions &o, const std::vector<ValueRecord
     for (const QString &p : o.writable)
         s.writablePatterns.emplace_back(QRegularExpression::wildcardToRegularExpression(p));
     s.submit = std::move(submit);
-    s.say = say ? std::move(say) : [](const QString &line) { std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(line)); };
+    s.say = say ? std::move(say) : [](const QString &line) { output::errorf("qx768-poll: %s\n", qPrintable(line)); };
     s.last.assign(layout.size(), Published());
     s.dirty.assign(layout.size(), 0);
 }

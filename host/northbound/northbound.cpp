@@ -1,4 +1,5 @@
 #include "northbound/northbound.h"
+#include "output/output_queue.h"
 
 #include "northbound/influx_writer.h"
 #ifdef QX768_WITH_MQTT
@@ -83,8 +84,7 @@ void Northbound::stop()
         mqtt->stop();
         const MqttCounters c = mqtt->counters();
         if (c.superseded > 0 || say)
-            std::fprintf(stderr,
-                         "qx768-poll: mqtt: %lld values published, %lld changes not published (a newer value came "
+            output::errorf("qx768-poll: mqtt: %lld values published, %lld changes not published (a newer value came "
                          "first while the broker was away or slow), %lld connections, %lld writes taken, %lld "
                          "refused\n",
                          static_cast<long long>(c.published), static_cast<long long>(c.superseded),
@@ -97,7 +97,7 @@ void Northbound::stop()
         influx->stop();
         const InfluxCounters c = influx->counters();
         if (c.dropped > 0 || say)
-            std::fprintf(stderr, "qx768-poll: influx: %lld lines written, %lld dropped, %lld requests sent again\n",
+            output::errorf("qx768-poll: influx: %lld lines written, %lld dropped, %lld requests sent again\n",
                          static_cast<long long>(c.written), static_cast<long long>(c.dropped),
                          static_cast<long long>(c.failures));
         influx.reset();

@@ -1,5 +1,7 @@
 #include "present/csv_log.h"
 
+#include "cli/options.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -62,7 +64,7 @@ bool Log::open(const QString &path, const QStringList &header, QString &error)
                     .arg(path, QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO)));
         return false;
     }
-    const bool regular = QFileInfo(path).isFile();
+    regular = QFileInfo(path).isFile();
     if (regular && QFileInfo(path).size() == 0) {
         // The header is there before the first scan, or the file is refused.
         errno = 0;
@@ -76,26 +78,33 @@ bool Log::open(const QString &path, const QStringList &header, QString &error)
             return false;
         }
     }
-    writer.start(stream, path, regular);
+    // Written by its descriptor alone: a row that fails leaves nothing
+    // buffered behind it.
+    file.reset(stream, [](std::FILE *f) { std::fclose(f); });
+    rows = std::make_unique<output::Queue>(path, QStringLiteral("rows of the CSV log"),
+                                           QStringLiteral("rows that cannot be written are dropped and counted"),
+                                           ExitCsvRowsLost);
+    rows->start();
     // A pipe or a device: the header goes first, as a row.
     if (!regular)
-        writer.append(expected);
+        append(header);
     return true;
 }
 
-bool Log::append(const QStringList &fields, QString &error)
+void Log::append(const QStringList &fields)
 {
-    writer.append(line(fields).toUtf8());
-    const QString failed = writer.takeNewError();
-    if (failed.isEmpty())
-        return true;
-    error = QStringLiteral("%1: a row could not be written: %2").arg(filePath, failed);
-    return false;
+    if (!rows)
+        return;
+    const QByteArray row = line(fields).toUtf8();
+    const std::shared_ptr<std::FILE> f = file;
+    const QString cutBack = regular ? filePath : QString();
+    rows->post(static_cast<std::size_t>(row.size()), 1,
+               [f, row, cutBack] { return output::writeWhole(fileno(f.get()), row, cutBack); });
 }
 
-WriterReport Log::finish(int ms)
+output::Report Log::finish(int ms)
 {
-    return writer.finish(ms);
+    return rows ? rows->finish(ms) : output::Report{};
 }
 
 } // namespace csv

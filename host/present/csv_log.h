@@ -8,18 +8,21 @@
 // milliseconds and the offset from UTC. Then, for every value, its text in
 // its format and its status, in the columns the caller names. Fields are
 // quoted as RFC 4180 says when they hold a comma, a quote, a line break or
-// leading or trailing blanks. Each row is written whole (csv_writer.h: on
-// a writer thread, never blocking the caller) and flushed at once, so a
+// leading or trailing blanks. Each row is written whole (output_queue.h: by
+// a thread of its own, never blocking the caller) and flushed at once, so a
 // reader never sees half a row; a row that cannot be written is counted
 // and cut off again.
 #ifndef QX768_HOST_CSV_LOG_H
 #define QX768_HOST_CSV_LOG_H
 
-#include "present/csv_writer.h"
+#include "output/output_queue.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <cstdio>
+#include <memory>
 
 namespace csv {
 
@@ -35,16 +38,19 @@ public:
     // file that already begins with this header gets more rows; a file that
     // begins with another header is refused (its columns would not match).
     bool open(const QString &path, const QStringList &header, QString &error);
-    // Queues one row to be written and flushed; false with a message when
-    // a row could not be written since the last call (the log goes on).
-    bool append(const QStringList &fields, QString &error);
+    // Queues one row to be written and flushed. The first row that cannot
+    // be written is said at once; the log goes on (a disk may free up), and
+    // the end counts the rows lost.
+    void append(const QStringList &fields);
     // Waits at most `ms` for the rows queued; what became of them all.
-    WriterReport finish(int ms);
+    output::Report finish(int ms);
     QString path() const { return filePath; }
 
 private:
     QString filePath;
-    Writer writer;
+    std::shared_ptr<std::FILE> file;
+    bool regular = false;
+    std::unique_ptr<output::Queue> rows;
 };
 
 } // namespace csv

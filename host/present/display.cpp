@@ -4,6 +4,7 @@
 #include "session/console_reader.h"
 #include "present/json_scan.h"
 #include "present/local_time.h"
+#include "output/output_queue.h"
 #include "present/value_status.h"
 
 #include <QElapsedTimer>
@@ -25,9 +26,6 @@ Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::ato
     : options(o), session(s), events(e), stop(st)
 {
     tty = isatty(STDOUT_FILENO) != 0 && !options.json && !options.once && !options.north.influx.toStdout;
-    // Room for the JSON lines of a render interval between flushes.
-    if (options.json)
-        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     const QTextCodec *codec = QTextCodec::codecForLocale();
     unicode = codec != nullptr && codec->mibEnum() == 106; // UTF-8
 #ifdef _WIN32
@@ -160,11 +158,7 @@ void Display::logScan(const Scan &scan, const QList<ValueRow> &rows)
     QStringList fields{csv::timestamp(localTime(scan.timeMs))};
     for (const ValueRow &r : rows)
         fields << (r.status.good() ? r.values.value(0) : QString()) << outcomeKey(r.status.verdict.outcome);
-    // A row that could not be written is said once as it happens; the log
-    // goes on (a disk may free up), and the end says how many were lost.
-    QString error;
-    if (!csvLog.append(fields, error))
-        std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(error));
+    csvLog.append(fields);
 }
 
 void Display::queueReadOnce()
@@ -186,9 +180,12 @@ void Display::showReadOnce(const OnceReadDone &done)
     r.ok = done.status == OnceReadCompleted;
     if (r.ok)
         r.values = session.readValues(r.variable, r.station);
-    if (!options.json)
-        std::printf("read-once %d:%d: %s\n", r.variable.area, r.variable.address,
-                    r.ok ? qPrintable(r.values.join(QLatin1Char(' '))) : "failed");
+    if (!options.json && !options.north.influx.toStdout)
+        output::out(QStringLiteral("read-once %1:%2: %3\n")
+                        .arg(r.variable.area)
+                        .arg(r.variable.address)
+                        .arg(r.ok ? r.values.join(QLatin1Char(' ')) : QStringLiteral("failed"))
+                        .toLocal8Bit());
 }
 
 bool Display::queueWrite(const WriteOption &w, int id, QString &error)
@@ -211,13 +208,13 @@ void Display::queueTyped(const QString &typed)
         return;
     }
     if (!options.interactive) {
-        std::fprintf(stderr, "qx768-poll: typed writes need --interactive (+ and - turn the table's pages)\n");
+        output::errorf("qx768-poll: typed writes need --interactive (+ and - turn the table's pages)\n");
         return;
     }
     WriteOption w;
     QString message;
     if (!parseWriteOption(typed, options.zeroBased, w, message) || !queueWrite(w, options.writes.size() + ++typedWrites, message))
-        std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
+        output::errorf("qx768-poll: %s\n", qPrintable(message.replace(QLatin1String("--write "), QString())));
 }
 
 void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTurn)
@@ -294,7 +291,8 @@ void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTur
         json.readOnce = readOnceDone ? &readOnce : nullptr;
         json.stations = &scan.stats;
         writeJsonScan(json, options.zeroBased, jsonLine);
-        std::fwrite(jsonLine.constData(), 1, static_cast<size_t>(jsonLine.size()), stdout);
+        pendingOut += jsonLine;
+        ++pendingLines;
     }
     if (texts) {
         if (logged)
@@ -319,14 +317,16 @@ void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTur
             tableText.resize(0);
             // On a terminal the frame is made whole, to be redrawn in place;
             // elsewhere a long table goes out in parts.
-            writeTable(lines, options.zeroBased, tableText, tty ? terminalColumns() : 0, tty ? nullptr : stdout);
+            const auto part = [](const QByteArray &text) { output::out(text, 0, true); };
+            writeTable(lines, options.zeroBased, tableText, tty ? terminalColumns() : 0,
+                       tty ? std::function<void(const QByteArray &)>() : part);
             if (tty)
                 appendPageLine(page);
             tableText += counters;
             if (tty)
                 drawLive(tableText);
             else
-                std::fwrite(tableText.constData(), 1, static_cast<size_t>(tableText.size()), stdout);
+                output::out(tableText);
         }
     }
     // JSON lines of a fast poll go out in runs, at most a render interval
@@ -372,10 +372,15 @@ void Display::flushOutput(bool now)
     }
     outputPending = false;
     sinceFlush.start();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "qx768-poll: standard output is closed: stopping\n");
-        stop = true;
+    if (!pendingOut.isEmpty()) {
+        output::out(pendingOut, pendingLines);
+        pendingOut = QByteArray();
+        pendingLines = 0;
     }
+    // Said by the output itself; a pipe whose reader left ends the program
+    // by SIGPIPE before.
+    if (output::outFailed())
+        stop = true;
 }
 
 // Redrawn in place: from the top left, each line erased to its end and
@@ -392,7 +397,7 @@ void Display::drawLive(const QByteArray &text)
     }
     liveFrame.append(text.constData() + from, text.size() - from);
     liveFrame += "\033[J";
-    std::fwrite(liveFrame.constData(), 1, static_cast<size_t>(liveFrame.size()), stdout);
+    output::out(liveFrame);
 }
 
 int Display::exitStatus(const StationStats &total, int lostWrites) const
@@ -401,14 +406,14 @@ int Display::exitStatus(const StationStats &total, int lostWrites) const
         // Said as it was: no reply at all, only exceptions, or replies that
         // were never right.
         if (total.received == 0)
-            std::fprintf(stderr, "qx768-poll: the PLC never answered\n");
+            output::errorf("qx768-poll: the PLC never answered\n");
         else if (total.exceptions == total.received)
-            std::fprintf(stderr, "qx768-poll: the PLC answered, but every reply was an exception (the status of "
-                                 "each value names it)\n");
+            output::errorf("qx768-poll: the PLC answered, but every reply was an exception (the status of "
+                           "each value names it)\n");
         else
-            std::fprintf(stderr, "qx768-poll: the PLC answered, but no reply was good (%lld of %lld came; the status "
-                                 "of each value says what was wrong)\n",
-                         static_cast<long long>(total.received), static_cast<long long>(total.sent));
+            output::errorf("qx768-poll: the PLC answered, but no reply was good (%lld of %lld came; the status "
+                           "of each value says what was wrong)\n",
+                           static_cast<long long>(total.received), static_cast<long long>(total.sent));
         return ExitNoAnswer;
     }
     int failedReadOnce = 0;
@@ -416,12 +421,12 @@ int Display::exitStatus(const StationStats &total, int lostWrites) const
         if (!r.ok)
             ++failedReadOnce;
     if (lostWrites > 0) {
-        std::fprintf(stderr, "qx768-poll: %d write request(s) did not reach the PLC\n", lostWrites);
+        output::errorf("qx768-poll: %d write request(s) did not reach the PLC\n", lostWrites);
         return ExitFailures;
     }
     if (options.once && (failedValues > 0 || failedReadOnce > 0)) {
-        std::fprintf(stderr, "qx768-poll: %d value(s) and %d read-once(s) were not good\n", failedValues,
-                     failedReadOnce);
+        output::errorf("qx768-poll: %d value(s) and %d read-once(s) were not good\n", failedValues,
+                       failedReadOnce);
         return ExitFailures;
     }
     return ExitOk;
@@ -545,20 +550,14 @@ int Display::run()
     StationStats total;
     for (const StationStats &s : events.stations)
         total.add(s);
-    if (!options.quiet)
-        std::fputs(qPrintable(renderStatistics(events.stations)), options.json ? stderr : stdout);
-    std::fflush(stdout);
-    const int status = exitStatus(total, lostWrites);
-    // The rows still queued get a moment to go out, never more: a file
-    // whose reader stopped must not hold the end.
-    constexpr int kCsvDrainMs = 1000;
-    const csv::WriterReport csv = csvOpen ? csvLog.finish(kCsvDrainMs) : csv::WriterReport{};
-    if (csv.lost > 0) {
-        std::fprintf(stderr, "qx768-poll: %s: %lld of %lld rows of the CSV log were not written (first: %s)\n",
-                     qPrintable(csvLog.path()), static_cast<long long>(csv.lost),
-                     static_cast<long long>(csv.lost + csv.written), qPrintable(csv.firstError));
-        if (status == ExitOk)
-            return ExitCsvRowsLost;
+    if (!options.quiet) {
+        const QByteArray statistics = renderStatistics(events.stations).toLocal8Bit();
+        if (options.json || options.north.influx.toStdout)
+            output::err(statistics);
+        else
+            output::out(statistics);
     }
-    return status;
+    // What the outputs lost is said and counted by the caller, once the
+    // line is closed (output::finishAll).
+    return exitStatus(total, lostWrites);
 }

@@ -46,7 +46,7 @@ public:
     // (when it has sinks); set before run().
     void setFeed(ScanObserver *feed) { valueFeed = feed; }
     // Shows scans until the communication thread has finished; returns the
-    // exit status.
+    // exit status, before what the outputs lost.
     int run();
 
 private:
@@ -67,8 +67,8 @@ private:
     // done so far are shown, the others as waiting (the live table only).
     // `pageTurn`: the table of a scan shown already, redrawn on another page.
     void showScan(const Scan &scan, bool render, bool partial = false, bool pageTurn = false);
-    // Flushes standard output (stopping when it is closed); with `now`
-    // false only when the last flush is a render interval ago.
+    // Hands what is pending to standard output (stopping when it cannot be
+    // written); with `now` false only when the last is a render interval ago.
     void flushOutput(bool now);
     void drawLive(const QByteArray &text);
     // The live table's page: its lines (one per value) and the variables
@@ -113,6 +113,8 @@ private:
     QByteArray liveFrame; // the same, redrawn in place on a terminal
     QElapsedTimer sinceFlush;
     bool outputPending = false;
+    QByteArray pendingOut; // JSON lines not yet handed to standard output
+    int pendingLines = 0;
     ScanObserver *valueFeed = nullptr;
     qint64 fedScans = 0;
     QElapsedTimer sinceFed; // since the last snapshot built

@@ -82,7 +82,8 @@ const QString &goodText()
 
 } // namespace
 
-void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, int columns, FILE *to)
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, int columns,
+                const std::function<void(const QByteArray &)> &to)
 {
     constexpr int kWriteOutAt = 32768;
     int nameWidth = 4;
@@ -168,8 +169,8 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, in
             appendText(out, r.trend);
         }
         out += '\n';
-        if (to != nullptr && out.size() >= kWriteOutAt) {
-            std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), to);
+        if (to && out.size() >= kWriteOutAt) {
+            to(out);
             out.resize(0);
         }
     }

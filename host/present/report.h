@@ -9,8 +9,9 @@
 #include "cli/variables.h"
 
 #include <QList>
-#include <cstdio>
 #include <QStringList>
+
+#include <functional>
 
 struct ValueRow {
     Variable variable;
@@ -33,9 +34,10 @@ struct ReadOnceResult {
 // width).
 QString renderTable(const QList<ValueRow> &rows, bool zeroBased, int columns = 0);
 // The same table appended to `out` in UTF-8, without a text per cell. With
-// `to`, `out` is written there and emptied whenever it has grown past a
+// `to`, `out` is handed to it and emptied whenever it has grown past a
 // bound, so that a long table is never held whole.
-void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, int columns = 0, FILE *to = nullptr);
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, int columns = 0,
+                const std::function<void(const QByteArray &)> &to = {});
 QString renderCounters(const QMap<int, StationStats> &stations, qint64 exchanges, qint64 scanMs);
 QString renderStatistics(const QMap<int, StationStats> &stations);
 

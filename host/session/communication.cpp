@@ -2,6 +2,7 @@
 
 #include "line/transport_choice.h"
 #include "line/wire_clock.h"
+#include "output/output_queue.h"
 
 #include <cstdio>
 
@@ -40,7 +41,7 @@ void CommunicationThread::run()
     if (opened && capture != nullptr)
         capture->lineOpened();
     if (!note.isEmpty() && settings.notes)
-        std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
+        output::errorf("qx768-poll: %s\n", qPrintable(note));
     {
         std::lock_guard<std::mutex> lock(openMutex);
         openDone = true;

@@ -2,6 +2,7 @@
 
 #include "line/unit_zero.h"
 #include "address/areas.h"
+#include "output/output_queue.h"
 #include "protocol/functions.h"
 #include "session/merged_reads.h"
 #include "session/poller.h"
@@ -55,7 +56,7 @@ void DriverSession::configure()
     // carries fewer words than a Modbus read: --block stays within it there.
     const int cap = options.recordFraming ? qx768::maxWriteWords(true) : qx768::kMaxReadRegisters;
     if (options.block > cap) {
-        std::fprintf(stderr, "qx768-poll: --block %d is more than one frame carries; using %d\n", options.block, cap);
+        output::errorf("qx768-poll: --block %d is more than one frame carries; using %d\n", options.block, cap);
         options.block = cap;
     }
     settings.maxBlockLength = blockLength();
@@ -191,9 +192,9 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
         return true;
     }
     if (station == 0)
-        std::fprintf(stderr, "qx768-poll: write %s goes to station 0, the broadcast address: every station "
-                             "executes it and none replies, so its arrival cannot be confirmed\n",
-                     qPrintable(label));
+        output::errorf("qx768-poll: write %s goes to station 0, the broadcast address: every station "
+                       "executes it and none replies, so its arrival cannot be confirmed\n",
+                       qPrintable(label));
     // Whole: the driver cuts it into its requests.
     write.station = station;
     write.area = w.area;

@@ -1,6 +1,7 @@
 #include "session/poller.h"
 
 #include "line/unit_zero.h"
+#include "output/output_queue.h"
 #include "protocol/areas.h"
 #include "session/merged_reads.h"
 
@@ -116,12 +117,11 @@ void Poller::lateReply(const QByteArray &bytes, int station, qint64 latencyNs)
     l.said = true;
     // Rounded up to a tenth of a second, with a quarter more for its spread.
     const int fits = static_cast<int>((l.shortestMs * 5 / 4 + 99) / 100 * 100);
-    std::fprintf(stderr,
-                 "qx768-poll: station %d answers after about %lld ms; the response timeout is %d ms (-o %s): use "
-                 "-o %s or more\n",
-                 unit_zero::shown(station), static_cast<long long>((l.shortestMs + 5) / 10 * 10),
-                 settings.responseTimeoutMs, qPrintable(secondsText(settings.responseTimeoutMs)),
-                 qPrintable(secondsText(fits)));
+    output::errorf("qx768-poll: station %d answers after about %lld ms; the response timeout is %d ms (-o %s): use "
+                   "-o %s or more\n",
+                   unit_zero::shown(station), static_cast<long long>((l.shortestMs + 5) / 10 * 10),
+                   settings.responseTimeoutMs, qPrintable(secondsText(settings.responseTimeoutMs)),
+                   qPrintable(secondsText(fits)));
 }
 
 void Poller::probeSent(const QByteArray &frame)
@@ -142,9 +142,9 @@ void Poller::trace(const char *direction, const QByteArray &bytes, const QString
     if (!settings.trace)
         return;
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"));
-    std::fprintf(stderr, "%s %s %s%s%s\n", qPrintable(time), direction,
-                 bytes.isEmpty() ? "(nothing)" : qPrintable(hexText(bytes)), note.isEmpty() ? "" : "  ",
-                 qPrintable(note));
+    output::errorf("%s %s %s%s%s\n", qPrintable(time), direction,
+                   bytes.isEmpty() ? "(nothing)" : qPrintable(hexText(bytes)), note.isEmpty() ? "" : "  ",
+                   qPrintable(note));
 }
 
 void Poller::judged(const QByteArray &reply, const QString &note)
@@ -327,11 +327,10 @@ void Poller::hintAtCauses(int station, const Verdict &v)
     hinted = true;
     const QString what = v.outcome == Outcome::Timeout ? QStringLiteral("did not answer")
                                                       : QStringLiteral("answered with %1").arg(verdictText(v));
-    std::fprintf(stderr,
-                 "qx768-poll: station %d %s; the usual causes: another station number (-a), baud rate (-b), "
-                 "parity or stop bits (-P, -s) than the PLC's, or the wiring (A and B swapped, no common "
-                 "ground, no termination)\n",
-                 unit_zero::shown(station), qPrintable(what));
+    output::errorf("qx768-poll: station %d %s; the usual causes: another station number (-a), baud rate (-b), "
+                   "parity or stop bits (-P, -s) than the PLC's, or the wiring (A and B swapped, no common "
+                   "ground, no termination)\n",
+                   unit_zero::shown(station), qPrintable(what));
 }
 
 bool Poller::isDemoted(int station)
@@ -367,8 +366,8 @@ void Poller::noteDemotion(int station, const Verdict &v, bool givenUp)
     d.until = QDateTime::fromMSecsSinceEpoch(d.untilEpochMs).toString(QStringLiteral("HH:mm:ss"));
     d.backOffMs = qMin(2 * d.backOffMs, settings.demoteMaxMs);
     if (settings.notes)
-        std::fprintf(stderr, "qx768-poll: station %d demoted until %s: its frames are answered as no reply at once\n",
-                     unit_zero::shown(station), qPrintable(d.until));
+        output::errorf("qx768-poll: station %d demoted until %s: its frames are answered as no reply at once\n",
+                       unit_zero::shown(station), qPrintable(d.until));
 }
 
 void Poller::exchange(PendingFrame *frame)
@@ -492,11 +491,10 @@ bool Poller::refused(const QueuedRequest &r, const Verdict &v)
     for (int i : made)
         names << settings.variables.value(i).hostText;
     if (settings.notes)
-        std::fprintf(stderr,
-                     "qx768-poll: station %d refused the block of %d %s from area %d address %d (%s): reading %s "
-                     "exactly as typed from now on\n",
-                     unit_zero::shown(r.station), length, bits ? "bits" : "words", r.areaType, r.startAddress + 1,
-                     qPrintable(verdictText(v)), qPrintable(names.join(QStringLiteral(", "))));
+        output::errorf("qx768-poll: station %d refused the block of %d %s from area %d address %d (%s): reading %s "
+                       "exactly as typed from now on\n",
+                       unit_zero::shown(r.station), length, bits ? "bits" : "words", r.areaType, r.startAddress + 1,
+                       qPrintable(verdictText(v)), qPrintable(names.join(QStringLiteral(", "))));
     QList<ReadVarInfo> cyclic;
     for (int i = 0; i < settings.variables.size(); ++i)
         if (!settings.exact.exact(i))
@@ -590,8 +588,8 @@ void Poller::readExact(std::atomic<bool> &stop)
 
 bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
 {
-    std::fprintf(stderr, "qx768-poll: line %s lost: %s%s\n", qPrintable(line.describe()), qPrintable(why),
-                 settings.reconnect ? "; reconnecting" : "");
+    output::errorf("qx768-poll: line %s lost: %s%s\n", qPrintable(line.describe()), qPrintable(why),
+                   settings.reconnect ? "; reconnecting" : "");
     line.close();
     {
         std::lock_guard<std::mutex> lock(events.mutex);
@@ -615,12 +613,12 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
                 capture->lineOpened();
             break;
         }
-        std::fprintf(stderr, "qx768-poll: %s; next try in %d ms\n", qPrintable(error), qMin(2 * waitMs, kReconnectLimitMs));
+        output::errorf("qx768-poll: %s; next try in %d ms\n", qPrintable(error), qMin(2 * waitMs, kReconnectLimitMs));
         waitMs = qMin(2 * waitMs, kReconnectLimitMs);
         endScan(true);
         scanClock.restart();
     }
-    std::fprintf(stderr, "qx768-poll: line %s back after %.1f s\n", qPrintable(line.describe()), down.elapsed() / 1000.0);
+    output::errorf("qx768-poll: line %s back after %.1f s\n", qPrintable(line.describe()), down.elapsed() / 1000.0);
     std::lock_guard<std::mutex> lock(events.mutex);
     events.lineDown = false;
     return true;

@@ -2,6 +2,7 @@
 
 #include "line/unit_zero.h"
 #include "address/areas.h"
+#include "output/output_queue.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +22,7 @@ bool touch(const HostWrite &a, const HostWrite &b)
 WriteFeeder::WriteFeeder(std::function<void(const QString &)> s) : say(std::move(s))
 {
     if (!say)
-        say = [](const QString &line) { std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(line)); };
+        say = [](const QString &line) { output::errorf("qx768-poll: %s\n", qPrintable(line)); };
 }
 
 void WriteFeeder::add(const HostWrite &write)

@@ -73,7 +73,7 @@ TEST_P(CaptureTapRecords, VerdictOnTheReplyAndTimesAsTheyCrossed)
         line.device = QStringLiteral("/dev/ttyUSB0");
         CaptureTap tap;
         QString error;
-        ASSERT_TRUE(tap.open(path, 0, line, QStringLiteral("test"), error)) << error.toStdString();
+        ASSERT_TRUE(tap.open(path, 0, line, QStringLiteral("test"), 8, error)) << error.toStdString();
         tap.lineOpened();
         const qint64 base = 1000000000;
         for (const Event &e : c.events) {
@@ -121,7 +121,7 @@ TEST(CaptureTap, EachModbusTcpConnectionIsAStreamOfItsOwn)
         line.modbusTcp = true;
         CaptureTap tap;
         QString error;
-        ASSERT_TRUE(tap.open(path, 0, line, QStringLiteral("test"), error)) << error.toStdString();
+        ASSERT_TRUE(tap.open(path, 0, line, QStringLiteral("test"), 8, error)) << error.toStdString();
         for (int connection = 0; connection < 2; ++connection) {
             tap.lineOpened();
             tap.crossed(Direction::Sent, hex("00 01 00 00 00 06 01 03 00 64 00 02"), 1000);

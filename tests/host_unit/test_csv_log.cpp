@@ -66,9 +66,9 @@ TEST(Csv, AppendsUnderOneHeader)
         csv::Log log;
         ASSERT_TRUE(log.open(path, header, error)) << error.toStdString();
         EXPECT_EQ(contents(path), QByteArray("time,level,level status\n")); // there before the first scan
-        ASSERT_TRUE(log.append({qs("t1"), qs("1"), qs("good")}, error));
+        log.append({qs("t1"), qs("1"), qs("good")});
         // Written by the log's writer thread, flushed at once.
-        const csv::WriterReport report = log.finish(5000);
+        const output::Report report = log.finish(5000);
         EXPECT_EQ(report.written, 1);
         EXPECT_EQ(report.lost, 0);
         EXPECT_EQ(contents(path), QByteArray("time,level,level status\nt1,1,good\n"));
@@ -76,8 +76,8 @@ TEST(Csv, AppendsUnderOneHeader)
     {
         csv::Log log;
         ASSERT_TRUE(log.open(path, header, error)) << error.toStdString();
-        ASSERT_TRUE(log.append({qs("t2"), qs("2"), qs("good")}, error));
-        ASSERT_TRUE(log.append({qs("t3"), qs(""), qs("timeout")}, error));
+        log.append({qs("t2"), qs("2"), qs("good")});
+        log.append({qs("t3"), qs(""), qs("timeout")});
         EXPECT_EQ(log.finish(5000).written, 2);
     }
     EXPECT_EQ(contents(path), QByteArray("time,level,level status\nt1,1,good\nt2,2,good\nt3,,timeout\n"));

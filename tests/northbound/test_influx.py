@@ -78,9 +78,12 @@ class InfluxLines(unittest.TestCase):
             return json.loads(r.read())["results"][0]["series"][0]["values"][0][0]
 
     def test_stdout_for_telegraf_execd(self):
-        out = subprocess.run(RUNNER + [POLL, "--simulate", "--tags", self.tags, "--once", "-q", "--timeout", "100ms", "--influx-stdout"],
+        # Not quiet: the statistics at the end and a read-once's line keep off standard output.
+        out = subprocess.run(RUNNER + [POLL, "--simulate", "--tags", self.tags, "--once", "--timeout", "100ms",
+                                       "--read-once", "hr:1:1", "--influx-stdout"],
                              capture_output=True, timeout=60)
         lines = out.stdout.decode().splitlines()
+        self.assertIn("statistics", out.stderr.decode())
         # One line a station and table.
         self.assertEqual(len(lines), 4, out.stdout)
         for line in lines:

@@ -4,6 +4,7 @@
 #include "tool_process.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -397,6 +398,60 @@ TEST(SimReplay, RequestsNeverCapturedGetExceptionFourOrSilence)
             EXPECT_EQ(values[1].toObject().value(QStringLiteral("exception")).toInt(), 4);
         }
     }
+}
+
+// A capture file that takes no more bytes (a size limit, as a full disk does
+// with ENOSPC) while the simulator goes on answering: said once as it
+// happens, counted once at the end, exit status 8, and the file keeps its
+// whole records, so a replay reads it.
+TEST(SimCapture, AFullDiskIsSaidOnceCountedAndLeavesWholeRecords)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("line.pcapng"));
+    QProcess sim;
+    sim.start(QStringLiteral("/bin/sh"),
+              {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 8; exec %1 --capture %2")
+                                         .arg(buildPath("qx768-sim"), file)});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    QElapsedTimer clock;
+    clock.start();
+    while (!sim.canReadLine() && clock.elapsed() < 10000)
+        sim.waitForReadyRead(100);
+    const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    ASSERT_FALSE(pty.isEmpty()) << sim.readAllStandardError().toStdString();
+    // About 110 bytes an exchange: 200 exchanges are well past 4 KiB.
+    QProcess poller;
+    poller.start(buildPath("qx768-poll"), {pty, QStringLiteral("-v"), QStringLiteral("7:101:2"), QStringLiteral("-l"),
+                                           QStringLiteral("0"), QStringLiteral("--json"), QStringLiteral("-q")});
+    ASSERT_TRUE(poller.waitForStarted(5000));
+    int scans = 0;
+    clock.restart();
+    while (scans < 200 && clock.elapsed() < 60000) {
+        poller.waitForReadyRead(200);
+        while (poller.canReadLine()) {
+            poller.readLine();
+            ++scans;
+        }
+    }
+    poller.terminate();
+    poller.waitForFinished(5000);
+    EXPECT_GE(scans, 200);
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    const QByteArray said = sim.readAllStandardError();
+    EXPECT_EQ(sim.exitCode(), 8) << said.toStdString();
+    const QList<QByteArray> lines = said.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << said.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("qx768-sim: " + file.toLocal8Bit() + ": File too large;")) << said.toStdString();
+    const QRegularExpression counted(
+        QStringLiteral("^qx768-sim: %1: (\\d+) of (\\d+) records of the capture were not written \\(first: File too large\\)$")
+            .arg(QRegularExpression::escape(file)));
+    const QRegularExpressionMatch m = counted.match(QString::fromLocal8Bit(lines[1]));
+    ASSERT_TRUE(m.hasMatch()) << said.toStdString();
+    EXPECT_GT(m.captured(1).toLongLong(), 0);
+    EXPECT_LE(QFile(file).size(), 8 * 512);
+    SimProcess replay({QStringLiteral("--replay"), file});
+    EXPECT_TRUE(replay.started()) << replay.process.readAllStandardError().toStdString();
 }
 
 TEST(SimCapture, RotationKeepsTheLastTenFilesEachOpeningInTshark)
