@@ -13,6 +13,17 @@ std::uint16_t crc16(const std::uint8_t *bytes, std::uint16_t count);
 // True when the two bytes after `count` bytes are their CRC, low byte first.
 bool crcFollows(const std::uint8_t *bytes, std::uint16_t count);
 
+// Appends the CRC of all of `frame`'s bytes, low byte first. A template so
+// that the simulator's byte vectors and the host's byte arrays share it.
+template <typename Bytes> void appendCrc(Bytes &frame)
+{
+    using Byte = typename Bytes::value_type;
+    const std::uint16_t c =
+        crc16(reinterpret_cast<const std::uint8_t *>(frame.data()), static_cast<std::uint16_t>(frame.size()));
+    frame.push_back(static_cast<Byte>(c & 0xFFu));
+    frame.push_back(static_cast<Byte>(c >> 8));
+}
+
 } // namespace qx768
 
 #endif

@@ -46,9 +46,7 @@ std::vector<std::uint8_t> toRtuForm(std::vector<std::uint8_t> answer)
     if (answer.size() <= kHeaderBeforeUnit)
         return {};
     answer.erase(answer.begin(), answer.begin() + kHeaderBeforeUnit);
-    const std::uint16_t c = qx768::crc16(answer.data(), static_cast<std::uint16_t>(answer.size()));
-    answer.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    answer.push_back(static_cast<std::uint8_t>(c >> 8));
+    qx768::appendCrc(answer);
     return answer;
 }
 

@@ -25,13 +25,6 @@ constexpr std::size_t kShortestRtu = 4;
 constexpr std::size_t kCountedReplyOverhead = 5; // station, function, byte count, CRC
 constexpr int kMaskWriteRegister = 22;
 
-void appendCrc(Bytes &b)
-{
-    const std::uint16_t c = qx768::crc16(b.data(), static_cast<std::uint16_t>(b.size()));
-    b.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    b.push_back(static_cast<std::uint8_t>(c >> 8));
-}
-
 // Whether a record of no direction is the reply to `request` (see the header).
 bool looksLikeReply(const Bytes &request, const Bytes &frame)
 {
@@ -146,7 +139,7 @@ Bytes rtuFromAdu(const Bytes &adu)
     if (adu.size() < kMbapUnitAt + 2)
         return {};
     Bytes rtu(adu.begin() + kMbapUnitAt, adu.end());
-    appendCrc(rtu);
+    qx768::appendCrc(rtu);
     return rtu;
 }
 

@@ -28,9 +28,7 @@ constexpr std::size_t kShortestRequest = 4; // station, function, CRC
 std::vector<std::uint8_t> exceptionReply(const std::vector<std::uint8_t> &request, std::uint8_t code)
 {
     std::vector<std::uint8_t> f = {request[0], static_cast<std::uint8_t>(request[1] | qx768::kExceptionBit), code};
-    const std::uint16_t c = qx768::crc16(f.data(), static_cast<std::uint16_t>(f.size()));
-    f.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    f.push_back(static_cast<std::uint8_t>(c >> 8));
+    qx768::appendCrc(f);
     return f;
 }
 

@@ -27,13 +27,6 @@ constexpr std::uint32_t kIndicationWaitUs = 50000;
 constexpr std::uint32_t kByteWaitUs = 20000;
 constexpr std::uint32_t kExceptionWaitUs = 1; // the least libmodbus takes
 
-void appendCrc(std::vector<std::uint8_t> &frame)
-{
-    const std::uint16_t c = qx768::crc16(frame.data(), static_cast<std::uint16_t>(frame.size()));
-    frame.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(c >> 8));
-}
-
 bool crcRight(const Frame &f)
 {
     const std::size_t at = f.size() - kCrcLength;
@@ -72,7 +65,7 @@ std::vector<std::uint8_t> coilsRequest(int station, int address, const QByteArra
                 v = static_cast<std::uint8_t>(v | 1u << b);
         f.push_back(v);
     }
-    appendCrc(f);
+    qx768::appendCrc(f);
     return f;
 }
 
@@ -82,7 +75,7 @@ std::vector<std::uint8_t> writeEcho(int station, int function, int address, int 
 {
     std::vector<std::uint8_t> f = {low(station), low(function), high(address), low(address), high(quantity),
                                    low(quantity)};
-    appendCrc(f);
+    qx768::appendCrc(f);
     return f;
 }
 
@@ -198,7 +191,7 @@ std::vector<std::uint8_t> Slave::serveRtu(const Frame &request, std::string &not
         }
         std::vector<std::uint8_t> answer = reportServerIdPdu(station);
         answer.insert(answer.begin(), static_cast<std::uint8_t>(station));
-        appendCrc(answer);
+        qx768::appendCrc(answer);
         return answer;
     }
     return libmodbusReply(request, broadcast ? memory.stations().front() : station, note);

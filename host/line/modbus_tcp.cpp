@@ -18,10 +18,11 @@ void appendWord(QByteArray &bytes, quint16 v)
 
 void appendCrc(QByteArray &frame, bool inverted)
 {
-    quint16 c = crc16Of(frame, frame.size());
-    if (inverted)
-        c = static_cast<quint16>(~c);
-    frame.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+    qx768::appendCrc(frame);
+    if (inverted) {
+        frame[frame.size() - 2] = static_cast<char>(~frame.at(frame.size() - 2));
+        frame[frame.size() - 1] = static_cast<char>(~frame.at(frame.size() - 1));
+    }
 }
 
 } // namespace

@@ -205,8 +205,7 @@ QByteArray OutstandingReplies::probeFor(const QByteArray &next, int replyLength,
         frame.append(next.at(0)).append(static_cast<char>(read));
         frame.append(static_cast<char>(address >> 8)).append(static_cast<char>(address & 0xFF));
         frame.append(static_cast<char>(count >> 8)).append(static_cast<char>(count & 0xFF));
-        const quint16 crc = crc16Of(frame, frame.size());
-        frame.append(static_cast<char>(crc & 0xFF)).append(static_cast<char>(crc >> 8));
+        qx768::appendCrc(frame);
         const int length = 5 + (bits ? (count + 7) / 8 : 2 * count);
         const QByteArray key = replyKey(frame, length);
         bool taken = key == avoid || s.older.contains(key);

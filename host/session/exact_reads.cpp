@@ -39,8 +39,7 @@ QByteArray exactReadFrame(const ExactRequest &r)
     frame.append(static_cast<char>(readFunction(r)));
     frame.append(static_cast<char>(address >> 8)).append(static_cast<char>(address & 0xFF));
     frame.append(static_cast<char>(r.count >> 8)).append(static_cast<char>(r.count & 0xFF));
-    const quint16 crc = crc16Of(frame, frame.size());
-    frame.append(static_cast<char>(crc & 0xFF)).append(static_cast<char>(crc >> 8));
+    qx768::appendCrc(frame);
     return frame;
 }
 
