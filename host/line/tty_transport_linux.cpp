@@ -1,5 +1,7 @@
 #include "line/tty_transport_linux.h"
 
+#include "protocol/wire_time.h"
+
 #include "line/port_holder_posix.h"
 
 #include <cerrno>
@@ -232,7 +234,7 @@ qint64 TtyTransport::wireNs(int frameBytes) const
 {
     // The port takes the frame into its buffer before the UART has sent it:
     // the frame ends on the wire its transmission time later.
-    return 1000000000LL * frameBytes * settings.bitsPerChar() / settings.baud;
+    return qx768::wireNs(frameBytes, settings.bitsPerChar(), settings.baud);
 }
 
 bool TtyTransport::dropDeviceInput()

@@ -1,5 +1,7 @@
 #include "line/win32_serial_transport.h"
 
+#include "protocol/wire_time.h"
+
 #include "line/com_port.h"
 
 #include <windows.h>
@@ -270,7 +272,7 @@ qint64 Win32SerialTransport::wireNs(int frameBytes) const
 {
     // The port takes the frame into its buffer before the UART has sent it:
     // the frame ends on the wire its transmission time later.
-    return 1000000000LL * frameBytes * settings.bitsPerChar() / settings.baud;
+    return qx768::wireNs(frameBytes, settings.bitsPerChar(), settings.baud);
 }
 
 bool Win32SerialTransport::dropDeviceInput()
