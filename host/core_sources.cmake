@@ -41,6 +41,7 @@ foreach(source
     session/exact_reads
     session/merged_reads
     session/poller
+    session/demotions
     session/verdict
     session/write_feeder
     cli/http_options

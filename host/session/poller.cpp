@@ -64,7 +64,8 @@ void StationStats::add(const StationStats &o)
 }
 
 Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w, CaptureTap *c)
-    : api(a), line(l), settings(s), events(e), writes(w), capture(c), driverWrites(a), onceReadsPending(s.onceReads)
+    : api(a), line(l), settings(s), events(e), writes(w), capture(c), driverWrites(a), onceReadsPending(s.onceReads),
+      demotions({s.demoteAfter, s.severalStations, s.demoteFirstMs, s.demoteMaxMs}, Demotions::systemClock())
 {
     g_running = this;
     line.setStepListener(this);
@@ -294,8 +295,7 @@ void Poller::publishLocked()
     for (const int s : stationsSeen) {
         stations.insert(s, stationStats[static_cast<size_t>(s)]);
         StationHealthState h = stationHealth[static_cast<size_t>(s)];
-        const auto d = demotions.constFind(s);
-        h.demotedUntilMs = d != demotions.constEnd() && d->demoted ? d->untilEpochMs : 0;
+        h.demotedUntilMs = demotions.demotedUntilEpochMs(s);
         health.insert(s, h);
     }
     events.stations = stations;
@@ -333,41 +333,11 @@ void Poller::hintAtCauses(int station, const Verdict &v)
                    unit_zero::shown(station), qPrintable(what));
 }
 
-bool Poller::isDemoted(int station)
-{
-    if (settings.demoteAfter <= 0 || !settings.severalStations)
-        return false;
-    const auto it = demotions.constFind(station);
-    return it != demotions.constEnd() && it->demoted && clock.elapsed() < it->untilMs;
-}
-
-// Give-ups in a row demote a station; once demoted, every failed probe
-// demotes it again for twice as long, and a good reply ends it. An
-// exception is the station's own answer: it is alive.
 void Poller::noteDemotion(int station, const Verdict &v, bool givenUp)
 {
-    if (settings.demoteAfter <= 0 || !settings.severalStations)
-        return;
-    Demotion &d = demotions[station];
-    if (v.outcome == Outcome::Good || v.outcome == Outcome::Exception) {
-        d = Demotion();
-        return;
-    }
-    if (givenUp)
-        ++d.giveUpsInARow;
-    if (!(d.demoted || d.giveUpsInARow >= settings.demoteAfter))
-        return;
-    if (!d.demoted)
-        d.backOffMs = settings.demoteFirstMs;
-    d.demoted = true;
-    d.untilMs = clock.elapsed() + d.backOffMs;
-    // Made once a demotion: every frame of the station shows it meanwhile.
-    d.untilEpochMs = QDateTime::currentMSecsSinceEpoch() + d.backOffMs;
-    d.until = QDateTime::fromMSecsSinceEpoch(d.untilEpochMs).toString(QStringLiteral("HH:mm:ss"));
-    d.backOffMs = qMin(2 * d.backOffMs, settings.demoteMaxMs);
-    if (settings.notes)
+    if (demotions.note(station, v.outcome, givenUp) && settings.notes)
         output::errorf("qx768-poll: station %d demoted until %s: its frames are answered as no reply at once\n",
-                       unit_zero::shown(station), qPrintable(d.until));
+                       unit_zero::shown(station), qPrintable(demotions.until(station)));
 }
 
 void Poller::exchange(PendingFrame *frame)
@@ -379,7 +349,7 @@ void Poller::exchange(PendingFrame *frame)
     const QueuedRequest request = frame->request;
     // A demoted station's frame is not sent: it is answered "no reply" at
     // once, so the driver does its usual give-up and purge.
-    const bool demoted = isDemoted(request.station);
+    const bool demoted = demotions.isDemoted(request.station);
     Reply reply;
     qint64 replyUs = -1;
     if (demoted) {
@@ -421,7 +391,7 @@ void Poller::exchange(PendingFrame *frame)
     Verdict verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
     if (demoted) {
         verdict.outcome = Outcome::Demoted;
-        verdict.detail = demotions.value(request.station).until;
+        verdict.detail = demotions.until(request.station);
     }
     // A Modbus TCP reply of another transaction, protocol or unit reaches the
     // driver with a failing CRC, which Modbus TCP does not have: named by
@@ -546,10 +516,10 @@ void Poller::readExact(std::atomic<bool> &stop)
                                  .arg(r.area)
                                  .arg(r.start + 1);
         // A demoted station's exact reads wait for its probe as its frames do.
-        if (isDemoted(r.station)) {
+        if (demotions.isDemoted(r.station)) {
             Verdict v;
             v.outcome = Outcome::Demoted;
-            v.detail = demotions.value(r.station).until;
+            v.detail = demotions.until(r.station);
             trace("tx", frame, what + QStringLiteral(": not sent: station %1 demoted").arg(unit_zero::shown(r.station)));
             noteExact(r, v, QByteArray());
             continue;
@@ -631,7 +601,6 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
 void Poller::run(std::atomic<bool> &stop)
 {
     scanClock.start();
-    clock.start();
     qint64 scans = 0;
     while (!stop) {
         QString why;
