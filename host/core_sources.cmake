@@ -41,6 +41,7 @@ foreach(source
     session/exact_reads
     session/merged_reads
     session/poller
+    session/station_stats
     session/demotions
     session/verdict
     session/write_feeder

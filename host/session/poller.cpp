@@ -43,26 +43,6 @@ void OSTREL_CDECL pollerOnceReadDone(int, int sourceKind, int sourceId, int stat
 // A give-up is seen in DataCom's result code, in order with its frame.
 void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *, int, int) {}
 
-void StationStats::add(const StationStats &o)
-{
-    sent += o.sent;
-    received += o.received;
-    good += o.good;
-    retries += o.retries;
-    giveUps += o.giveUps;
-    exceptions += o.exceptions;
-    timeouts += o.timeouts;
-    crcErrors += o.crcErrors;
-    lengthErrors += o.lengthErrors;
-    badReplies += o.badReplies;
-    lateReplies += o.lateReplies;
-    for (size_t k = 0; k < exceptionCodes.size(); ++k)
-        exceptionCodes[k] += o.exceptionCodes[k];
-    for (size_t k = 0; k < replyBuckets.size(); ++k)
-        replyBuckets[k] += o.replyBuckets[k];
-    replyUsSum += o.replyUsSum;
-}
-
 Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w, CaptureTap *c)
     : api(a), line(l), settings(s), events(e), writes(w), capture(c), driverWrites(a), onceReadsPending(s.onceReads),
       demotions({s.demoteAfter, s.severalStations, s.demoteFirstMs, s.demoteMaxMs}, Demotions::systemClock())
@@ -163,38 +143,13 @@ void Poller::record(int station, const Verdict &v, bool givenUp, qint64 replyUs)
     const int key = station & 0xFF; // frames go to stations 0..255 only
     if (!std::binary_search(stationsSeen.begin(), stationsSeen.end(), key))
         stationsSeen.insert(std::lower_bound(stationsSeen.begin(), stationsSeen.end(), key), key);
-    StationStats &s = stationStats[static_cast<size_t>(key)];
     StationHealthState &h = stationHealth[static_cast<size_t>(key)];
     h.lastOutcome = v.outcome;
-    ++s.sent;
-    if (v.received > 0) {
-        ++s.received;
-        if (replyUs >= 0) {
-            const auto bucket = std::lower_bound(kReplyBucketsUs.begin(), kReplyBucketsUs.end(), replyUs);
-            ++s.replyBuckets[static_cast<size_t>(bucket - kReplyBucketsUs.begin())];
-            s.replyUsSum += replyUs;
-        }
-    }
-    if (v.outcome == Outcome::Good) {
-        ++s.good;
+    stationStats[static_cast<size_t>(key)].count(v, givenUp, replyUs);
+    if (v.outcome == Outcome::Good)
         return;
-    }
     h.lastFailure = v;
     h.lastFailureMs = QDateTime::currentMSecsSinceEpoch();
-    if (givenUp)
-        ++s.giveUps;
-    else
-        ++s.retries;
-    switch (v.outcome) {
-    case Outcome::Exception:
-        ++s.exceptions;
-        ++s.exceptionCodes[v.exceptionCode > 0 && v.exceptionCode < 16 ? static_cast<size_t>(v.exceptionCode) : 0];
-        break;
-    case Outcome::Timeout: ++s.timeouts; break;
-    case Outcome::WrongLength: ++s.lengthErrors; break;
-    case Outcome::CrcError: ++s.crcErrors; break;
-    default: ++s.badReplies; break;
-    }
 }
 
 // Station and area take a byte each, start and length (below 2^20 for every

@@ -9,6 +9,7 @@
 #include "line/capture_tap.h"
 #include "session/driver_writes.h"
 #include "session/exact_reads.h"
+#include "session/station_stats.h"
 #include "session/demotions.h"
 #include "line/transport.h"
 #include "session/verdict.h"
@@ -25,24 +26,6 @@
 #include <deque>
 #include <mutex>
 #include <vector>
-
-// The upper bounds of the reply-time buckets, in microseconds; the last
-// bucket (past them) takes the rest.
-constexpr std::array<qint64, 10> kReplyBucketsUs{5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000,
-                                                  2500000, 5000000};
-
-struct StationStats {
-    qint64 sent = 0, received = 0, good = 0, retries = 0, giveUps = 0, exceptions = 0, timeouts = 0,
-           crcErrors = 0, lengthErrors = 0, badReplies = 0, lateReplies = 0;
-    // Exceptions by code; codes past the array count in [0].
-    std::array<qint64, 16> exceptionCodes{};
-    // The time from a request going out to its reply having come, of the
-    // exchanges a reply (or part of one) came to: counts by bucket, and
-    // their sum.
-    std::array<qint64, kReplyBucketsUs.size() + 1> replyBuckets{};
-    qint64 replyUsSum = 0;
-    void add(const StationStats &o);
-};
 
 struct OnceReadDone {
     int sourceKind, sourceId, status;
