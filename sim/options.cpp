@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <getopt.h>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace sim {
 
@@ -65,233 +68,308 @@ bool parseListen(const std::string &text, Options &o)
     return toInt(port.c_str(), 0, 65535, o.listenPort);
 }
 
-} // namespace
+// State of one parse: the options so far and how many transports were named.
+struct Parsing {
+    Options &options;
+    int transports = 0;
+};
 
-const char *usage()
+// Applies the value of an option (empty for a flag); false if it is bad.
+using Apply = std::function<bool(Parsing &, const std::string &)>;
+
+struct OptionRow {
+    const char *section; // heading in --help; "" a blank line only; null continues the group
+    int indent;          // columns before the option's name in --help
+    const char *name;    // long name, without dashes
+    const char *value;   // null for a flag
+    const char *help;    // one or more lines
+    Apply apply;
+};
+
+Apply setFlag(bool Options::*field)
 {
-    return "Usage: qx768-sim [options]\n"
-           "A Modbus slave that simulates a QX768 PLC: every area of the PLC's map, one\n"
-           "memory per station, in Modbus RTU on a pseudo-terminal, a serial port or\n"
-           "TCP, or in Modbus TCP.\n"
-           "\n"
-           "Transport (one of):\n"
-           "  --pty                    create a pseudo-terminal (default); its path is the\n"
-           "                           first line printed\n"
-           "  --device PATH            serve a serial port\n"
-           "      --baud N             baud rate (default 19200)\n"
-           "      --parity N|E|O       parity (default E)\n"
-           "      --data-bits 7|8      data bits (default 8)\n"
-           "      --stop-bits 1|2      stop bits (default 1)\n"
-           "  --tcp-listen [ADDR:]PORT RTU frames over TCP; ADDR defaults to 127.0.0.1\n"
-           "  --modbus-tcp-listen [ADDR:]PORT\n"
-           "                           Modbus TCP (the unit id is the station); ADDR\n"
-           "                           defaults to 127.0.0.1; with port 0 the system\n"
-           "                           chooses, and the first line printed says which\n"
-           "  --max-connections N      TCP clients at once (default 8): a new one closes\n"
-           "                           the one idle the longest\n"
-           "  --idle-timeout S         close a TCP client idle for S seconds (default 60;\n"
-           "                           0: never)\n"
-           "\n"
-           "Stations:\n"
-           "  --station N              answer as station N (default 1)\n"
-           "  --stations LIST          answer as each station of LIST (1,2,5), each with\n"
-           "                           its own memory; station 0 is executed by all and\n"
-           "                           answered by none\n"
-           "  --record-framing         accept the record framing instead of RTU requests\n"
-           "                           (serial line and --tcp-listen only)\n"
-           "  --tcp-units device|gateway\n"
-           "                           Modbus TCP units 0 and 255: the device itself, the\n"
-           "                           first station (default), or as a gateway takes them:\n"
-           "                           0 the broadcast, 255 a unit id like any other;\n"
-           "                           stations up to 255 on Modbus TCP\n"
-           "\n"
-           "Memory, in Modbus addresses from 0 (a request beyond it gets an exception):\n"
-           "  --coils N                default 32048 (areas 1, 2 and 4)\n"
-           "  --discrete-inputs N      default 14096 (areas 0 and 3)\n"
-           "  --holding-registers N    default 23048 (areas 6, 7 and 9)\n"
-           "  --input-registers N      default 7048 (areas 5 and 8)\n"
-           "  --memory FILE            initial values and moving signals from FILE, over\n"
-           "                           the test pattern: lines TABLE:REF[@S][:FORMAT] =\n"
-           "                           VALUE[,...] or = counter START STEP PERIOD, ramp LOW\n"
-           "                           HIGH PERIOD, sine MEAN AMPLITUDE PERIOD\n"
-           "\n"
-           "Faults, applied per request like a noisy cable:\n"
-           "  --drop P                 give no answer with probability P (0..1)\n"
-           "  --corrupt P              change one byte of the answer\n"
-           "  --truncate P             cut the answer short\n"
-           "  --garbage P              send stray bytes after the answer\n"
-           "  --delay MS               answer MS milliseconds late\n"
-           "  --echo                   repeat each request on the line before answering, as\n"
-           "                           a two-wire RS-485 adapter without echo suppression\n"
-           "                           (serial line and --tcp-listen only)\n"
-           "  --seed N                 starting value of the fault generator (default 1)\n"
-           "\n"
-           "Capture and replay:\n"
-           "  --capture FILE           write every request received (answered or not)\n"
-           "                           and every answer to FILE: pcap when its name ends\n"
-           "                           in .pcap, else pcapng with a comment on each\n"
-           "                           frame saying what became of it\n"
-           "  --capture-max SIZE       begin a new file when FILE would pass SIZE (500kB,\n"
-           "                           10MB, 1GB), keeping the last 10 files\n"
-           "  --replay FILE            answer each request with the reply that followed\n"
-           "                           the same request in the capture FILE (the latest),\n"
-           "                           silence where the capture had none\n"
-           "  --replay-order           the replies to a request in the order captured,\n"
-           "                           one each time it comes (the last one again after)\n"
-           "  --replay-timing          each reply as late as it came in the capture\n"
-           "  --replay-unknown exception|silence\n"
-           "                           what a request the capture never had gets:\n"
-           "                           exception 4, server device failure (default), or\n"
-           "                           no answer\n"
-           "\n"
-           "  --verbose                log each request and answer in hexadecimal\n"
-           "  --help                   show this text\n"
-           "  --version                show the version\n";
+    return [field](Parsing &p, const std::string &) {
+        p.options.*field = true;
+        return true;
+    };
 }
 
-bool parseOptions(int argc, char **argv, Options &o, std::string &error)
+Apply integer(int Options::*field, long low, long high)
 {
-    enum {
-        OptPty = 1000, OptDevice, OptBaud, OptParity, OptDataBits, OptStopBits, OptTcp, OptStation, OptStations,
-        OptRecord, OptDrop, OptCorrupt, OptTruncate, OptGarbage, OptDelay, OptSeed, OptVerbose, OptHelp, OptCoils, OptDiscrete, OptHolding, OptInput, OptEcho, OptModbusTcp,
-        OptMemory, OptVersion, OptCapture, OptCaptureMax, OptReplay, OptReplayOrder, OptReplayTiming, OptReplayUnknown,
-        OptTcpUnits, OptMaxConnections, OptIdleTimeout
+    return [=](Parsing &p, const std::string &v) { return toInt(v.c_str(), low, high, p.options.*field); };
+}
+
+Apply probability(double Options::*field)
+{
+    return [field](Parsing &p, const std::string &v) { return toProbability(v.c_str(), p.options.*field); };
+}
+
+Apply fileName(std::string Options::*field)
+{
+    return [field](Parsing &p, const std::string &v) {
+        p.options.*field = v;
+        return !v.empty();
     };
-    static const option longOptions[] = {
-        {"pty", no_argument, nullptr, OptPty},
-        {"device", required_argument, nullptr, OptDevice},
-        {"baud", required_argument, nullptr, OptBaud},
-        {"parity", required_argument, nullptr, OptParity},
-        {"data-bits", required_argument, nullptr, OptDataBits},
-        {"stop-bits", required_argument, nullptr, OptStopBits},
-        {"tcp-listen", required_argument, nullptr, OptTcp},
-        {"modbus-tcp-listen", required_argument, nullptr, OptModbusTcp},
-        {"station", required_argument, nullptr, OptStation},
-        {"stations", required_argument, nullptr, OptStations},
-        {"record-framing", no_argument, nullptr, OptRecord},
-        {"drop", required_argument, nullptr, OptDrop},
-        {"corrupt", required_argument, nullptr, OptCorrupt},
-        {"truncate", required_argument, nullptr, OptTruncate},
-        {"garbage", required_argument, nullptr, OptGarbage},
-        {"delay", required_argument, nullptr, OptDelay},
-        {"seed", required_argument, nullptr, OptSeed},
-        {"verbose", no_argument, nullptr, OptVerbose},
-        {"help", no_argument, nullptr, OptHelp},
-        {"coils", required_argument, nullptr, OptCoils},
-        {"echo", no_argument, nullptr, OptEcho},
-        {"discrete-inputs", required_argument, nullptr, OptDiscrete},
-        {"holding-registers", required_argument, nullptr, OptHolding},
-        {"input-registers", required_argument, nullptr, OptInput},
-        {"memory", required_argument, nullptr, OptMemory},
-        {"version", no_argument, nullptr, OptVersion},
-        {"capture", required_argument, nullptr, OptCapture},
-        {"capture-max", required_argument, nullptr, OptCaptureMax},
-        {"replay", required_argument, nullptr, OptReplay},
-        {"replay-order", no_argument, nullptr, OptReplayOrder},
-        {"replay-timing", no_argument, nullptr, OptReplayTiming},
-        {"replay-unknown", required_argument, nullptr, OptReplayUnknown},
-        {"tcp-units", required_argument, nullptr, OptTcpUnits},
-        {"max-connections", required_argument, nullptr, OptMaxConnections},
-        {"idle-timeout", required_argument, nullptr, OptIdleTimeout},
-        {nullptr, 0, nullptr, 0},
+}
+
+Apply listen(Transport transport)
+{
+    return [transport](Parsing &p, const std::string &v) {
+        p.options.transport = transport;
+        ++p.transports;
+        return parseListen(v, p.options);
     };
+}
+
+bool applyDevice(Parsing &p, const std::string &v)
+{
+    p.options.transport = Transport::Device;
+    p.options.device = v;
+    ++p.transports;
+    return !v.empty();
+}
+
+bool applyParity(Parsing &p, const std::string &v)
+{
+    const bool ok = v == "N" || v == "E" || v == "O";
+    p.options.parity = ok ? v[0] : 'N';
+    return ok;
+}
+
+bool applyStation(Parsing &p, const std::string &v)
+{
+    int s = 0;
+    const bool ok = toInt(v.c_str(), 1, kMaxTcpUnit, s);
+    p.options.stations = {s};
+    return ok;
+}
+
+bool applySeed(Parsing &p, const std::string &v)
+{
+    char *end = nullptr;
+    const unsigned long seed = std::strtoul(v.c_str(), &end, 10);
+    p.options.randomStart = static_cast<std::uint32_t>(seed);
+    return end != v.c_str() && *end == '\0';
+}
+
+bool applyCaptureMax(Parsing &p, const std::string &v)
+{
+    const std::optional<std::uint64_t> size = capture::parseCaptureSize(v);
+    p.options.captureMax = size.value_or(0);
+    return size.has_value();
+}
+
+bool applyReplayUnknown(Parsing &p, const std::string &v)
+{
+    p.options.replayUnknown = v == "silence" ? ReplayUnknown::Silence : ReplayUnknown::Exception;
+    return v == "exception" || v == "silence";
+}
+
+bool applyTcpUnits(Parsing &p, const std::string &v)
+{
+    p.options.tcpUnits = v == "gateway" ? TcpUnits::Gateway : TcpUnits::Device;
+    return v == "device" || v == "gateway";
+}
+
+// Every option of qx768-sim, in the order of --help.
+const std::vector<OptionRow> &optionTable()
+{
+    static const std::vector<OptionRow> table = {
+        {"Transport (one of):", 2, "pty", nullptr,
+         "create a pseudo-terminal (default); its path is the\nfirst line printed",
+         [](Parsing &p, const std::string &) {
+             p.options.transport = Transport::Pty;
+             ++p.transports;
+             return true;
+         }},
+        {nullptr, 2, "device", "PATH", "serve a serial port", applyDevice},
+        {nullptr, 6, "baud", "N", "baud rate (default 19200)", integer(&Options::baud, 50, 4000000)},
+        {nullptr, 6, "parity", "N|E|O", "parity (default E)", applyParity},
+        {nullptr, 6, "data-bits", "7|8", "data bits (default 8)", integer(&Options::dataBits, 7, 8)},
+        {nullptr, 6, "stop-bits", "1|2", "stop bits (default 1)", integer(&Options::stopBits, 1, 2)},
+        {nullptr, 2, "tcp-listen", "[ADDR:]PORT", "RTU frames over TCP; ADDR defaults to 127.0.0.1",
+         listen(Transport::TcpListen)},
+        {nullptr, 2, "modbus-tcp-listen", "[ADDR:]PORT",
+         "Modbus TCP (the unit id is the station); ADDR\n"
+         "defaults to 127.0.0.1; with port 0 the system\n"
+         "chooses, and the first line printed says which",
+         listen(Transport::ModbusTcpListen)},
+        {nullptr, 2, "max-connections", "N",
+         "TCP clients at once (default 8): a new one closes\nthe one idle the longest",
+         integer(&Options::maxConnections, 1, kMaxConnectionsLimit)},
+        {nullptr, 2, "idle-timeout", "S", "close a TCP client idle for S seconds (default 60;\n0: never)",
+         integer(&Options::idleTimeoutS, 0, 86400)},
+
+        {"Stations:", 2, "station", "N", "answer as station N (default 1)", applyStation},
+        {nullptr, 2, "stations", "LIST",
+         "answer as each station of LIST (1,2,5), each with\n"
+         "its own memory; station 0 is executed by all and\n"
+         "answered by none",
+         [](Parsing &p, const std::string &v) { return parseStations(v, p.options.stations); }},
+        {nullptr, 2, "record-framing", nullptr,
+         "accept the record framing instead of RTU requests\n(serial line and --tcp-listen only)",
+         setFlag(&Options::recordFraming)},
+        {nullptr, 2, "tcp-units", "device|gateway",
+         "Modbus TCP units 0 and 255: the device itself, the\n"
+         "first station (default), or as a gateway takes them:\n"
+         "0 the broadcast, 255 a unit id like any other;\n"
+         "stations up to 255 on Modbus TCP",
+         applyTcpUnits},
+
+        {"Memory, in Modbus addresses from 0 (a request beyond it gets an exception):", 2, "coils", "N",
+         "default 32048 (areas 1, 2 and 4)", integer(&Options::coils, 1, kMaxMemory)},
+        {nullptr, 2, "discrete-inputs", "N", "default 14096 (areas 0 and 3)",
+         integer(&Options::discreteInputs, 1, kMaxMemory)},
+        {nullptr, 2, "holding-registers", "N", "default 23048 (areas 6, 7 and 9)",
+         integer(&Options::holdingRegisters, 1, kMaxMemory)},
+        {nullptr, 2, "input-registers", "N", "default 7048 (areas 5 and 8)",
+         integer(&Options::inputRegisters, 1, kMaxMemory)},
+        {nullptr, 2, "memory", "FILE",
+         "initial values and moving signals from FILE, over\n"
+         "the test pattern: lines TABLE:REF[@S][:FORMAT] =\n"
+         "VALUE[,...] or = counter START STEP PERIOD, ramp LOW\n"
+         "HIGH PERIOD, sine MEAN AMPLITUDE PERIOD",
+         fileName(&Options::memoryFile)},
+
+        {"Faults, applied per request like a noisy cable:", 2, "drop", "P",
+         "give no answer with probability P (0..1)", probability(&Options::drop)},
+        {nullptr, 2, "corrupt", "P", "change one byte of the answer", probability(&Options::corrupt)},
+        {nullptr, 2, "truncate", "P", "cut the answer short", probability(&Options::truncate)},
+        {nullptr, 2, "garbage", "P", "send stray bytes after the answer", probability(&Options::garbage)},
+        {nullptr, 2, "delay", "MS", "answer MS milliseconds late", integer(&Options::delayMs, 0, kMaxDelayMs)},
+        {nullptr, 2, "echo", nullptr,
+         "repeat each request on the line before answering, as\n"
+         "a two-wire RS-485 adapter without echo suppression\n"
+         "(serial line and --tcp-listen only)",
+         setFlag(&Options::echo)},
+        {nullptr, 2, "seed", "N", "starting value of the fault generator (default 1)", applySeed},
+
+        {"Capture and replay:", 2, "capture", "FILE",
+         "write every request received (answered or not)\n"
+         "and every answer to FILE: pcap when its name ends\n"
+         "in .pcap, else pcapng with a comment on each\n"
+         "frame saying what became of it",
+         fileName(&Options::captureFile)},
+        {nullptr, 2, "capture-max", "SIZE",
+         "begin a new file when FILE would pass SIZE (500kB,\n10MB, 1GB), keeping the last 10 files",
+         applyCaptureMax},
+        {nullptr, 2, "replay", "FILE",
+         "answer each request with the reply that followed\n"
+         "the same request in the capture FILE (the latest),\n"
+         "silence where the capture had none",
+         fileName(&Options::replayFile)},
+        {nullptr, 2, "replay-order", nullptr,
+         "the replies to a request in the order captured,\none each time it comes (the last one again after)",
+         setFlag(&Options::replayOrder)},
+        {nullptr, 2, "replay-timing", nullptr, "each reply as late as it came in the capture",
+         setFlag(&Options::replayTiming)},
+        {nullptr, 2, "replay-unknown", "exception|silence",
+         "what a request the capture never had gets:\n"
+         "exception 4, server device failure (default), or\n"
+         "no answer",
+         applyReplayUnknown},
+
+        {"", 2, "verbose", nullptr, "log each request and answer in hexadecimal", setFlag(&Options::verbose)},
+        {nullptr, 2, "help", nullptr, "show this text", setFlag(&Options::help)},
+        {nullptr, 2, "version", nullptr, "show the version", setFlag(&Options::version)},
+    };
+    return table;
+}
+
+// getopt_long's value for a row: its index past the range of short options.
+constexpr int kFirstOptionValue = 1000;
+
+std::vector<option> longOptions()
+{
+    std::vector<option> options;
+    const std::vector<OptionRow> &table = optionTable();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        options.push_back({table[i].name, table[i].value ? required_argument : no_argument, nullptr,
+                           kFirstOptionValue + static_cast<int>(i)});
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
+
+// The help column: a synopsis that reaches it puts its help on the next line.
+constexpr std::size_t kHelpColumn = 27;
+
+std::string helpText()
+{
+    std::string text = "Usage: qx768-sim [options]\n"
+                       "A Modbus slave that simulates a QX768 PLC: every area of the PLC's map, one\n"
+                       "memory per station, in Modbus RTU on a pseudo-terminal, a serial port or\n"
+                       "TCP, or in Modbus TCP.\n";
+    for (const OptionRow &row : optionTable()) {
+        if (row.section != nullptr)
+            text += std::string("\n") + row.section + (*row.section ? "\n" : "");
+        std::string synopsis = std::string(row.indent, ' ') + "--" + row.name;
+        if (row.value != nullptr)
+            synopsis += std::string(" ") + row.value;
+        text += synopsis.size() < kHelpColumn ? synopsis + std::string(kHelpColumn - synopsis.size(), ' ')
+                                              : synopsis + "\n" + std::string(kHelpColumn, ' ');
+        for (const char *c = row.help; *c != '\0'; ++c)
+            text += *c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, *c);
+        text += '\n';
+    }
+    return text;
+}
+
+std::string unknownOption(char **argv)
+{
+    return optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
+                  : std::string("unknown option: ") + argv[optind - 1];
+}
+
+// Reads every option into p; false with the message of the first bad one.
+bool readOptions(int argc, char **argv, Parsing &p, std::string &error)
+{
+    static const std::vector<option> options = longOptions();
+    const std::vector<OptionRow> &table = optionTable();
     opterr = 0;
     optind = 1;
-    int transports = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv, "", longOptions, nullptr);
+        const int c = getopt_long(argc, argv, "", options.data(), nullptr);
         if (c == -1)
-            break;
+            return true;
+        const std::size_t row = static_cast<std::size_t>(c - kFirstOptionValue);
+        if (c < kFirstOptionValue || row >= table.size()) {
+            error = unknownOption(argv);
+            return false;
+        }
         const std::string arg = optarg ? optarg : "";
-        bool ok = true;
-        switch (c) {
-        case OptPty: o.transport = Transport::Pty; ++transports; break;
-        case OptDevice: o.transport = Transport::Device; o.device = arg; ok = !arg.empty(); ++transports; break;
-        case OptBaud: ok = toInt(optarg, 50, 4000000, o.baud); break;
-        case OptParity:
-            ok = arg == "N" || arg == "E" || arg == "O";
-            o.parity = ok ? arg[0] : 'N';
-            break;
-        case OptDataBits: ok = toInt(optarg, 7, 8, o.dataBits); break;
-        case OptStopBits: ok = toInt(optarg, 1, 2, o.stopBits); break;
-        case OptTcp: o.transport = Transport::TcpListen; ok = parseListen(arg, o); ++transports; break;
-        case OptModbusTcp:
-            o.transport = Transport::ModbusTcpListen;
-            ok = parseListen(arg, o);
-            ++transports;
-            break;
-        case OptStation: {
-            int s = 0;
-            ok = toInt(optarg, 1, kMaxTcpUnit, s);
-            o.stations = {s};
-            break;
-        }
-        case OptStations: ok = parseStations(arg, o.stations); break;
-        case OptRecord: o.recordFraming = true; break;
-        case OptDrop: ok = toProbability(optarg, o.drop); break;
-        case OptCorrupt: ok = toProbability(optarg, o.corrupt); break;
-        case OptTruncate: ok = toProbability(optarg, o.truncate); break;
-        case OptGarbage: ok = toProbability(optarg, o.garbage); break;
-        case OptDelay: ok = toInt(optarg, 0, kMaxDelayMs, o.delayMs); break;
-        case OptSeed: {
-            char *end = nullptr;
-            const unsigned long v = std::strtoul(optarg, &end, 10);
-            ok = end != optarg && *end == '\0';
-            o.randomStart = static_cast<std::uint32_t>(v);
-            break;
-        }
-        case OptVerbose: o.verbose = true; break;
-        case OptHelp: o.help = true; break;
-        case OptVersion: o.version = true; break;
-        case OptMemory: o.memoryFile = arg; ok = !arg.empty(); break;
-        case OptEcho: o.echo = true; break;
-        case OptCoils: ok = toInt(optarg, 1, kMaxMemory, o.coils); break;
-        case OptDiscrete: ok = toInt(optarg, 1, kMaxMemory, o.discreteInputs); break;
-        case OptHolding: ok = toInt(optarg, 1, kMaxMemory, o.holdingRegisters); break;
-        case OptInput: ok = toInt(optarg, 1, kMaxMemory, o.inputRegisters); break;
-        case OptCapture: o.captureFile = arg; ok = !arg.empty(); break;
-        case OptCaptureMax: {
-            const std::optional<std::uint64_t> size = capture::parseCaptureSize(arg);
-            ok = size.has_value();
-            o.captureMax = size.value_or(0);
-            break;
-        }
-        case OptReplay: o.replayFile = arg; ok = !arg.empty(); break;
-        case OptReplayOrder: o.replayOrder = true; break;
-        case OptReplayTiming: o.replayTiming = true; break;
-        case OptReplayUnknown:
-            ok = arg == "exception" || arg == "silence";
-            o.replayUnknown = arg == "silence" ? ReplayUnknown::Silence : ReplayUnknown::Exception;
-            break;
-        case OptTcpUnits:
-            ok = arg == "device" || arg == "gateway";
-            o.tcpUnits = arg == "gateway" ? TcpUnits::Gateway : TcpUnits::Device;
-            break;
-        case OptMaxConnections: ok = toInt(optarg, 1, kMaxConnectionsLimit, o.maxConnections); break;
-        case OptIdleTimeout: ok = toInt(optarg, 0, 86400, o.idleTimeoutS); break;
-        case '?':
-        default:
-            error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
-                           : std::string("unknown option: ") + argv[optind - 1];
-            return false;
-        }
-        if (!ok) {
-            const char *name = "?";
-            for (const option *o2 = longOptions; o2->name != nullptr; ++o2)
-                if (o2->val == c)
-                    name = o2->name;
-            error = "bad value '" + arg + "' for --" + name;
+        if (!table[row].apply(p, arg)) {
+            error = "bad value '" + arg + "' for --" + table[row].name;
             return false;
         }
     }
-    if (optind < argc) {
-        error = std::string("unexpected argument: ") + argv[optind];
-        return false;
-    }
-    if (transports > 1) {
+}
+
+bool checkOneTransport(const Parsing &p, std::string &error)
+{
+    if (p.transports > 1) {
         error = "choose one transport: --pty, --device, --tcp-listen or --modbus-tcp-listen";
         return false;
     }
+    return true;
+}
+
+// The stations and framing options the chosen transport can carry.
+bool checkFitsTransport(const Options &o, std::string &error)
+{
+    if (o.transport != Transport::ModbusTcpListen &&
+        std::any_of(o.stations.begin(), o.stations.end(), [](int s) { return s > kMaxStation; })) {
+        error = "stations above " + std::to_string(kMaxStation) + " are Modbus TCP unit ids: they need --modbus-tcp-listen";
+        return false;
+    }
+    if (o.transport == Transport::ModbusTcpListen && (o.recordFraming || o.echo)) {
+        error = std::string(o.recordFraming ? "--record-framing" : "--echo") + " does not apply to Modbus TCP";
+        return false;
+    }
+    return true;
+}
+
+bool checkCaptureAndReplay(const Options &o, std::string &error)
+{
     if (o.captureMax > 0 && o.captureFile.empty()) {
         error = "--capture-max needs --capture";
         return false;
@@ -304,16 +382,28 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         error = "--capture would overwrite the file --replay reads";
         return false;
     }
-    if (o.transport != Transport::ModbusTcpListen &&
-        std::any_of(o.stations.begin(), o.stations.end(), [](int s) { return s > kMaxStation; })) {
-        error = "stations above " + std::to_string(kMaxStation) + " are Modbus TCP unit ids: they need --modbus-tcp-listen";
-        return false;
-    }
-    if (o.transport == Transport::ModbusTcpListen && (o.recordFraming || o.echo)) {
-        error = std::string(o.recordFraming ? "--record-framing" : "--echo") + " does not apply to Modbus TCP";
-        return false;
-    }
     return true;
+}
+
+} // namespace
+
+const char *usage()
+{
+    static const std::string text = helpText();
+    return text.c_str();
+}
+
+bool parseOptions(int argc, char **argv, Options &o, std::string &error)
+{
+    Parsing p{o};
+    if (!readOptions(argc, argv, p, error))
+        return false;
+    if (optind < argc) {
+        error = std::string("unexpected argument: ") + argv[optind];
+        return false;
+    }
+    // The order of the checks decides which message a line with several faults gets.
+    return checkOneTransport(p, error) && checkCaptureAndReplay(o, error) && checkFitsTransport(o, error);
 }
 
 } // namespace sim

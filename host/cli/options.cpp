@@ -856,38 +856,41 @@ QString pollUsage()
     return out;
 }
 
-bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &error, int &status)
+namespace {
+
+// The message for a command line that QCommandLineParser refused.
+QString parserError(const QCommandLineParser &parser)
 {
-    status = ExitBadOptions;
-    QCommandLineParser parser;
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("unknown option '%1%2'")
+            .arg(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), unknown.first());
+    if (parser.errorText().startsWith(QLatin1String("Missing value after ")))
+        return QStringLiteral("%1 needs a value").arg(parser.errorText().mid(20).remove(QLatin1Char('\'')).remove(QLatin1Char('.')));
+    return parser.errorText();
+}
+
+// Parses the words of the line into parser, one option per row of the table.
+bool splitArguments(const QStringList &arguments, QCommandLineParser &parser, std::vector<QCommandLineOption> &options,
+                    QString &error)
+{
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    std::vector<QCommandLineOption> options;
     for (const OptionRow &row : optionTable()) {
         options.emplace_back(row.names, QString());
         if (row.valueName != nullptr)
             options.back().setValueName(QLatin1String(row.valueName));
         parser.addOption(options.back());
     }
-    if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            error = QStringLiteral("unknown option '%1%2'")
-                        .arg(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), unknown.first());
-        else if (parser.errorText().startsWith(QLatin1String("Missing value after ")))
-            error = QStringLiteral("%1 needs a value").arg(parser.errorText().mid(20).remove(QLatin1Char('\'')).remove(QLatin1Char('.')));
-        else
-            error = parser.errorText();
-        return false;
-    }
-    const QStringList positional = parser.positionalArguments();
-    const bool modbusTable = parser.isSet(QStringLiteral("t")) || parser.isSet(QStringLiteral("r")) ||
-                             parser.isSet(QStringLiteral("c"));
-    if (positional.size() > 1 && !modbusTable) {
-        error = QStringLiteral("unexpected argument '%1': give one device or Modbus TCP gateway (values to write "
-                               "after it go with -t)")
-                    .arg(positional.at(1));
-        return false;
-    }
+    if (parser.parse(arguments))
+        return true;
+    error = parserError(parser);
+    return false;
+}
+
+// Each row's values (a flag: one empty value), in the order of the table.
+bool applyTableOptions(const QCommandLineParser &parser, const std::vector<QCommandLineOption> &options,
+                       PollOptions &o, QString &error)
+{
     // References typed anywhere follow -0, wherever it stands.
     o.zeroBased = parser.isSet(QStringLiteral("0"));
     for (size_t i = 0; i < options.size(); ++i) {
@@ -899,13 +902,14 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
             if (!row.apply(o, value, error))
                 return false;
     }
-    if (o.help || o.version)
-        return true;
-    // As in mbpoll, -r and -c without -t name holding registers.
-    if (modbusTable && o.modbusTable.isEmpty())
-        o.modbusTable = QStringLiteral("4");
+    return true;
+}
+
+// As mbpoll: DEVICE | HOST, then with -t the values to write; with the line
+// given by an option, every argument is a value to write.
+bool takePositional(const QStringList &positional, PollOptions &o, QString &error)
+{
     if (!positional.isEmpty() && o.transports > 0 && !o.modbusTable.isEmpty()) {
-        // The line given by an option: every argument is a value to write.
         o.writeValues = positional;
     } else if (!positional.isEmpty()) {
         ++o.transports;
@@ -916,6 +920,12 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
             return false;
         o.writeValues = positional.mid(1);
     }
+    return true;
+}
+
+// One line, and the line options that go with it.
+bool checkLineChoice(PollOptions &o, QString &error)
+{
     if (o.transports > 1) {
         error = QStringLiteral("choose one line: a device, --device, --tcp, --modbus-tcp or --simulate");
         return false;
@@ -949,6 +959,12 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         return false;
     }
 #endif
+    return true;
+}
+
+// Options that need another, or exclude one.
+bool checkOptionPairs(const PollOptions &o, QString &error)
+{
     if (o.captureMax > 0 && o.capturePath.isEmpty()) {
         error = QStringLiteral("--capture-max needs --capture");
         return false;
@@ -966,6 +982,13 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         error = QStringLiteral("--exact makes Modbus requests: not with --record-framing");
         return false;
     }
+    return true;
+}
+
+// The variables of -t, the tag files and -v, for each station, with names
+// that tell them apart; a tag file that cannot be read sets its own status.
+bool collectVariables(PollOptions &o, QString &error, int &status)
+{
     if (!parseModbusTableOptions(o, error))
         return false;
     QList<Variable> fromFiles;
@@ -979,6 +1002,11 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     if (!expandStations(o, error) || !checkStations(o, error))
         return false;
     makeAddressNamesUnique(o.variables, o.zeroBased);
+    return true;
+}
+
+bool checkNorthbound(PollOptions &o, QString &error)
+{
     if (!finishNorthbound(o.north, QProcessEnvironment::systemEnvironment().toStringList(), error))
         return false;
     if (o.north.influx.toStdout && (o.json || o.interactive)) {
@@ -986,7 +1014,36 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
                     .arg(o.json ? QStringLiteral("--json") : QStringLiteral("--interactive"));
         return false;
     }
-    if (!standInForUnitZero(o, error))
+    return true;
+}
+
+} // namespace
+
+bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &error, int &status)
+{
+    status = ExitBadOptions;
+    QCommandLineParser parser;
+    std::vector<QCommandLineOption> options;
+    if (!splitArguments(arguments, parser, options, error))
+        return false;
+    const QStringList positional = parser.positionalArguments();
+    const bool modbusTable = parser.isSet(QStringLiteral("t")) || parser.isSet(QStringLiteral("r")) ||
+                             parser.isSet(QStringLiteral("c"));
+    if (positional.size() > 1 && !modbusTable) {
+        error = QStringLiteral("unexpected argument '%1': give one device or Modbus TCP gateway (values to write "
+                               "after it go with -t)")
+                    .arg(positional.at(1));
+        return false;
+    }
+    if (!applyTableOptions(parser, options, o, error))
+        return false;
+    if (o.help || o.version)
+        return true;
+    // As in mbpoll, -r and -c without -t name holding registers.
+    if (modbusTable && o.modbusTable.isEmpty())
+        o.modbusTable = QStringLiteral("4");
+    if (!takePositional(positional, o, error) || !checkLineChoice(o, error) || !checkOptionPairs(o, error) ||
+        !collectVariables(o, error, status) || !checkNorthbound(o, error) || !standInForUnitZero(o, error))
         return false;
     // Never the simulator unasked: a script whose device came out empty must
     // not take simulated values for the PLC's. --plan sends nothing.

@@ -107,6 +107,45 @@ TEST(Options, Refused)
     }
 }
 
+// Options that need or exclude another, and which of several faults is named:
+// the line before the pairs, the pairs before the variables, the variables
+// before the northbound outputs.
+TEST(Options, RefusedPairsAndTheFirstFault)
+{
+    const struct {
+        const char *name;
+        const char *args;
+        const char *error;
+        int status;
+    } cases[] = {
+        {"value_missing", "/dev/ttyS0 --baud", "--baud needs a value", ExitBadOptions},
+        {"http_writes_without_http", "/dev/ttyS0 --http-writes", "--http-writes needs --http", ExitBadOptions},
+        {"token_file_without_http", "/dev/ttyS0 --http-token-file t", "--http-token-file needs --http", ExitBadOptions},
+        {"exact_record_framing", "/dev/ttyS0 --exact --record-framing",
+         "--exact makes Modbus requests: not with --record-framing", ExitBadOptions},
+        {"modbus_tcp_echo", "--modbus-tcp gw --echo", "--modbus-tcp carries Modbus requests only: not with --echo",
+         ExitBadOptions},
+        {"influx_stdout_json", "/dev/ttyS0 --influx-stdout --json",
+         "--influx-stdout takes standard output: not with --json", ExitBadOptions},
+        {"influx_stdout_interactive", "/dev/ttyS0 --influx-stdout --interactive",
+         "--influx-stdout takes standard output: not with --interactive", ExitBadOptions},
+        {"tag_file_unreadable", "--tags /nonexistent/tags.csv /dev/ttyS0", "/nonexistent/tags.csv: cannot read",
+         ExitTagFile},
+        {"extra_argument_before_bad_value", "/dev/ttyS0 extra --baud x", "unexpected argument 'extra'", ExitBadOptions},
+        {"line_before_pairs", "--tcp a:1 --simulate --capture-max 1MB", "choose one line", ExitBadOptions},
+        {"pairs_before_tag_files", "/dev/ttyS0 --capture-max 1MB --tags /nonexistent/tags.csv",
+         "--capture-max needs --capture", ExitBadOptions},
+        {"tag_files_before_northbound", "/dev/ttyS0 --tags /nonexistent/tags.csv --influx-stdout --json",
+         "/nonexistent/tags.csv: cannot read", ExitTagFile},
+    };
+    for (const auto &c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_FALSE(p.ok) << c.name;
+        EXPECT_TRUE(p.error.startsWith(qs(c.error))) << c.name << ": " << p.error.toStdString();
+        EXPECT_EQ(p.status, c.status) << c.name;
+    }
+}
+
 TEST(Options, StationsAndWrites)
 {
     const Parsed several = parse("-a 3,1,3 --simulate");
