@@ -1,6 +1,6 @@
 #include "tool_process.h"
 
-#include "support/reference_crc16.h"
+#include "support/frames.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -103,14 +103,6 @@ int freeTcpPort()
     return server.serverPort();
 }
 
-QByteArray withModbusCrc(const QByteArray &bytes)
-{
-    const std::uint16_t c =
-        referenceCrc16(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
-    QByteArray out = bytes;
-    return out.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
-}
-
 QByteArray holdingRegistersReply(const QByteArray &request)
 {
     const int station = static_cast<quint8>(request.at(0));
@@ -122,7 +114,7 @@ QByteArray holdingRegistersReply(const QByteArray &request)
         const auto v = static_cast<quint16>(1000 * station + address + k);
         reply.append(static_cast<char>(v >> 8)).append(static_cast<char>(v & 0xFF));
     }
-    return withModbusCrc(reply);
+    return withCrc(reply);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #ifndef QX768_TESTS_TOOL_PROCESS_H
 #define QX768_TESTS_TOOL_PROCESS_H
 
+#include "support/frames.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -50,8 +52,6 @@ RunResult runProgram(const QString &program, const QStringList &arguments, int t
 QString buildPath(const char *name); // a program of the build's top folder
 int freeTcpPort();
 
-// The bytes with their Modbus CRC appended.
-QByteArray withModbusCrc(const QByteArray &bytes);
 // The reply of a Modbus RTU slave to a read of holding registers (function
 // 3), each register holding 1000 * station + its address, as qx768-sim does.
 QByteArray holdingRegistersReply(const QByteArray &request);
