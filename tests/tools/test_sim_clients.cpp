@@ -338,7 +338,8 @@ TEST(SimulatorRtuFraming, AByteCountAtOddsWithItsDataGetsIllegalDataValue)
     RawLine line(sim.endpoint);
     ASSERT_TRUE(line.isOpen());
     for (const auto &row : rows)
-        EXPECT_EQ(toHex(line.ask(row.request, 150, row.answer.isEmpty() ? 400 : 2000)), toHex(row.answer)) << row.name;
+        EXPECT_EQ(toHex(line.askUntilSilence(row.request, 150, row.answer.isEmpty() ? 400 : 2000)), toHex(row.answer))
+            << row.name;
 }
 
 namespace {

@@ -167,7 +167,7 @@ TEST_F(Simulator, UnknownFunctionCodesGetIllegalFunctionAndTheLineStaysInStep)
         {"a good request and stray bytes", good + hex("01 41"), goodReply},
     };
     for (const auto &row : rows) {
-        EXPECT_EQ(toHex(line->ask(row.sent, 150, 400)), toHex(row.answer)) << row.name;
+        EXPECT_EQ(toHex(line->askUntilSilence(row.sent, 150, 400)), toHex(row.answer)) << row.name;
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(toHex(line->ask(good, 80)), toHex(goodReply)) << row.name << ", then good request " << i;
     }
@@ -198,20 +198,20 @@ TEST_F(Simulator, FaultsDoWhatTheySay)
     }
     {
         start({QStringLiteral("--corrupt"), QStringLiteral("1")});
-        const QByteArray r = line->ask(request);
+        const QByteArray r = line->askUntilSilence(request);
         EXPECT_EQ(r.size(), good.size());
         EXPECT_NE(r, good);
     }
     {
         start({QStringLiteral("--truncate"), QStringLiteral("1")});
-        const QByteArray r = line->ask(request);
+        const QByteArray r = line->askUntilSilence(request);
         EXPECT_GT(r.size(), 0);
         EXPECT_LT(r.size(), good.size());
         EXPECT_EQ(r, good.left(r.size()));
     }
     {
         start({QStringLiteral("--garbage"), QStringLiteral("1")});
-        const QByteArray r = line->ask(request);
+        const QByteArray r = line->askUntilSilence(request);
         EXPECT_GT(r.size(), good.size());
         EXPECT_EQ(r.left(good.size()), good);
     }

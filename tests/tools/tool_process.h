@@ -34,11 +34,15 @@ public:
     explicit RawLine(const QString &path);
     ~RawLine();
     bool isOpen() const { return fd >= 0; }
-    // Sends the bytes and returns what arrives until `quietMs` of silence
-    // (at most `totalMs` in all).
+    // Sends the bytes and returns what arrives until a whole Modbus RTU reply
+    // is in or, where its function code does not give the reply's length,
+    // until `quietMs` of silence (at most `totalMs` in all).
     QByteArray ask(const QByteArray &request, int quietMs = 150, int totalMs = 2000);
+    // The same, but always until the silence: for tests of what follows a reply.
+    QByteArray askUntilSilence(const QByteArray &request, int quietMs = 150, int totalMs = 2000);
 
 private:
+    QByteArray exchange(const QByteArray &request, int quietMs, int totalMs, bool untilWholeReply);
     int fd = -1;
 };
 
