@@ -41,6 +41,8 @@ foreach(source
     session/exact_reads
     session/merged_reads
     session/poller
+    session/station_stats
+    session/demotions
     session/verdict
     session/write_feeder
     cli/http_options

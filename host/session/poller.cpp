@@ -43,28 +43,9 @@ void OSTREL_CDECL pollerOnceReadDone(int, int sourceKind, int sourceId, int stat
 // A give-up is seen in DataCom's result code, in order with its frame.
 void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *, int, int) {}
 
-void StationStats::add(const StationStats &o)
-{
-    sent += o.sent;
-    received += o.received;
-    good += o.good;
-    retries += o.retries;
-    giveUps += o.giveUps;
-    exceptions += o.exceptions;
-    timeouts += o.timeouts;
-    crcErrors += o.crcErrors;
-    lengthErrors += o.lengthErrors;
-    badReplies += o.badReplies;
-    lateReplies += o.lateReplies;
-    for (size_t k = 0; k < exceptionCodes.size(); ++k)
-        exceptionCodes[k] += o.exceptionCodes[k];
-    for (size_t k = 0; k < replyBuckets.size(); ++k)
-        replyBuckets[k] += o.replyBuckets[k];
-    replyUsSum += o.replyUsSum;
-}
-
 Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w, CaptureTap *c)
-    : api(a), line(l), settings(s), events(e), writes(w), capture(c), driverWrites(a), onceReadsPending(s.onceReads)
+    : api(a), line(l), settings(s), events(e), writes(w), capture(c), driverWrites(a), onceReadsPending(s.onceReads),
+      demotions({s.demoteAfter, s.severalStations, s.demoteFirstMs, s.demoteMaxMs}, Demotions::systemClock())
 {
     g_running = this;
     line.setStepListener(this);
@@ -162,38 +143,13 @@ void Poller::record(int station, const Verdict &v, bool givenUp, qint64 replyUs)
     const int key = station & 0xFF; // frames go to stations 0..255 only
     if (!std::binary_search(stationsSeen.begin(), stationsSeen.end(), key))
         stationsSeen.insert(std::lower_bound(stationsSeen.begin(), stationsSeen.end(), key), key);
-    StationStats &s = stationStats[static_cast<size_t>(key)];
     StationHealthState &h = stationHealth[static_cast<size_t>(key)];
     h.lastOutcome = v.outcome;
-    ++s.sent;
-    if (v.received > 0) {
-        ++s.received;
-        if (replyUs >= 0) {
-            const auto bucket = std::lower_bound(kReplyBucketsUs.begin(), kReplyBucketsUs.end(), replyUs);
-            ++s.replyBuckets[static_cast<size_t>(bucket - kReplyBucketsUs.begin())];
-            s.replyUsSum += replyUs;
-        }
-    }
-    if (v.outcome == Outcome::Good) {
-        ++s.good;
+    stationStats[static_cast<size_t>(key)].count(v, givenUp, replyUs);
+    if (v.outcome == Outcome::Good)
         return;
-    }
     h.lastFailure = v;
     h.lastFailureMs = QDateTime::currentMSecsSinceEpoch();
-    if (givenUp)
-        ++s.giveUps;
-    else
-        ++s.retries;
-    switch (v.outcome) {
-    case Outcome::Exception:
-        ++s.exceptions;
-        ++s.exceptionCodes[v.exceptionCode > 0 && v.exceptionCode < 16 ? static_cast<size_t>(v.exceptionCode) : 0];
-        break;
-    case Outcome::Timeout: ++s.timeouts; break;
-    case Outcome::WrongLength: ++s.lengthErrors; break;
-    case Outcome::CrcError: ++s.crcErrors; break;
-    default: ++s.badReplies; break;
-    }
 }
 
 // Station and area take a byte each, start and length (below 2^20 for every
@@ -294,8 +250,7 @@ void Poller::publishLocked()
     for (const int s : stationsSeen) {
         stations.insert(s, stationStats[static_cast<size_t>(s)]);
         StationHealthState h = stationHealth[static_cast<size_t>(s)];
-        const auto d = demotions.constFind(s);
-        h.demotedUntilMs = d != demotions.constEnd() && d->demoted ? d->untilEpochMs : 0;
+        h.demotedUntilMs = demotions.demotedUntilEpochMs(s);
         health.insert(s, h);
     }
     events.stations = stations;
@@ -333,41 +288,11 @@ void Poller::hintAtCauses(int station, const Verdict &v)
                    unit_zero::shown(station), qPrintable(what));
 }
 
-bool Poller::isDemoted(int station)
-{
-    if (settings.demoteAfter <= 0 || !settings.severalStations)
-        return false;
-    const auto it = demotions.constFind(station);
-    return it != demotions.constEnd() && it->demoted && clock.elapsed() < it->untilMs;
-}
-
-// Give-ups in a row demote a station; once demoted, every failed probe
-// demotes it again for twice as long, and a good reply ends it. An
-// exception is the station's own answer: it is alive.
 void Poller::noteDemotion(int station, const Verdict &v, bool givenUp)
 {
-    if (settings.demoteAfter <= 0 || !settings.severalStations)
-        return;
-    Demotion &d = demotions[station];
-    if (v.outcome == Outcome::Good || v.outcome == Outcome::Exception) {
-        d = Demotion();
-        return;
-    }
-    if (givenUp)
-        ++d.giveUpsInARow;
-    if (!(d.demoted || d.giveUpsInARow >= settings.demoteAfter))
-        return;
-    if (!d.demoted)
-        d.backOffMs = settings.demoteFirstMs;
-    d.demoted = true;
-    d.untilMs = clock.elapsed() + d.backOffMs;
-    // Made once a demotion: every frame of the station shows it meanwhile.
-    d.untilEpochMs = QDateTime::currentMSecsSinceEpoch() + d.backOffMs;
-    d.until = QDateTime::fromMSecsSinceEpoch(d.untilEpochMs).toString(QStringLiteral("HH:mm:ss"));
-    d.backOffMs = qMin(2 * d.backOffMs, settings.demoteMaxMs);
-    if (settings.notes)
+    if (demotions.note(station, v.outcome, givenUp) && settings.notes)
         output::errorf("qx768-poll: station %d demoted until %s: its frames are answered as no reply at once\n",
-                       unit_zero::shown(station), qPrintable(d.until));
+                       unit_zero::shown(station), qPrintable(demotions.until(station)));
 }
 
 void Poller::exchange(PendingFrame *frame)
@@ -379,7 +304,7 @@ void Poller::exchange(PendingFrame *frame)
     const QueuedRequest request = frame->request;
     // A demoted station's frame is not sent: it is answered "no reply" at
     // once, so the driver does its usual give-up and purge.
-    const bool demoted = isDemoted(request.station);
+    const bool demoted = demotions.isDemoted(request.station);
     Reply reply;
     qint64 replyUs = -1;
     if (demoted) {
@@ -421,7 +346,7 @@ void Poller::exchange(PendingFrame *frame)
     Verdict verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
     if (demoted) {
         verdict.outcome = Outcome::Demoted;
-        verdict.detail = demotions.value(request.station).until;
+        verdict.detail = demotions.until(request.station);
     }
     // A Modbus TCP reply of another transaction, protocol or unit reaches the
     // driver with a failing CRC, which Modbus TCP does not have: named by
@@ -546,10 +471,10 @@ void Poller::readExact(std::atomic<bool> &stop)
                                  .arg(r.area)
                                  .arg(r.start + 1);
         // A demoted station's exact reads wait for its probe as its frames do.
-        if (isDemoted(r.station)) {
+        if (demotions.isDemoted(r.station)) {
             Verdict v;
             v.outcome = Outcome::Demoted;
-            v.detail = demotions.value(r.station).until;
+            v.detail = demotions.until(r.station);
             trace("tx", frame, what + QStringLiteral(": not sent: station %1 demoted").arg(unit_zero::shown(r.station)));
             noteExact(r, v, QByteArray());
             continue;
@@ -631,7 +556,6 @@ bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
 void Poller::run(std::atomic<bool> &stop)
 {
     scanClock.start();
-    clock.start();
     qint64 scans = 0;
     while (!stop) {
         QString why;

@@ -9,6 +9,8 @@
 #include "line/capture_tap.h"
 #include "session/driver_writes.h"
 #include "session/exact_reads.h"
+#include "session/station_stats.h"
+#include "session/demotions.h"
 #include "line/transport.h"
 #include "session/verdict.h"
 #include "session/write_feeder.h"
@@ -24,24 +26,6 @@
 #include <deque>
 #include <mutex>
 #include <vector>
-
-// The upper bounds of the reply-time buckets, in microseconds; the last
-// bucket (past them) takes the rest.
-constexpr std::array<qint64, 10> kReplyBucketsUs{5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000,
-                                                  2500000, 5000000};
-
-struct StationStats {
-    qint64 sent = 0, received = 0, good = 0, retries = 0, giveUps = 0, exceptions = 0, timeouts = 0,
-           crcErrors = 0, lengthErrors = 0, badReplies = 0, lateReplies = 0;
-    // Exceptions by code; codes past the array count in [0].
-    std::array<qint64, 16> exceptionCodes{};
-    // The time from a request going out to its reply having come, of the
-    // exchanges a reply (or part of one) came to: counts by bucket, and
-    // their sum.
-    std::array<qint64, kReplyBucketsUs.size() + 1> replyBuckets{};
-    qint64 replyUsSum = 0;
-    void add(const StationStats &o);
-};
 
 struct OnceReadDone {
     int sourceKind, sourceId, status;
@@ -121,16 +105,6 @@ struct PollSettings {
     ComInfo *driverSettings = nullptr;
 };
 
-// A station's run of give-ups and its demotion.
-struct Demotion {
-    int giveUpsInARow = 0;
-    bool demoted = false;   // demoted at least once since its last good reply
-    qint64 untilMs = 0;     // on the poller's clock; frames go out again from then
-    int backOffMs = 0;      // the next back-off
-    QString until;          // the same in local time (HH:mm:ss), for the user
-    qint64 untilEpochMs = 0; // the same in milliseconds since the epoch
-};
-
 // The driver's two callbacks, for RegistCallBackFuncIntf: they reach the
 // poller that is running (they are called inside its DataCom).
 void OSTREL_CDECL pollerOnceReadDone(int notifyId, int sourceKind, int sourceId, int status);
@@ -170,7 +144,6 @@ private:
     static quint64 blockKey(int station, int area, int start, int length);
     void reindexBlocks(); // after blocks were removed
     void hintAtCauses(int station, const Verdict &verdict);
-    bool isDemoted(int station);
     void noteDemotion(int station, const Verdict &verdict, bool givenUp);
     bool reconnect(std::atomic<bool> &stop, const QString &why);
     void trace(const char *direction, const QByteArray &bytes, const QString &note);
@@ -206,8 +179,7 @@ private:
     int lastStation = 0;        // the station of the request sent last
     bool hinted = false;        // the usual causes of a give-up were said
     bool firstScanEnded = false;
-    QMap<int, Demotion> demotions; // several stations only
-    QElapsedTimer clock;           // of the demotions
+    Demotions demotions;
     QElapsedTimer exchangeClock;   // of a reply's time
     bool sentInScan = false;       // a frame went out on the line in this scan
     // Late replies by station, and the shortest time after its request
