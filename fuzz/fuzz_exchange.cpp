@@ -1,12 +1,12 @@
 // Fuzz target: a fresh driver object driven by arbitrary settings, variables,
 // requests and replies. Every operation must keep to its arrays and end.
-#include "codec/checksums.h"
 #include "driver/dispatcher.h"
 #include "driver/ostrel_qx768.h"
 #include "driver/scheduler.h"
 #include "driver/setup_calls.h"
 #include "driver/list_calls.h"
 #include "driver/register_data.h"
+#include "support/frames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -78,9 +78,7 @@ QByteArray goodReply(Input &in, int length)
     QByteArray b;
     for (int i = 0; i < length - 2; ++i)
         b.append(static_cast<char>(in.byte()));
-    const std::uint16_t c = qx768::crc16(reinterpret_cast<const std::uint8_t *>(b.constData()),
-                                         static_cast<std::uint16_t>(b.size()));
-    return b.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+    return withCrc(b);
 }
 
 void OSTREL_CDECL onceDone(int, int, int, int) {}

@@ -1,6 +1,7 @@
 #include "model_plc.h"
 
-#include "support/reference_crc16.h"
+#include "support/area_map.h"
+#include "support/frames.h"
 
 namespace {
 
@@ -25,27 +26,13 @@ bool servedStation(int station) { return station >= 1 && station <= ModelPlc::kL
 
 } // namespace
 
-QByteArray withCrc(QByteArray frame)
-{
-    const std::uint16_t c = referenceCrc16(reinterpret_cast<const std::uint8_t *>(frame.constData()),
-                                           static_cast<std::size_t>(frame.size()));
-    return frame.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
-}
-
 bool ModelPlc::mapArea(int areaType, Table &table, int &offset)
 {
-    //  code  object (read)        offset
-    static const struct {
-        Table table;
-        int offset;
-    } map[10] = {{Table::DiscreteInputs, 0},   {Table::Coils, 0},          {Table::Coils, 10000},
-                 {Table::DiscreteInputs, 10000}, {Table::Coils, 30000},      {Table::InputRegisters, 0},
-                 {Table::HoldingRegisters, 20000}, {Table::HoldingRegisters, 0}, {Table::InputRegisters, 5000},
-                 {Table::HoldingRegisters, 21000}};
-    if (areaType < 0 || areaType > 9)
+    if (areaType < 0 || areaType >= kAreaCount)
         return false;
-    table = map[areaType].table;
-    offset = map[areaType].offset;
+    // The tables are in the order of the functions that read them.
+    table = static_cast<Table>(kAreaMap[areaType].readFunction - 1);
+    offset = kAreaMap[areaType].offset;
     return true;
 }
 

@@ -5,11 +5,14 @@
 #ifndef QX768_FUZZ_MODEL_PLC_H
 #define QX768_FUZZ_MODEL_PLC_H
 
+#include "support/frames.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
+// In the order of the functions that read them, 1 to 4.
 enum class Table : std::uint8_t { Coils, DiscreteInputs, HoldingRegisters, InputRegisters };
 
 // One element of one station's memory.
@@ -53,7 +56,5 @@ private:
 
     std::unordered_map<PlcElement, int, PlcElementHash> memory;
 };
-
-QByteArray withCrc(QByteArray frame);
 
 #endif

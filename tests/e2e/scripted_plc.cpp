@@ -1,28 +1,13 @@
 #include "scripted_plc.h"
 
-#include "support/reference_crc16.h"
+#include "support/area_map.h"
+#include "support/frames.h"
 
 namespace {
-
-void putCrc(QByteArray &frame)
-{
-    const std::uint16_t c =
-        referenceCrc16(reinterpret_cast<const std::uint8_t *>(frame.constData()), static_cast<std::size_t>(frame.size()));
-    frame.append(static_cast<char>(c & 0xFF));
-    frame.append(static_cast<char>(c >> 8));
-}
 
 int u8(const QByteArray &b, int i) { return static_cast<std::uint8_t>(b.at(i)); }
 int be16(const QByteArray &b, int i) { return u8(b, i) << 8 | u8(b, i + 1); }
 long be32(const QByteArray &b, int i) { return static_cast<long>(static_cast<std::uint32_t>(be16(b, i)) << 16 | be16(b, i + 2)); }
-
-// The area map as the PLC's documentation gives it: object kind and offset.
-struct AreaOnWire {
-    int readFunction;
-    int offset;
-};
-const AreaOnWire kAreas[10] = {{2, 0}, {1, 0}, {1, 10000}, {2, 10000}, {1, 30000},
-                               {4, 0}, {3, 20000}, {3, 0}, {4, 5000}, {3, 21000}};
 
 } // namespace
 
@@ -78,7 +63,7 @@ QByteArray ScriptedPlc::execute(int station, int function, int address, int quan
     default:
         break;
     }
-    putCrc(reply);
+    reply = withCrc(reply);
     return reply;
 }
 
@@ -106,9 +91,9 @@ QByteArray ScriptedPlc::answer(const QByteArray &frame, bool recordFraming)
         const int length = be16(frame, 11);
         const bool write = u8(frame, 2) == 1;
         // A code of no area is no request the PLC knows: it stays silent.
-        if (area >= 10)
+        if (area >= kAreaCount)
             return QByteArray();
-        const AreaOnWire wire = kAreas[area];
+        const AreaOnWire wire = kAreaMap[area];
         const bool bits = area <= 4;
         const int address = static_cast<int>((wire.offset + start) & 0xFFFF);
         if (!write) {
@@ -121,7 +106,7 @@ QByteArray ScriptedPlc::answer(const QByteArray &frame, bool recordFraming)
             reply.append(static_cast<char>(station)).append('\x05');
             reply.append(static_cast<char>(address >> 8)).append(static_cast<char>(address));
             reply.append((!data.isEmpty() && data.at(0) == 1) ? '\xFF' : '\0').append('\0');
-            putCrc(reply);
+            reply = withCrc(reply);
         } else {
             const QByteArray data = frame.mid(21, 2 * length);
             Memory &m = memories[station];
@@ -131,7 +116,7 @@ QByteArray ScriptedPlc::answer(const QByteArray &frame, bool recordFraming)
             reply.append(static_cast<char>(station)).append('\x10');
             reply.append(static_cast<char>(address >> 8)).append(static_cast<char>(address));
             reply.append(static_cast<char>(length >> 8)).append(static_cast<char>(length));
-            putCrc(reply);
+            reply = withCrc(reply);
         }
     }
     if (station == 0)
@@ -149,13 +134,13 @@ QByteArray ScriptedPlc::answer(const QByteArray &frame, bool recordFraming)
         QByteArray other = reply.left(reply.size() - 2);
         const int at = fault == Fault::WrongStation ? 0 : 3;
         other[at] = static_cast<char>(u8(other, at) + 1);
-        putCrc(other);
+        other = withCrc(other);
         return other;
     }
     case Fault::Exception: {
         QByteArray ex;
         ex.append(static_cast<char>(station)).append(static_cast<char>(u8(frame, 1) | 0x80)).append('\x02');
-        putCrc(ex);
+        ex = withCrc(ex);
         return ex;
     }
     }

@@ -81,15 +81,8 @@ protected:
 
     int queueWrite(int area, int start, int length, const char *data, int kind = 0, int station = 1, int mode = 0)
     {
-        VarRequest r{};
-        r.operation = 1;
-        r.tag = 1;
-        r.areaType = area;
-        r.startAddress = start;
-        r.length = length;
-        r.station = station;
+        VarRequest r = writeRequest(area, start, length, hex(data), station);
         r.sourceKind = kind;
-        r.data = hex(data);
         return lib->AddListWriteVar(&r, mode);
     }
 
@@ -283,11 +276,7 @@ TEST_F(ExchangeLoop, NoBlockIsLongerThanOneModbusRequestCarries)
     info.altFraming = 0;
     plc.received.clear();
     queueWrite(7, 0, 124, "", 0, 1, 1);
-    VarRequest read{};
-    read.areaType = 7;
-    read.station = 1;
-    read.length = 126;
-    read.tag = 1;
+    VarRequest read = request(7, 0, 126);
     EXPECT_EQ(lib->AddListOnceReadVar(&read, 1), 1);
     ASSERT_EQ(exchange(), 1); // the cyclic list goes on
     EXPECT_EQ(lastKind, 0);
@@ -373,14 +362,9 @@ TEST_F(ExchangeLoop, GivenUpCyclicReadPurgesOnlyItsStationSeveralStations)
     queueWrite(7, 5, 1, "07 00", 0, 2);
     queueWrite(7, 6, 1, "08 00", 0, 3);
     queueWrite(7, 7, 1, "09 00", 0, 2);
-    VarRequest once{};
-    once.areaType = 7;
+    VarRequest once = request(7, 0, 1, 2);
     once.addressText = qs("9");
-    once.length = 1;
-    once.sourceKind = 0;
     once.sourceId = -1;
-    once.station = 2;
-    once.tag = 1;
     lib->AddListOnceReadVar(&once, 0);
     once.station = 3;
     lib->AddListOnceReadVar(&once, 0);
@@ -620,11 +604,7 @@ TEST_F(ExchangeLoop, CyclicEntryWithoutAFrameDoesNotStopPolling)
     // appended as it is leaves the list when its turn comes.
     EXPECT_EQ(rebuild({var(12, "1", 1, 1), var(7, "1", 1, 1)}), 1);
     EXPECT_EQ(rebuild({}), 0);
-    VarRequest frameless{};
-    frameless.tag = 1;
-    frameless.areaType = 12;
-    frameless.station = 1;
-    frameless.length = 1;
+    VarRequest frameless = request(12, 0, 1);
     VarRequest word = frameless;
     word.areaType = 7;
     EXPECT_EQ(lib->AddListReadVar(&frameless), 1);
@@ -708,12 +688,7 @@ TEST_F(ExchangeLoop, PassThroughOperationOtherThanItsFrameStillCompletes)
 TEST_F(ExchangeLoop, PassThroughOnceReadsLandAtTheirOwnStart)
 {
     const auto passThrough = [&](int area, int start, int length) {
-        VarRequest r{};
-        r.tag = 1;
-        r.station = 1;
-        r.areaType = area;
-        r.startAddress = start;
-        r.length = length;
+        VarRequest r = request(area, start, length);
         return lib->AddListOnceReadVar(&r, 1);
     };
     // After five once-reads in a row the driver lets one turn pass.

@@ -5,7 +5,7 @@
 #include "line/outstanding_replies.h"
 #include "line/rtu_transport.h"
 #include "support/hex.h"
-#include "support/reference_crc16.h"
+#include "support/frames.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +14,13 @@
 
 namespace {
 
-// The frame with its CRC, from hex without it.
-QByteArray frame(const char *text)
-{
-    QByteArray f = hex(text);
-    const std::uint16_t crc = referenceCrc16(reinterpret_cast<const std::uint8_t *>(f.constData()),
-                                             static_cast<std::size_t>(f.size()));
-    return f.append(static_cast<char>(crc & 0xFF)).append(static_cast<char>(crc >> 8));
-}
-
 // Two reads of four registers of station 1 (replies alike but for their
 // data), a read of one, and their replies.
-const QByteArray kReadA = frame("01 03 00 00 00 04");
-const QByteArray kReadB = frame("01 03 01 2C 00 04");
-const QByteArray kReplyA = frame("01 03 08 03 E8 03 E9 03 EA 03 EB");
-const QByteArray kReplyB = frame("01 03 08 05 14 05 15 05 16 05 17");
-const QByteArray kExceptionA = frame("01 83 02");
+const QByteArray kReadA = withCrc("01 03 00 00 00 04");
+const QByteArray kReadB = withCrc("01 03 01 2C 00 04");
+const QByteArray kReplyA = withCrc("01 03 08 03 E8 03 E9 03 EA 03 EB");
+const QByteArray kReplyB = withCrc("01 03 08 05 14 05 15 05 16 05 17");
+const QByteArray kExceptionA = withCrc("01 83 02");
 constexpr int kReadLength = 13;
 
 } // namespace
@@ -56,9 +47,9 @@ TEST(OutstandingReplies, WhatAReplySettles)
         {"an exception of A's function is A's while A is outstanding, not B's",
          {{'s', kReadA, false, false}, {'s', kReadB, false, false}, {'r', kExceptionA, true, false}}, false},
         {"another station's reply answers nothing here",
-         {{'s', kReadA, false, false}, {'r', frame("02 03 08 03 E8 03 E9 03 EA 03 EB"), false, false}}, true},
+         {{'s', kReadA, false, false}, {'r', withCrc("02 03 08 03 E8 03 E9 03 EA 03 EB"), false, false}}, true},
         {"a reply of a length nobody asked for answers nothing",
-         {{'s', kReadA, false, false}, {'r', frame("01 03 02 03 E8"), false, false}}, true},
+         {{'s', kReadA, false, false}, {'r', withCrc("01 03 02 03 E8"), false, false}}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,15 +80,15 @@ TEST(OutstandingReplies, TheProbeIsUnlikeEveryReplyOutstanding)
         int nextLength;
         QByteArray probe;
     } cases[] = {
-        {"one register", {kReadA}, kReadB, kReadLength, frame("01 03 01 2C 00 01")},
-        {"one register is outstanding too: two", {kReadA, frame("01 03 01 2C 00 01")}, kReadB, kReadLength,
-         frame("01 03 01 2C 00 02")},
-        {"coils: a reply of another byte count", {frame("01 01 00 00 00 08")}, frame("01 01 00 10 00 08"), 6,
-         frame("01 01 00 10 00 09")},
-        {"a register write: a read of it", {frame("01 10 00 05 00 01 02 00 01")},
-         frame("01 10 00 05 00 01 02 00 02"), 8, frame("01 03 00 05 00 01")},
-        {"a coil write: a read of it", {frame("01 0F 00 05 00 02 01 03")}, frame("01 0F 00 05 00 02 01 00"), 8,
-         frame("01 01 00 05 00 01")},
+        {"one register", {kReadA}, kReadB, kReadLength, withCrc("01 03 01 2C 00 01")},
+        {"one register is outstanding too: two", {kReadA, withCrc("01 03 01 2C 00 01")}, kReadB, kReadLength,
+         withCrc("01 03 01 2C 00 02")},
+        {"coils: a reply of another byte count", {withCrc("01 01 00 00 00 08")}, withCrc("01 01 00 10 00 08"), 6,
+         withCrc("01 01 00 10 00 09")},
+        {"a register write: a read of it", {withCrc("01 10 00 05 00 01 02 00 01")},
+         withCrc("01 10 00 05 00 01 02 00 02"), 8, withCrc("01 03 00 05 00 01")},
+        {"a coil write: a read of it", {withCrc("01 0F 00 05 00 02 01 03")}, withCrc("01 0F 00 05 00 02 01 00"), 8,
+         withCrc("01 01 00 05 00 01")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,11 +176,11 @@ QByteArray slaveReply(const QByteArray &request)
     const int address = static_cast<quint8>(request.at(2)) << 8 | static_cast<quint8>(request.at(3));
     const int count = static_cast<quint8>(request.at(4)) << 8 | static_cast<quint8>(request.at(5));
     if (f != 3)
-        return frame(request.left(6).toHex().constData());
+        return withCrc(request.left(6));
     QByteArray text = request.left(2).toHex() + QByteArray::number(2 * count, 16).rightJustified(2, '0');
     for (int k = 0; k < count; ++k)
         text += QByteArray::number(1000 + address + k, 16).rightJustified(4, '0');
-    return frame(text.constData());
+    return withCrc(text.constData());
 }
 
 // The reply is what a driver takes as good for `request`: right length,
@@ -222,7 +213,7 @@ TEST(RtuLineResync, ALateReplyIsNeverTakenForAnothersAtAnyLag)
     };
     // Two blocks alike but for their address, a short read and a write, in
     // turn, each tried again after a failed reply as the driver does.
-    const QByteArray requests[] = {kReadA, kReadB, frame("01 03 00 64 00 01"), frame("01 06 00 05 00 07")};
+    const QByteArray requests[] = {kReadA, kReadB, withCrc("01 03 00 64 00 01"), withCrc("01 06 00 05 00 07")};
     const int lengths[] = {kReadLength, kReadLength, 7, 8};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

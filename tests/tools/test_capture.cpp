@@ -185,7 +185,7 @@ TEST(SimCapture, RtuCaptureReadByTsharkMatchesTheLog)
         RawLine raw(sim.endpoint);
         ASSERT_TRUE(raw.isOpen());
         EXPECT_TRUE(raw.ask(QByteArray::fromHex("010300640002FFFF"), 100, 300).isEmpty());
-        EXPECT_TRUE(raw.ask(withModbusCrc(QByteArray::fromHex("090300640002")), 100, 300).isEmpty());
+        EXPECT_TRUE(raw.ask(withCrc(QByteArray::fromHex("090300640002")), 100, 300).isEmpty());
     }
     const QList<Logged> log = trafficLog(stopAndTakeLog(sim));
     ASSERT_GE(log.size(), 20);

@@ -1,6 +1,7 @@
 // Host, driver and simulator together: qx768-poll runs the driver against
 // qx768-sim on a pty and its output is checked against the simulator's
 // documented memory pattern.
+#include "support/area_map.h"
 #include "tool_process.h"
 
 #include <QElapsedTimer>
@@ -22,22 +23,15 @@
 
 namespace {
 
-// The area map and the simulator's pattern: the value of element e (zero-
-// based) of an area, for station s.
-struct AreaOnWire {
-    char object; // c coils, d discrete inputs, h holding, i input registers
-    int offset;
-};
-const AreaOnWire kAreas[10] = {{'d', 0}, {'c', 0}, {'c', 10000}, {'d', 10000}, {'c', 30000},
-                               {'i', 0}, {'h', 20000}, {'h', 0},  {'i', 5000},  {'h', 21000}};
-
+// The simulator's pattern: the value of element e (zero-based) of an area,
+// for station s.
 quint16 pattern(int area, int element, int s)
 {
-    const int a = kAreas[area].offset + element;
-    switch (kAreas[area].object) {
-    case 'c': return (a + s) % 3 == 0;
-    case 'd': return (a + 2 * s) % 5 == 0;
-    case 'h': return static_cast<quint16>(1000 * s + a);
+    const int a = kAreaMap[area].offset + element;
+    switch (kAreaMap[area].readFunction) {
+    case 1: return (a + s) % 3 == 0;
+    case 2: return (a + 2 * s) % 5 == 0;
+    case 3: return static_cast<quint16>(1000 * s + a);
     default: return static_cast<quint16>(1000 * s + a + 32768);
     }
 }
@@ -629,11 +623,11 @@ TEST(PollPeer, RepliesThatAreNotTheAnswerAreShownAsWhatTheyAre)
          [](const QByteArray &q) {
              QByteArray r = holdingRegistersReply(q);
              r[0] = 2;
-             return withModbusCrc(r.left(r.size() - 2));
+             return withCrc(r.left(r.size() - 2));
          },
          QStringLiteral("bad_reply"), QStringLiteral("wrong station 2")},
         {"exception 2",
-         [](const QByteArray &) { return withModbusCrc(QByteArray::fromHex("018302")); },
+         [](const QByteArray &) { return withCrc(QByteArray::fromHex("018302")); },
          QStringLiteral("exception"), QStringLiteral("exception 2 (illegal data address)")},
         {"CRC error",
          [](const QByteArray &q) {
@@ -690,7 +684,7 @@ TEST(PollPeer, ExceptionNamesItsCodeInTheTable)
         SCOPED_TRACE(c.detail);
         ScriptedPeer peer([&c](const QByteArray &q, int, int) {
             ScriptedPeer::Answer a;
-            a.bytes = registerAddress(q) == 299 ? withModbusCrc(QByteArray::fromHex(c.reply)) : holdingRegistersReply(q);
+            a.bytes = registerAddress(q) == 299 ? withCrc(QByteArray::fromHex(c.reply)) : holdingRegistersReply(q);
             return a;
         });
         const RunResult r = poll(QStringList{QStringLiteral("--tcp"), peer.endpoint, QStringLiteral("--once")} + kTwoBlocks);

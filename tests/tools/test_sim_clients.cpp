@@ -1,9 +1,9 @@
 // qx768-sim as a stand-in for a device, and under clients that misbehave:
 // raw bytes over loopback sockets and its pty, every wait bounded.
+#include "support/frames.h"
 #include "support/hex.h"
 #include "tool_process.h"
 
-#include "codec/checksums.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,14 +25,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray withCrc(const char *text)
-{
-    QByteArray b = hex(text);
-    const std::uint16_t c =
-        qx768::crc16(reinterpret_cast<const std::uint8_t *>(b.constData()), static_cast<std::uint16_t>(b.size()));
-    return b.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
-}
 
 int portOf(const QString &endpoint) { return endpoint.section(QLatin1Char(':'), -1).toInt(); }
 
@@ -346,7 +338,8 @@ TEST(SimulatorRtuFraming, AByteCountAtOddsWithItsDataGetsIllegalDataValue)
     RawLine line(sim.endpoint);
     ASSERT_TRUE(line.isOpen());
     for (const auto &row : rows)
-        EXPECT_EQ(toHex(line.ask(row.request, 150, row.answer.isEmpty() ? 400 : 2000)), toHex(row.answer)) << row.name;
+        EXPECT_EQ(toHex(line.askUntilSilence(row.request, 150, row.answer.isEmpty() ? 400 : 2000)), toHex(row.answer))
+            << row.name;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // qx768-sim as a black box over its pty: raw request bytes in, answers out.
-#include "codec/checksums.h"
 #include "codec/record_frame.h"
+#include "support/frames.h"
 #include "support/hex.h"
 #include "tool_process.h"
 
@@ -18,15 +18,6 @@
 
 namespace {
 
-QByteArray withCrc(const char *text)
-{
-    QByteArray b = hex(text);
-    const std::uint16_t c =
-        qx768::crc16(reinterpret_cast<const std::uint8_t *>(b.constData()), static_cast<std::uint16_t>(b.size()));
-    b.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
-    return b;
-}
-
 // The documented pattern of station s at Modbus address a.
 quint16 holding(int s, int a) { return static_cast<quint16>(1000 * s + a); }
 quint16 inputRegister(int s, int a) { return static_cast<quint16>(1000 * s + a + 32768); }
@@ -39,18 +30,12 @@ QByteArray wordReply(int station, int function, std::initializer_list<quint16> w
     b.append(static_cast<char>(station)).append(static_cast<char>(function)).append(static_cast<char>(2 * words.size()));
     for (quint16 w : words)
         b.append(static_cast<char>(w >> 8)).append(static_cast<char>(w & 0xFF));
-    const std::uint16_t c =
-        qx768::crc16(reinterpret_cast<const std::uint8_t *>(b.constData()), static_cast<std::uint16_t>(b.size()));
-    return b.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
+    return withCrc(b);
 }
 
 bool crcRight(const QByteArray &b)
 {
-    if (b.size() < 3)
-        return false;
-    const std::uint16_t c = qx768::crc16(reinterpret_cast<const std::uint8_t *>(b.constData()),
-                                         static_cast<std::uint16_t>(b.size() - 2));
-    return static_cast<quint8>(b.at(b.size() - 2)) == (c & 0xFF) && static_cast<quint8>(b.at(b.size() - 1)) == (c >> 8);
+    return b.size() >= 3 && withCrc(b.left(b.size() - 2)) == b;
 }
 
 class Simulator : public ::testing::Test {
@@ -182,7 +167,7 @@ TEST_F(Simulator, UnknownFunctionCodesGetIllegalFunctionAndTheLineStaysInStep)
         {"a good request and stray bytes", good + hex("01 41"), goodReply},
     };
     for (const auto &row : rows) {
-        EXPECT_EQ(toHex(line->ask(row.sent, 150, 400)), toHex(row.answer)) << row.name;
+        EXPECT_EQ(toHex(line->askUntilSilence(row.sent, 150, 400)), toHex(row.answer)) << row.name;
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(toHex(line->ask(good, 80)), toHex(goodReply)) << row.name << ", then good request " << i;
     }
@@ -213,20 +198,20 @@ TEST_F(Simulator, FaultsDoWhatTheySay)
     }
     {
         start({QStringLiteral("--corrupt"), QStringLiteral("1")});
-        const QByteArray r = line->ask(request);
+        const QByteArray r = line->askUntilSilence(request);
         EXPECT_EQ(r.size(), good.size());
         EXPECT_NE(r, good);
     }
     {
         start({QStringLiteral("--truncate"), QStringLiteral("1")});
-        const QByteArray r = line->ask(request);
+        const QByteArray r = line->askUntilSilence(request);
         EXPECT_GT(r.size(), 0);
         EXPECT_LT(r.size(), good.size());
         EXPECT_EQ(r, good.left(r.size()));
     }
     {
         start({QStringLiteral("--garbage"), QStringLiteral("1")});
-        const QByteArray r = line->ask(request);
+        const QByteArray r = line->askUntilSilence(request);
         EXPECT_GT(r.size(), good.size());
         EXPECT_EQ(r.left(good.size()), good);
     }
@@ -270,7 +255,7 @@ TEST_F(Simulator, ReportServerIdGivesTheSimulatorsOwnIdentification)
     start({QStringLiteral("--stations"), QStringLiteral("1,2")});
     for (int station : {1, 2}) {
         const QByteArray data = identification(station);
-        const QByteArray expected = withModbusCrc(QByteArray(1, static_cast<char>(station)) + hex("11") +
+        const QByteArray expected = withCrc(QByteArray(1, static_cast<char>(station)) + hex("11") +
                                                   QByteArray(1, static_cast<char>(data.size())) + data);
         EXPECT_EQ(toHex(line->ask(withCrc(station == 1 ? "01 11" : "02 11"))), toHex(expected)) << station;
     }

@@ -1,6 +1,6 @@
 #include "tool_process.h"
 
-#include "support/reference_crc16.h"
+#include "support/frames.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -57,7 +57,47 @@ RawLine::~RawLine()
         ::close(fd);
 }
 
+namespace {
+
+// Bytes of the Modbus RTU reply at the start of `bytes`: 0 while its function
+// code and byte count are not yet in, -1 for a function code whose reply
+// length is not known here.
+int rtuReplyLength(const QByteArray &bytes)
+{
+    if (bytes.size() < 2)
+        return 0;
+    const int function = static_cast<quint8>(bytes.at(1));
+    if (function & 0x80)
+        return 5;
+    switch (function) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 17:
+    case 23: return bytes.size() < 3 ? 0 : 5 + static_cast<quint8>(bytes.at(2));
+    case 5:
+    case 6:
+    case 15:
+    case 16: return 8;
+    case 22: return 10;
+    default: return -1;
+    }
+}
+
+} // namespace
+
 QByteArray RawLine::ask(const QByteArray &request, int quietMs, int totalMs)
+{
+    return exchange(request, quietMs, totalMs, true);
+}
+
+QByteArray RawLine::askUntilSilence(const QByteArray &request, int quietMs, int totalMs)
+{
+    return exchange(request, quietMs, totalMs, false);
+}
+
+QByteArray RawLine::exchange(const QByteArray &request, int quietMs, int totalMs, bool untilWholeReply)
 {
     char buffer[512];
     while (::read(fd, buffer, sizeof buffer) > 0) {
@@ -75,6 +115,9 @@ QByteArray RawLine::ask(const QByteArray &request, int quietMs, int totalMs)
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0)
             reply.append(buffer, static_cast<int>(n));
+        const int length = untilWholeReply ? rtuReplyLength(reply) : -1;
+        if (length > 0 && reply.size() >= length)
+            break;
     }
     return reply;
 }
@@ -103,14 +146,6 @@ int freeTcpPort()
     return server.serverPort();
 }
 
-QByteArray withModbusCrc(const QByteArray &bytes)
-{
-    const std::uint16_t c =
-        referenceCrc16(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
-    QByteArray out = bytes;
-    return out.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
-}
-
 QByteArray holdingRegistersReply(const QByteArray &request)
 {
     const int station = static_cast<quint8>(request.at(0));
@@ -122,7 +157,7 @@ QByteArray holdingRegistersReply(const QByteArray &request)
         const auto v = static_cast<quint16>(1000 * station + address + k);
         reply.append(static_cast<char>(v >> 8)).append(static_cast<char>(v & 0xFF));
     }
-    return withModbusCrc(reply);
+    return withCrc(reply);
 }
 
 namespace {

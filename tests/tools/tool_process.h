@@ -3,6 +3,8 @@
 #ifndef QX768_TESTS_TOOL_PROCESS_H
 #define QX768_TESTS_TOOL_PROCESS_H
 
+#include "support/frames.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -32,11 +34,15 @@ public:
     explicit RawLine(const QString &path);
     ~RawLine();
     bool isOpen() const { return fd >= 0; }
-    // Sends the bytes and returns what arrives until `quietMs` of silence
-    // (at most `totalMs` in all).
+    // Sends the bytes and returns what arrives until a whole Modbus RTU reply
+    // is in or, where its function code does not give the reply's length,
+    // until `quietMs` of silence (at most `totalMs` in all).
     QByteArray ask(const QByteArray &request, int quietMs = 150, int totalMs = 2000);
+    // The same, but always until the silence: for tests of what follows a reply.
+    QByteArray askUntilSilence(const QByteArray &request, int quietMs = 150, int totalMs = 2000);
 
 private:
+    QByteArray exchange(const QByteArray &request, int quietMs, int totalMs, bool untilWholeReply);
     int fd = -1;
 };
 
@@ -50,8 +56,6 @@ RunResult runProgram(const QString &program, const QStringList &arguments, int t
 QString buildPath(const char *name); // a program of the build's top folder
 int freeTcpPort();
 
-// The bytes with their Modbus CRC appended.
-QByteArray withModbusCrc(const QByteArray &bytes);
 // The reply of a Modbus RTU slave to a read of holding registers (function
 // 3), each register holding 1000 * station + its address, as qx768-sim does.
 QByteArray holdingRegistersReply(const QByteArray &request);

@@ -97,21 +97,10 @@ TEST_P(Stress, LoopAndFourHostThreads)
     });
     hosts.emplace_back([&] { // pass-through writes and once-reads of another requester
         for (int i = 0; running(); ++i) {
-            VarRequest w{};
-            w.operation = 1;
-            w.tag = 1;
-            w.areaType = 9;
-            w.startAddress = i % 50;
-            w.length = 1;
-            w.station = 1 + i % stations;
-            w.data = hex("34 12");
+            VarRequest w = writeRequest(9, i % 50, 1, hex("34 12"), 1 + i % stations);
             lib.AddListWriteVar(&w, i % 2);
-            VarRequest r{};
-            r.tag = 1;
-            r.areaType = 7;
+            VarRequest r = request(7, 0, 3, 1 + i % stations);
             r.addressText = QString::number(1 + i % 100);
-            r.length = 3;
-            r.station = 1 + i % stations;
             r.sourceKind = 2;
             r.sourceId = i % 7;
             lib.AddListOnceReadVar(&r, 0);

@@ -5,6 +5,7 @@
 // memory that follows from it).
 #include "driver_library.h"
 #include "scripted_plc.h"
+#include "support/host_records.h"
 #include "support/test_settings.h"
 
 #include <atomic>
@@ -35,11 +36,7 @@ int main()
     });
     // Appends while the loop chooses from the same list, until the loop has
     // made a good number of choices meanwhile.
-    VarRequest r{};
-    r.tag = 1;
-    r.areaType = 7;
-    r.station = 1;
-    r.length = 1;
+    VarRequest r = request(7, 0, 1);
     for (int i = 0; passes < 200 || i < 1000; ++i) {
         r.startAddress = i % 1000;
         lib.AddListReadVar(&r);

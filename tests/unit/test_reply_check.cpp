@@ -2,7 +2,7 @@
 #include "codec/rtu_read_frame.h"
 #include "codec/rtu_write_frame.h"
 #include "support/hex.h"
-#include "support/reference_crc16.h"
+#include "support/frames.h"
 
 #include <gtest/gtest.h>
 
@@ -173,15 +173,6 @@ TEST(ReplyCheckOperation, AnOperationOtherThanReadOrWriteIsBad)
 // follows the request's operation, so a pass-through request whose operation
 // disagrees with its frame still completes.
 namespace {
-
-QByteArray withCrc(const char *text)
-{
-    QByteArray bytes = hex(text);
-    const std::uint16_t c =
-        referenceCrc16(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
-    bytes.append(static_cast<char>(c & 0xFF)).append(static_cast<char>(c >> 8));
-    return bytes;
-}
 
 // A frame as sent, given by its bytes without the CRC.
 PendingFrame handMade(const char *sent, int dataLength)
