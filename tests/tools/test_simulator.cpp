@@ -169,7 +169,7 @@ TEST_F(Simulator, UnknownFunctionCodesGetIllegalFunctionAndTheLineStaysInStep)
     for (const auto &row : rows) {
         EXPECT_EQ(toHex(line->askUntilSilence(row.sent, 150, 400)), toHex(row.answer)) << row.name;
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(toHex(line->ask(good, 80)), toHex(goodReply)) << row.name << ", then good request " << i;
+            EXPECT_EQ(toHex(line->askUntilSilence(good, 80)), toHex(goodReply)) << row.name << ", then good request " << i;
     }
 }
 
