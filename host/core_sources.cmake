@@ -13,6 +13,7 @@ foreach(source
     cli/http_options
     cli/northbound_options
     cli/options
+    cli/register_map
     cli/variables
     line/capture_tap
     line/com_port

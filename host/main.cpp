@@ -8,6 +8,7 @@
 #include "present/display.h"
 #include "session/driver_session.h"
 #include "cli/options.h"
+#include "cli/register_map.h"
 #include "output/output_queue.h"
 #include "present/report.h"
 #include "session/simulator_process.h"
@@ -88,6 +89,8 @@ int main(int argc, char **argv)
         std::printf("qx768-poll %s\n", QX768_VERSION);
         return ExitOk;
     }
+    if (!o.exportMapPath.isEmpty())
+        return writeRegisterMap(o.exportMapPath, o.variables, o.zeroBased, error) ? ExitOk : fail(ExitBadOptions, error);
 
     if (!o.quiet)
         for (const QString &note : o.notes)

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,38 +16,37 @@ const struct {
     const char *name;
     Kind kind;
     int words;
-} kKinds[] = {{"bit", Kind::Bit, 1}, {"u16", Kind::U16, 1}, {"i16", Kind::I16, 1}, {"hex", Kind::Hex, 1},
-              {"i32", Kind::I32, 2}, {"f32", Kind::F32, 2}, {"u32", Kind::U32, 2}, {"i64", Kind::I64, 4},
-              {"u64", Kind::U64, 4}, {"f64", Kind::F64, 4}};
+} kKinds[] = {{"bit", Kind::Bit, 1},     {"u16", Kind::U16, 1},     {"i16", Kind::I16, 1},   {"hex", Kind::Hex, 1},
+              {"i32", Kind::I32, 2},     {"f32", Kind::F32, 2},     {"u32", Kind::U32, 2},   {"i64", Kind::I64, 4},
+              {"u64", Kind::U64, 4},     {"f64", Kind::F64, 4},     {"str", Kind::Str, 0},   {"bcd16", Kind::Bcd16, 1},
+              {"bcd32", Kind::Bcd32, 2}, {"bits", Kind::Bits, 1}};
+
+constexpr int kMostTextRegisters = 123; // a text goes out in one write
 
 // The four word orders: whether the words run low word first, and whether
 // the two bytes of each word are swapped.
 const struct {
     const char *name;
+    WordOrder order;
     bool lowWordFirst;
     bool bytesSwapped;
-} kOrders[] = {{"abcd", false, false}, {"cdab", true, false}, {"badc", false, true}, {"dcba", true, true}};
+} kOrders[] = {{"abcd", WordOrder::Abcd, false, false},
+               {"cdab", WordOrder::Cdab, true, false},
+               {"badc", WordOrder::Badc, false, true},
+               {"dcba", WordOrder::Dcba, true, true}};
 
-bool findOrder(const QString &order, bool &lowWordFirst, bool &bytesSwapped)
+const auto &orderOf(WordOrder order)
 {
-    for (const auto &o : kOrders)
-        if (order == QLatin1String(o.name)) {
-            lowWordFirst = o.lowWordFirst;
-            bytesSwapped = o.bytesSwapped;
-            return true;
-        }
-    return false;
+    return kOrders[static_cast<int>(order)];
 }
 
 // Position in the registers' wire bytes (first register's high byte first)
 // of byte k of a value of `words` words, k = 0 the most significant.
 int wirePosition(const ValueFormat &f, int words, int k)
 {
-    bool lowWordFirst = false;
-    bool bytesSwapped = false;
-    findOrder(f.order, lowWordFirst, bytesSwapped);
-    const int word = lowWordFirst ? words - 1 - k / 2 : k / 2;
-    const int byte = bytesSwapped ? 1 - k % 2 : k % 2;
+    const auto &o = orderOf(f.order);
+    const int word = o.lowWordFirst ? words - 1 - k / 2 : k / 2;
+    const int byte = o.bytesSwapped ? 1 - k % 2 : k % 2;
     return 2 * word + byte;
 }
 
@@ -72,6 +73,77 @@ void appendValue(const ValueFormat &f, int words, quint64 v, QByteArray &bytes)
         const int wire = wirePosition(f, words, i);
         bytes[start + (wire ^ 1)] = static_cast<char>(v >> (8 * (2 * words - 1 - i)));
     }
+}
+
+int lowestBit(quint16 mask)
+{
+    int shift = 0;
+    while (shift < 16 && (mask >> shift & 1) == 0)
+        ++shift;
+    return shift;
+}
+
+// A BCD value's digits, or -1 when a nibble is above 9.
+qint64 bcdDigits(quint64 v, int nibbles)
+{
+    qint64 out = 0;
+    for (int i = nibbles - 1; i >= 0; --i) {
+        const int d = static_cast<int>(v >> (4 * i) & 0xF);
+        if (d > 9)
+            return -1;
+        out = out * 10 + d;
+    }
+    return out;
+}
+
+const QString &badPrefix()
+{
+    static const QString prefix = QStringLiteral("bad:");
+    return prefix;
+}
+
+// Text k of a Str format: characters first register first, cut at the
+// first NUL, trailing spaces trimmed; a control character shows as '?'.
+QString textValue(const ValueFormat &f, const QByteArray &bytes, int k)
+{
+    const int words = f.wordsPerValue();
+    const bool swapped = orderOf(f.order).bytesSwapped;
+    QString out;
+    out.reserve(2 * words);
+    for (int i = 0; i < 2 * words; ++i) {
+        // Wire byte i of the text; the driver holds each word low byte first.
+        const int wire = swapped ? i ^ 1 : i;
+        const int at = 2 * words * k + (wire ^ 1);
+        const uchar c = at < bytes.size() ? static_cast<uchar>(bytes.at(at)) : 0;
+        if (c == 0)
+            break;
+        out += c < 0x20 || c == 0x7F ? QChar(QLatin1Char('?')) : QChar(QLatin1Char(static_cast<char>(c)));
+    }
+    while (out.endsWith(QLatin1Char(' ')))
+        out.chop(1);
+    return out;
+}
+
+bool encodeText(const ValueFormat &f, const QString &t, QByteArray &bytes, QString &error)
+{
+    const int words = f.wordsPerValue();
+    if (t.size() > 2 * words) {
+        error = QStringLiteral("'%1' is %2 characters: %3 holds %4").arg(t).arg(t.size()).arg(f.name()).arg(2 * words);
+        return false;
+    }
+    const bool swapped = orderOf(f.order).bytesSwapped;
+    const int start = bytes.size();
+    bytes.append(QByteArray(2 * words, '\0'));
+    for (int i = 0; i < t.size(); ++i) {
+        const ushort c = t.at(i).unicode();
+        if (c > 0xFF) {
+            error = QStringLiteral("'%1': %2 holds Latin-1 characters only").arg(t, f.name());
+            return false;
+        }
+        const int wire = swapped ? i ^ 1 : i;
+        bytes[start + (wire ^ 1)] = static_cast<char>(c);
+    }
+    return true;
 }
 
 bool parseInteger(const QString &t, bool isSigned, int bits, quint64 &out)
@@ -104,10 +176,43 @@ bool parseInteger(const QString &t, bool isSigned, int bits, quint64 &out)
 
 int ValueFormat::wordsPerValue() const
 {
+    if (kind == Kind::Str)
+        return registers > 0 ? registers : 1;
     for (const auto &k : kKinds)
         if (k.kind == kind)
             return k.words;
     return 1;
+}
+
+QString orderName(WordOrder order)
+{
+    return QString::fromLatin1(orderOf(order).name);
+}
+
+bool parseOrder(const QString &text, WordOrder &order)
+{
+    for (const auto &o : kOrders)
+        if (text.compare(QLatin1String(o.name), Qt::CaseInsensitive) == 0) {
+            order = o.order;
+            return true;
+        }
+    return false;
+}
+
+bool takesOrder(Kind kind, WordOrder order)
+{
+    if (order == WordOrder::Abcd)
+        return true;
+    if (kind == Kind::Str)
+        return order == WordOrder::Badc;
+    ValueFormat f;
+    f.kind = kind;
+    return f.wordsPerValue() > 1;
+}
+
+bool isBadValueText(const QString &text)
+{
+    return text.startsWith(badPrefix());
 }
 
 QString ValueFormat::name() const
@@ -120,35 +225,64 @@ QString ValueFormat::name() const
             names << QString::fromLatin1(k.name);
         return names;
     }();
+    if (kind == Kind::Bits)
+        return QStringLiteral("bits-0x%1").arg(QString::number(mask, 16).toUpper().rightJustified(4, QLatin1Char('0')));
     QString n;
     for (size_t i = 0; i < sizeof kKinds / sizeof kKinds[0]; ++i)
         if (kKinds[i].kind == kind)
             n = plain.at(static_cast<int>(i));
-    if (wordsPerValue() > 1 && order != QLatin1String("abcd"))
-        n += QLatin1Char('-') + order;
+    if (kind == Kind::Str)
+        n += QString::number(wordsPerValue());
+    if (order != WordOrder::Abcd && takesOrder(kind, order))
+        n += QLatin1Char('-') + orderName(order);
     return n;
 }
 
 bool parseFormat(const QString &text, ValueFormat &f)
 {
     const QStringList parts = text.toLower().split(QLatin1Char('-'));
-    const QString base = parts.value(0);
+    QString base = parts.value(0);
+    if (parts.size() > 2)
+        return false;
+    ValueFormat parsed;
     bool found = false;
+    if (base.startsWith(QLatin1String("str")) && base.size() > 3) {
+        bool ok = false;
+        const int n = base.mid(3).toInt(&ok, 10);
+        if (!ok || n < 1 || n > kMostTextRegisters || base.at(3) == QLatin1Char('+'))
+            return false;
+        parsed.kind = Kind::Str;
+        parsed.registers = static_cast<std::uint16_t>(n);
+        found = true;
+    }
     for (const auto &k : kKinds)
-        if (base == QLatin1String(k.name)) {
-            f.kind = k.kind;
+        if (base == QLatin1String(k.name) && k.kind != Kind::Str) {
+            parsed.kind = k.kind;
             found = true;
         }
-    if (!found || parts.size() > 2)
+    if (!found)
         return false;
-    f.order = QStringLiteral("abcd");
-    if (parts.size() == 2) {
-        bool lowWordFirst = false;
-        bool bytesSwapped = false;
-        if (f.wordsPerValue() == 1 || !findOrder(parts.at(1), lowWordFirst, bytesSwapped))
+    if (parsed.kind == Kind::Bits) {
+        // The mask is not optional: "bits" alone names no bits.
+        QString m = parts.value(1);
+        if (m.startsWith(QLatin1String("0x")))
+            m = m.mid(2);
+        bool ok = false;
+        const uint mask = m.toUInt(&ok, 16);
+        if (parts.size() != 2 || !ok || m.isEmpty() || mask == 0 || mask > 0xFFFF)
             return false;
-        f.order = parts.at(1);
+        parsed.mask = static_cast<std::uint16_t>(mask);
+        f = parsed;
+        return true;
     }
+    if (parts.size() == 2) {
+        // "-abcd" may be said of any value of several words, the others
+        // only where they mean something.
+        if (!parseOrder(parts.at(1), parsed.order) || (parsed.wordsPerValue() == 1 && parsed.kind != Kind::Str) ||
+            !takesOrder(parsed.kind, parsed.order))
+            return false;
+    }
+    f = parsed;
     return true;
 }
 
@@ -189,8 +323,24 @@ QStringList formatValues(const ValueFormat &f, const QByteArray &bytes, int valu
             out << QString::number(k < bytes.size() ? static_cast<unsigned char>(bytes.at(k)) : 0);
             continue;
         }
+        if (f.kind == Kind::Str) {
+            out << textValue(f, bytes, k);
+            continue;
+        }
         const quint64 v = joinValue(f, words, bytes, k);
         switch (f.kind) {
+        case Kind::Str:
+            break;
+        case Kind::Bcd16:
+        case Kind::Bcd32: {
+            const qint64 digits = bcdDigits(v, 4 * words);
+            out << (digits >= 0 ? QString::number(digits)
+                                : badPrefix() + QStringLiteral("0x%1").arg(QString::number(v, 16).toUpper().rightJustified(4 * words, QLatin1Char('0'))));
+            break;
+        }
+        case Kind::Bits:
+            out << QString::number((v & f.mask) >> lowestBit(f.mask));
+            break;
         case Kind::Bit:
         case Kind::U16:
         case Kind::U32:
@@ -233,10 +383,35 @@ bool encodeValues(const ValueFormat &f, const QStringList &texts, QByteArray &by
     bytes.clear();
     const int words = f.wordsPerValue();
     for (const QString &raw : texts) {
+        if (f.kind == Kind::Str) {
+            // A text is taken as typed: its spaces are characters.
+            if (!encodeText(f, raw, bytes, error))
+                return false;
+            continue;
+        }
         const QString t = raw.trimmed();
         bool ok = false;
         quint64 v = 0;
         switch (f.kind) {
+        case Kind::Str:
+            break;
+        case Kind::Bcd16:
+        case Kind::Bcd32: {
+            const int digits = 4 * words;
+            ok = !t.isEmpty() && t.size() <= digits &&
+                 std::all_of(t.begin(), t.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+            for (int i = 0; ok && i < t.size(); ++i)
+                v = v << 4 | static_cast<quint64>(t.at(i).unicode() - '0');
+            break;
+        }
+        case Kind::Bits: {
+            // The value goes to the mask's bits; the others stay 0 here and
+            // are left alone by the write (its bit mask).
+            const int shift = lowestBit(f.mask);
+            ok = parseInteger(t, false, 16, v) && ((v << shift) & ~quint64(f.mask)) == 0;
+            v <<= shift;
+            break;
+        }
         case Kind::Bit: {
             const uint b = t.toUInt(&ok);
             ok = ok && b <= 1;
@@ -421,10 +596,31 @@ void appendJsonValues(const ValueFormat &f, const QByteArray &bytes, int values,
             chars.integer(byteAt(k));
             continue;
         }
+        if (f.kind == Kind::Str) {
+            QByteArray text;
+            appendJsonString(textValue(f, bytes, k), text);
+            chars.put(text.constData(), text.size());
+            continue;
+        }
         // One word has no order to apply: low byte first, as the driver gives it.
         const quint64 v = words == 1 ? (byteAt(2 * k) | byteAt(2 * k + 1) << 8) : joinValue(f, words, bytes, k);
         char text[32];
         switch (f.kind) {
+        case Kind::Str:
+            break;
+        case Kind::Bcd16:
+        case Kind::Bcd32: {
+            // A nibble above 9 is no number: null, never a guess.
+            const qint64 digits = bcdDigits(v, 4 * words);
+            if (digits >= 0)
+                chars.integer(digits);
+            else
+                chars.put("null", 4);
+            break;
+        }
+        case Kind::Bits:
+            chars.integer(static_cast<qint64>((v & f.mask) >> lowestBit(f.mask)));
+            break;
         case Kind::Bit:
         case Kind::U16:
         case Kind::U32:
@@ -489,6 +685,14 @@ void appendJsonValues(const ValueFormat &f, const QByteArray &bytes, int values,
 
 void appendJsonValue(const ValueFormat &f, const QString &text, QByteArray &out)
 {
+    if (f.kind == Kind::Str) {
+        appendJsonString(text, out);
+        return;
+    }
+    if (isBadValueText(text)) {
+        out += "null";
+        return;
+    }
     if (f.kind == Kind::Hex) {
         appendString(text, out);
         return;
@@ -542,7 +746,7 @@ double valueNumber(const ValueFormat &f, const QString &text)
 {
     bool ok = false;
     double v = 0;
-    if (f.kind == Kind::Hex)
+    if (f.kind == Kind::Hex && text.startsWith(QLatin1String("0x")))
         v = static_cast<double>(text.mid(2).toUInt(&ok, 16));
     else
         v = text.toDouble(&ok);

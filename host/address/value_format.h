@@ -8,7 +8,14 @@
 #include <QString>
 #include <QStringList>
 
-enum class Kind { Bit, U16, I16, Hex, I32, F32, U32, I64, U64, F64 };
+#include <cstdint>
+
+// Str: a text of `registers` registers, two characters a register; Bcd16 and
+// Bcd32: decimal digits a nibble each; Bits: the bits `mask` names of one
+// register, shifted down (a single bit is a mask of one).
+enum class Kind : std::uint8_t { Bit, U16, I16, Hex, I32, F32, U32, I64, U64, F64, Str, Bcd16, Bcd32, Bits };
+
+enum class WordOrder : std::uint8_t { Abcd, Cdab, Badc, Dcba };
 
 // A 32-bit value spans two registers, a 64-bit value four. `order` names
 // where the value's bytes lie in the registers, first register first, in
@@ -22,18 +29,34 @@ enum class Kind { Bit, U16, I16, Hex, I32, F32, U32, I64, U64, F64 };
 //   dcba   dc ba             hg fe dc ba           low word first, bytes swapped
 //
 // For 64-bit values the same four names apply: "cdab" reverses the order of
-// all four words, "badc" swaps the two bytes of each word.
+// all four words, "badc" swaps the two bytes of each word. A text's
+// characters run first register first, the first of each register in its
+// high byte ("abcd") or, bytes swapped ("badc"), in its low byte.
 struct ValueFormat {
     Kind kind = Kind::U16;
-    QString order = QStringLiteral("abcd");
+    WordOrder order = WordOrder::Abcd;
+    std::uint16_t mask = 0;      // Bits: the register's bits the value takes
+    std::uint16_t registers = 0; // Str: registers of one text
 
     int wordsPerValue() const;
     QString name() const;
 };
 
-// "bit", "u16", "i16", "hex", "i32", "u32", "f32", "i64", "u64", "f64", with
-// "-abcd", "-cdab", "-badc" or "-dcba" after a 32- or 64-bit format.
+// "abcd", "cdab", "badc", "dcba".
+QString orderName(WordOrder order);
+bool parseOrder(const QString &text, WordOrder &order);
+// The orders a format may be given in besides abcd: all four for 32- and
+// 64-bit numbers, badc for a text, none for one word.
+bool takesOrder(Kind kind, WordOrder order);
+
+// "bit", "u16", "i16", "hex", "i32", "u32", "f32", "i64", "u64", "f64",
+// "bcd16", "bcd32", with "-abcd", "-cdab", "-badc" or "-dcba" after a 32- or
+// 64-bit format; "strN" for a text of N registers (1 to 123), "strN-badc"
+// with the bytes of each register swapped; "bits-0xMASK" for the bits of a
+// register the mask names.
 bool parseFormat(const QString &text, ValueFormat &format);
+// The text of a bad value (a BCD nibble above 9): no number, shown as such.
+bool isBadValueText(const QString &text);
 
 // The values of `count` elements in the format, from the driver's bytes.
 QStringList formatValues(const ValueFormat &format, const QByteArray &bytes, int values);

@@ -5,6 +5,7 @@
 #include "address/areas.h"
 
 #include "cli/durations.h"
+#include "cli/register_map.h"
 #include "address/modbus_address.h"
 #include "line/com_port.h"
 #include "line/modbus_tcp.h"
@@ -380,13 +381,29 @@ const std::vector<OptionRow> &optionTable()
              o.tagFiles << v;
              return true;
          }},
+        {nullptr, {QStringLiteral("map")}, "FILE",
+         "register map: a CSV file with a header row (name, table, reference\n"
+         "or area, address, type, order, scale, offset, unit, ...; repeatable)",
+         [](PollOptions &o, const QString &v, QString &) {
+             o.mapFiles << v;
+             return true;
+         }},
+        {nullptr, {QStringLiteral("export-map")}, "FILE",
+         "write the variables in force as a register map, then exit",
+         text(FIELD(exportMapPath))},
+        {nullptr, {QStringLiteral("orders")}, nullptr,
+         "one scan that shows each 32- or 64-bit value (or 2 or 4 registers)\n"
+         "in all four word orders, as f32, i32, u32 (f64, i64, u64), then exit",
+         flag(FIELD(orders))},
         {nullptr, {QStringLiteral("v")}, "A:ADDR:N[@S][:FMT]",
          "one variable (repeatable); addresses are one-based; in place of\n"
          "the area A a Modbus table coil, di, ir or hr makes ADDR its\n"
          "reference: hr:101:2 is holding registers 101 and 102;\n"
          "formats: bit, u16, i16, hex, i32, u32, f32, i64, u64, f64, the\n"
          "32- and 64-bit ones with a dash and an ORDER: abcd (default, high\nword first), "
-         "cdab (low word first), badc, dcba (bytes of each word swapped)",
+         "cdab (low word first), badc, dcba (bytes of each word swapped);\n"
+         "bcd16, bcd32, strN (a text of N registers, -badc: bytes swapped),\n"
+         "bits-0xMASK; ADDR.B (hr:10.3) is bit B of a register",
          [](PollOptions &o, const QString &v, QString &error) {
              Variable variable;
              if (!parseVariableOption(v, o.zeroBased, variable, error))
@@ -571,6 +588,16 @@ bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &w, QSt
             w.station = address.mid(at + 1).toInt(&ok2);
             ok2 = ok2 && qx768::isWireStation(w.station);
             address = address.left(at);
+        }
+        const int dot = address.indexOf(QLatin1Char('.'));
+        if (dot >= 0) {
+            bool okBit = false;
+            w.bit = address.mid(dot + 1).toInt(&okBit);
+            if (!okBit || w.bit < 0 || w.bit > 15) {
+                error = QStringLiteral("--write %1: the bit after the address's dot must be 0 to 15").arg(option);
+                return false;
+            }
+            address = address.left(dot);
         }
         w.address = address.toInt(&ok3);
     }
@@ -985,6 +1012,42 @@ bool checkOptionPairs(const PollOptions &o, QString &error)
     return true;
 }
 
+// --orders: each value of two or four registers becomes one variable for
+// each order and number type, named after it, read once.
+bool expandOrders(PollOptions &o, QString &error)
+{
+    static const Kind k32[] = {Kind::F32, Kind::I32, Kind::U32};
+    static const Kind k64[] = {Kind::F64, Kind::I64, Kind::U64};
+    QList<Variable> expanded;
+    for (const Variable &v : o.variables) {
+        const bool words = v.format.kind == Kind::U16 || v.format.kind == Kind::I16 || v.format.kind == Kind::Hex;
+        const int registers = words ? v.count : v.format.wordsPerValue() * (v.count == 1 ? 1 : 0);
+        const bool number = words || v.format.kind == Kind::F32 || v.format.kind == Kind::I32 ||
+                            v.format.kind == Kind::U32 || v.format.kind == Kind::F64 || v.format.kind == Kind::I64 ||
+                            v.format.kind == Kind::U64;
+        if (!number || (registers != 2 && registers != 4)) {
+            error = QStringLiteral("--orders: %1 is not one value of 2 or 4 registers (a 32- or 64-bit number, or -v "
+                                   "hr:REF:2 or hr:REF:4)")
+                        .arg(v.name);
+            return false;
+        }
+        for (const Kind kind : registers == 2 ? k32 : k64)
+            for (const WordOrder order : {WordOrder::Abcd, WordOrder::Cdab, WordOrder::Badc, WordOrder::Dcba}) {
+                Variable each = v;
+                each.count = 1;
+                each.format = ValueFormat{};
+                each.format.kind = kind;
+                each.format.order = order;
+                each.map.reset();
+                each.name = v.name + QLatin1Char(' ') + each.format.name().left(3) + QLatin1Char(' ') + orderName(order);
+                expanded << each;
+            }
+    }
+    o.variables = expanded;
+    o.once = true;
+    return true;
+}
+
 // The variables of -t, the tag files and -v, for each station, with names
 // that tell them apart; a tag file that cannot be read sets its own status.
 bool collectVariables(PollOptions &o, QString &error, int &status)
@@ -998,11 +1061,22 @@ bool collectVariables(PollOptions &o, QString &error, int &status)
             return false;
         }
     }
+    QStringList mapFaults;
+    for (const QString &file : o.mapFiles) {
+        QString message;
+        if (!readRegisterMap(file, o.zeroBased, fromFiles, message))
+            mapFaults << message;
+    }
+    if (!mapFaults.isEmpty()) {
+        error = mapFaults.join(QLatin1Char('\n'));
+        status = ExitTagFile;
+        return false;
+    }
     o.variables = fromFiles + o.variables;
     if (!expandStations(o, error) || !checkStations(o, error))
         return false;
     makeAddressNamesUnique(o.variables, o.zeroBased);
-    return true;
+    return !o.orders || expandOrders(o, error);
 }
 
 bool checkNorthbound(PollOptions &o, QString &error)
@@ -1047,7 +1121,7 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
         return false;
     // Never the simulator unasked: a script whose device came out empty must
     // not take simulated values for the PLC's. --plan sends nothing.
-    if (o.transports == 0 && !o.plan) {
+    if (o.transports == 0 && !o.plan && o.exportMapPath.isEmpty()) {
         error = QStringLiteral("no line given: name a serial port or Modbus TCP gateway (DEVICE | HOST, --device, "
                                "--tcp, --modbus-tcp), or --simulate for the built-in simulator");
         return false;

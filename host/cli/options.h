@@ -32,6 +32,7 @@ struct WriteOption {
     int station = -1; // as typed; -1: the default station (-a)
     QStringList values;
     QString typed;    // the address as typed ("hr:101@2"), for messages
+    int bit = -1;     // "hr:10.3": bit 3 of the register alone; -1: whole values
 };
 
 struct PollOptions {
@@ -47,6 +48,9 @@ struct PollOptions {
     bool imageOnly = false;
     int tag = 1;
     QStringList tagFiles;
+    QStringList mapFiles;   // --map
+    QString exportMapPath;  // --export-map
+    bool orders = false;    // --orders
     QList<Variable> variables;
     QList<WriteOption> writes;
     QList<Variable> readOnce;

@@ -75,6 +75,41 @@ bool locate(const QString &area, const QString &address, const QString &count, b
     return true;
 }
 
+// "10.3" is bit 3 of register 10: the address loses its ".3"; `bit` is -1
+// when the address names no bit.
+bool splitBitAddress(QString &address, int &bit, QString &error)
+{
+    bit = -1;
+    const int dot = address.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return true;
+    if (!toInt(address.mid(dot + 1), 0, 15, bit)) {
+        error = QStringLiteral("the bit after the address's dot must be 0 to 15, not '%1'").arg(address.mid(dot + 1));
+        return false;
+    }
+    address = address.left(dot);
+    return true;
+}
+
+// A bit address makes the variable that bit of each register.
+bool applyBit(int bit, bool formatGiven, Variable &v, QString &error)
+{
+    if (bit < 0)
+        return true;
+    if (v.format.kind == Kind::Bit) {
+        error = QStringLiteral("a bit address (ADDRESS.BIT) names a bit of a register, not of a bit table");
+        return false;
+    }
+    if (formatGiven) {
+        error = QStringLiteral("a bit address (ADDRESS.BIT) takes no format: its value is the bit");
+        return false;
+    }
+    v.format = ValueFormat{};
+    v.format.kind = Kind::Bits;
+    v.format.mask = static_cast<std::uint16_t>(1u << bit);
+    return true;
+}
+
 // Area code or Modbus table first: the default format follows the table.
 bool parseLocation(const QString &area, const QString &address, const QString &count, Variable &v, QString &error)
 {
@@ -122,6 +157,12 @@ Variable Variable::value(int k, bool zeroBased) const
         v.name = QStringLiteral("%1:%2").arg(tableName(table)).arg(reference);
     else
         v.name = QStringLiteral("%1:%2").arg(v.area).arg(v.address);
+    if (namedByAddress && format.kind == Kind::Bits && (format.mask & (format.mask - 1)) == 0) {
+        int bit = 0;
+        while ((format.mask >> bit) != 1)
+            ++bit;
+        v.name += QStringLiteral(".%1").arg(bit);
+    }
     if (namedByAddress && nameCarriesFormat)
         v.name += QLatin1Char(':') + format.name();
     return v;
@@ -175,8 +216,11 @@ bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &v, QStr
         return false;
     }
     v.name = rest.at(0);
-    if (!parseLocation(rest.at(1), rest.at(2), rest.at(3), v, error))
+    QString address = rest.at(2);
+    int bit = -1;
+    if (!splitBitAddress(address, bit, error) || !parseLocation(rest.at(1), address, rest.at(3), v, error))
         return false;
+    bool formatGiven = false;
     for (int i = 4; i < rest.size(); ++i) {
         const QString &field = rest.at(i);
         int station = -1;
@@ -188,9 +232,12 @@ bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &v, QStr
                         .arg(qx768::kBroadcastStation)
                         .arg(qx768::kLastStation);
             return false;
+        } else {
+            formatGiven = true;
         }
     }
-    return locate(rest.at(1), rest.at(2), rest.at(3), zeroBased, v, error) && checkFormatForArea(v, error);
+    return applyBit(bit, formatGiven, v, error) && locate(rest.at(1), address, rest.at(3), zeroBased, v, error) &&
+           checkFormatForArea(v, error);
 }
 
 bool readTagFile(const QString &path, bool zeroBased, QList<Variable> &variables, QString &error)
@@ -246,7 +293,9 @@ bool parseVariableOption(const QString &option, bool zeroBased, Variable &v, QSt
         count = count.left(at);
     }
     QString message;
-    if (!parseLocation(parts.at(0), parts.at(1), count, v, message)) {
+    QString address = parts.at(1);
+    int bit = -1;
+    if (!splitBitAddress(address, bit, message) || !parseLocation(parts.at(0), address, count, v, message)) {
         error = QStringLiteral("-v %1: %2").arg(option, message);
         return false;
     }
@@ -255,7 +304,8 @@ bool parseVariableOption(const QString &option, bool zeroBased, Variable &v, QSt
         error = QStringLiteral("-v %1: unknown format '%2'").arg(option, parts.at(3));
         return false;
     }
-    if (!locate(parts.at(0), parts.at(1), count, zeroBased, v, message) || !checkFormatForArea(v, message)) {
+    if (!applyBit(bit, parts.size() == 4, v, message) || !locate(parts.at(0), address, count, zeroBased, v, message) ||
+        !checkFormatForArea(v, message)) {
         error = QStringLiteral("-v %1: %2").arg(option, message);
         return false;
     }
@@ -263,6 +313,8 @@ bool parseVariableOption(const QString &option, bool zeroBased, Variable &v, QSt
     ModbusTable table;
     v.name = tableFromName(parts.at(0), table) ? QStringLiteral("%1:%2").arg(tableName(table), parts.at(1).trimmed())
                                                : QStringLiteral("%1:%2").arg(v.area).arg(v.address);
+    if (bit >= 0 && !tableFromName(parts.at(0), table))
+        v.name += QStringLiteral(".%1").arg(bit);
     v.namedByAddress = true;
     return true;
 }

@@ -13,8 +13,18 @@
 
 #include "address/value_format.h"
 
+#include <QExplicitlySharedDataPointer>
 #include <QList>
+#include <QSharedData>
 #include <QString>
+
+// What a register map says of a variable besides where it lies and its
+// type; held once and shared by the variable's copies.
+struct MapData : QSharedData {
+    double scale = 1;  // engineering value = raw x scale + offset
+    double offset = 0;
+    QString description;
+};
 
 struct Variable {
     QString name;
@@ -28,6 +38,7 @@ struct Variable {
     bool nameCarriesFormat = false; // named by address, and another such name is the same: ":FORMAT" added
     bool writable = false; // the tag file's "writable" column: MQTT may write it (with --mqtt-writes)
     QString unit;          // the tag file's unit=TEXT column, for the systems beyond the display
+    QExplicitlySharedDataPointer<MapData> map; // from a register map; null for any other variable
 
     // The variable of the value k alone (0 <= k < count), named after its
     // address: one named by its address gets its own ("hr:102", "7:102"),

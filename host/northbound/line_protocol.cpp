@@ -43,7 +43,19 @@ bool appendField(const ValueRecord &r, QByteArray &out)
         out += r.text == QLatin1String("1") ? "1i" : "0i";
         return true;
     }
-    switch (f.kind) {
+    if (f.kind == Kind::Str) {
+        out += '"';
+        for (const QChar c : r.text) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+                out += '\\';
+            out += QString(c).toUtf8();
+        }
+        out += '"';
+        return true;
+    }
+    if (!std::isfinite(r.number))
+        return false; // no number (a bad BCD value): no field
+    switch (r.scaled ? Kind::F64 : f.kind) {
     case Kind::F32:
     case Kind::F64: {
         if (!std::isfinite(r.number))

@@ -620,6 +620,8 @@ void MqttPublisher::State::handle(const Incoming &m)
                       QString());
     ValueFormat format;
     parseFormat(r.format, format);
+    if (r.scaled)
+        format = ValueFormat{Kind::F64}; // a number in engineering units; the write checks its raw range
     QString value, error;
     if (!parseSetPayload(m.payload, format, r.isBit, value, error))
         return refuse(resultTopic, error, QString());

@@ -1,4 +1,5 @@
 #include "northbound/value_record.h"
+#include "cli/register_map.h"
 
 #include <algorithm>
 
@@ -88,6 +89,7 @@ ValueFeed::ValueFeed(const QList<Variable> &vars, StationOf stationOf, bool zb, 
             rec.isBit = qx768::isBitArea(rec.area);
             rec.writable = v.writable;
             rec.unit = v.unit;
+            rec.scaled = isScaled(v);
             rec.number = NAN;
             rec.index = static_cast<int>(shape.size());
             shape.push_back(rec);
@@ -146,13 +148,13 @@ SnapshotPtr ValueFeed::build(const ScanView &view) const
         rec.sourceMs = status.readMs;
         rec.ageMs = rec.sourceMs > 0 ? qMax<qint64>(0, view.timeMs - rec.sourceMs) : -1;
         if (status.everRead() && own.size() == width) {
-            rec.text = formatValues(f, own, 1).value(0);
+            rec.text = engineeringValues(e.variable, own).value(0);
             rec.number = valueNumber(f, rec.text);
             if (!rec.isBit) {
                 for (int w = 0; w + 1 < own.size(); w += 2)
                     rec.words.append(static_cast<quint16>(static_cast<quint8>(own.at(w)) |
                                                           (static_cast<quint8>(own.at(w + 1)) << 8)));
-                rec.wordsDiffer = wordsDiffer(f);
+                rec.wordsDiffer = wordsDiffer(f) || rec.scaled;
             }
         }
     }

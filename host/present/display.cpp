@@ -1,4 +1,5 @@
 #include "present/display.h"
+#include "cli/register_map.h"
 
 #include "line/unit_zero.h"
 #include "session/console_reader.h"
@@ -105,7 +106,10 @@ int lineCount(const QByteArray &text)
 
 QString csvLabel(const ValueRow &r, bool severalStations)
 {
-    return severalStations ? QStringLiteral("%1@%2").arg(r.variable.name).arg(unit_zero::shown(r.station)) : r.variable.name;
+    const QString name =
+        severalStations ? QStringLiteral("%1@%2").arg(r.variable.name).arg(unit_zero::shown(r.station)) : r.variable.name;
+    // A map's unit goes into the column's heading: the cells stay numbers.
+    return r.variable.map && !r.variable.unit.isEmpty() ? QStringLiteral("%1 [%2]").arg(name, r.variable.unit) : name;
 }
 
 } // namespace
@@ -252,10 +256,12 @@ void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTur
         ValueRow row{v, station, {}, valueStatus(v, station, blocks, scan.lineDown), {}, {}};
         QByteArray exact;
         const bool isExact = anyExact && exactValues(v, station, scan.blocks, exact);
+        QByteArray bytes = isExact ? exact : session.readBytes(v, station);
         if (texts)
-            row.values = isExact ? formatValues(v.format, exact, v.count) : session.readValues(v, station);
-        else
-            row.bytes = isExact ? exact : session.readBytes(v, station);
+            row.values = engineeringValues(v, bytes);
+        // A map's variables keep their raw words for JSON beside the values.
+        if (!texts || v.map)
+            row.bytes = std::move(bytes);
         if (!partial && !row.status.good())
             ++failedValues;
         rows.append(std::move(row));

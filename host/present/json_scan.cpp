@@ -3,6 +3,7 @@
 #include "line/unit_zero.h"
 #include "address/modbus_address.h"
 #include "present/local_time.h"
+#include "cli/register_map.h"
 
 #include <cstdio>
 
@@ -58,10 +59,25 @@ void appendCounters(const QMap<int, StationStats> &stations, QByteArray &out)
     out += '}';
 }
 
+// A scaled value is a number of its own, whatever the raw type.
+const ValueFormat &engineeringFormat()
+{
+    static const ValueFormat f = [] {
+        ValueFormat e;
+        e.kind = Kind::F64;
+        return e;
+    }();
+    return f;
+}
+
 void appendValues(const ValueRow &r, QByteArray &out)
 {
     out += '[';
-    if (!r.values.isEmpty() || r.bytes.isEmpty()) {
+    if (r.variable.map) {
+        const QStringList texts = r.values.isEmpty() ? engineeringValues(r.variable, r.bytes) : r.values;
+        const ValueFormat &f = isScaled(r.variable) ? engineeringFormat() : r.variable.format;
+        appendEach(texts, out, [&](const QString &v) { appendJsonValue(f, v, out); });
+    } else if (!r.values.isEmpty() || r.bytes.isEmpty()) {
         appendEach(r.values, out, [&](const QString &v) { appendJsonValue(r.variable.format, v, out); });
     } else {
         appendJsonValues(r.variable.format, r.bytes, r.variable.count, out);
@@ -100,6 +116,14 @@ void appendRow(const ValueRow &r, bool zeroBased, QByteArray &out)
     out += ',';
     appendKey("name", out);
     appendEscaped(r.variable.name, out);
+    if (r.variable.map && s.everRead()) {
+        // The words as read, beside the engineering values.
+        out += ',';
+        appendKey("raw", out);
+        out += '[';
+        appendJsonValues(r.variable.format, r.bytes, r.variable.count, out);
+        out += ']';
+    }
     if (!s.good() && s.staleSince.isValid()) {
         out += ',';
         appendKey("stale_since", out);
@@ -111,6 +135,11 @@ void appendRow(const ValueRow &r, bool zeroBased, QByteArray &out)
     out += ',';
     appendKey("status", out);
     appendEscaped(outcomeKey(s.verdict.outcome), out);
+    if (r.variable.map && !r.variable.unit.isEmpty()) {
+        out += ',';
+        appendKey("unit", out);
+        appendEscaped(r.variable.unit, out);
+    }
     out += ',';
     appendKey("values", out);
     if (s.everRead())

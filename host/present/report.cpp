@@ -1,4 +1,5 @@
 #include "present/report.h"
+#include "cli/register_map.h"
 
 #include "line/unit_zero.h"
 #include "address/areas.h"
@@ -74,6 +75,12 @@ void appendValues(QByteArray &out, const QStringList &values)
     }
 }
 
+// A map's variable shows its unit after its values.
+int unitWidth(const ValueRow &r)
+{
+    return r.variable.map && !r.variable.unit.isEmpty() ? 1 + r.variable.unit.size() : 0;
+}
+
 const QString &goodText()
 {
     static const QString text = statusText(ValueStatus{Verdict{Outcome::Good, 0, 0, 0, QString()}, QDateTime()});
@@ -101,7 +108,7 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, in
         scratch.resize(0);
         modbusWidth = qMax(modbusWidth, appendModbusText(r.variable.area, r.variable.address, zeroBased, scratch));
         nameWidth = qMax(nameWidth, r.variable.name.size());
-        valueWidth = qMax(valueWidth, valuesWidth(r.values));
+        valueWidth = qMax(valueWidth, valuesWidth(r.values) + unitWidth(r));
         trends = trends || !r.trend.isEmpty();
         formatWidth = qMax(formatWidth, r.variable.format.name().size());
     }
@@ -157,10 +164,15 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, in
         out += "  ";
         // A value never read shows none rather than the image's zero.
         const int at = out.size();
-        if (r.status.everRead())
+        if (r.status.everRead()) {
             appendValues(out, r.values);
-        else
+            if (unitWidth(r) > 0) {
+                out += ' ';
+                appendText(out, r.variable.unit);
+            }
+        } else {
             out += '-';
+        }
         if (trends) {
             const int n = out.size() - at;
             if (n < valueWidth)

@@ -1,4 +1,5 @@
 #include "session/driver_session.h"
+#include "cli/register_map.h"
 
 #include "line/unit_zero.h"
 #include "address/areas.h"
@@ -151,12 +152,16 @@ QList<PlannedBlock> DriverSession::planScan(const ExactReads &exact)
     return plan;
 }
 
-ValueFormat DriverSession::formatFor(int area, int address, int station) const
+Variable DriverSession::variableFor(int area, int address, int station) const
 {
     for (const Variable &v : options.variables)
         if (v.area == area && v.address == address && stationOf(v.station) == station)
-            return v.format;
-    return defaultFormat(area);
+            return v;
+    Variable v;
+    v.area = area;
+    v.address = address;
+    v.format = defaultFormat(area);
+    return v;
 }
 
 bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QString &error)
@@ -177,11 +182,25 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
                           .arg(unit_zero::shown(options.station)));
     if (!options.imageOnly && !areaInfo(w.area).writable)
         return refuse(QStringLiteral("area %1 (%2) cannot be written").arg(w.area).arg(modbusTableName(areaInfo(w.area).table)));
-    const ValueFormat format = formatFor(w.area, w.address, station);
+    Variable target = variableFor(w.area, w.address, station);
+    if (w.bit >= 0) {
+        target.format = ValueFormat{};
+        target.format.kind = Kind::Bits;
+        target.format.mask = static_cast<quint16>(1u << w.bit);
+        target.map.reset();
+    }
+    const ValueFormat &format = target.format;
     QByteArray bytes;
     QString message;
-    if (!encodeValues(format, w.values, bytes, message))
+    if (!encodeEngineering(target, w.values, bytes, message))
         return refuse(message);
+    const quint16 bitMask = format.kind == Kind::Bits ? format.mask : 0;
+    if (bitMask != 0 && w.values.size() != 1)
+        return refuse(QStringLiteral("bits inside a register are written one register a write"));
+    if (bitMask != 0)
+        return refuse(QStringLiteral("writing bits inside a register (%1) is not yet supported: it needs a mask write "
+                                     "(FC 22) or a read-modify-write, so that the register's other bits stay")
+                          .arg(format.name()));
     const int elements = w.values.size() * format.wordsPerValue();
     if (!checkAreaRange(w.area, w.address, elements, message))
         return refuse(message);
@@ -203,6 +222,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
     write.data = bytes;
     write.label = label;
     write.values = w.values;
+    write.bitMask = bitMask;
     write.id = id;
     return true;
 }
@@ -230,5 +250,5 @@ QByteArray DriverSession::readBytes(const Variable &v, int station)
 
 QStringList DriverSession::readValues(const Variable &v, int station)
 {
-    return formatValues(v.format, readBytes(v, station), v.count);
+    return engineeringValues(v, readBytes(v, station));
 }

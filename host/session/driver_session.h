@@ -69,7 +69,9 @@ public:
     ComInfo *comInfo() { return &settings; }
 
 private:
-    ValueFormat formatFor(int area, int address, int station) const;
+    // The variable polled at the address (its format, its map's scale), or
+    // one of the area's default format.
+    Variable variableFor(int area, int address, int station) const;
 
     PollOptions &options;
     DriverApi driver;

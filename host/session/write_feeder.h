@@ -37,6 +37,9 @@ struct HostWrite {
     QByteArray data;  // the driver's bytes: one per bit, two per word
     QString label;    // the write's address as the user typed it
     QStringList values; // the values typed
+    // 0: whole words. Else one register, of which only the bits set here
+    // change, to the bits of `data`; the others stay as the PLC holds them.
+    quint16 bitMask = 0;
     int id = 0;       // sourceId, unique among the writes of a run
 };
 
