@@ -17,7 +17,7 @@ _qx768_poll()
         --device)
             COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
             return ;;
-        --tags | --csv | --sim-memory | --capture | --mqtt-ca | --mqtt-credentials | --influx-token-file | --http-token-file)
+        --tags | --map | --export-map | --csv | --sim-memory | --capture | --mqtt-ca | --mqtt-credentials | --influx-token-file | --http-token-file)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         -t)
@@ -73,7 +73,7 @@ _qx768_poll()
             --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-memory --sim-verbose
             -o --timeout -m -p --char-timeout --late-guard
             --driver -a --station --retries --demote-after --demote-max --block --record-framing --exact --multi-station --write-mode --tag
-            --tags -v --write --read-once -t -r -c -B -0
+            --tags --map --export-map --orders -v --write --read-once -t -r -c -B -0
             -1 --once -l --interval --json --trace --plan --interactive --csv --capture --capture-max --http --http-writes --http-token-file --http-trend -q --quiet
             --mqtt --mqtt-ca --mqtt-credentials --mqtt-deadband --mqtt-every --mqtt-backlog --mqtt-discovery
             --mqtt-discovery-prefix --mqtt-writes --mqtt-writable

@@ -17,7 +17,7 @@ enum ExitStatus {
     ExitOk = 0,
     ExitNoAnswer = 1,    // the PLC never answered
     ExitBadOptions = 2,  // bad command line
-    ExitTagFile = 3,     // tag file unreadable or a bad line in it
+    ExitTagFile = 3,     // tag file or register map unreadable, or a bad line in it
     ExitLine = 4,        // device cannot be opened, TCP peer cannot be reached, simulator did not start
     ExitDriver = 5,      // driver library missing or lacking an export
     ExitFailures = 6,    // a write did not reach the PLC, or (--once) a value could not be read

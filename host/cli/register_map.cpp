@@ -538,7 +538,7 @@ bool encodeEngineering(const Variable &v, const QStringList &texts, QByteArray &
         if (!(rounded >= low && rounded <= high)) {
             error = QStringLiteral("%1%2 is raw %3 (scale %4, offset %5): beyond %6's %7 to %8")
                         .arg(text.trimmed(), v.unit.isEmpty() ? QString() : QLatin1Char(' ') + v.unit)
-                        .arg(numberText(raw), numberText(v.map->scale), numberText(v.map->offset), v.format.name(),
+                        .arg(numberText(rounded), numberText(v.map->scale), numberText(v.map->offset), v.format.name(),
                              numberText(low), numberText(high));
             return false;
         }

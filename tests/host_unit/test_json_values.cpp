@@ -64,6 +64,12 @@ TEST(JsonValues, FromBytesAsFromTheShownTexts)
         {"u64", "20 00 00 00 00 00 01 00", 1, "\"9007199254740993\""},
         {"i64", "FF FF FF FF FF FF FF FF", 1, "-1"},
         {"u16", "01", 2, "1,0"}, // bytes the image did not give count as 0
+        {"bcd16", "34 12", 1, "1234"},
+        {"bcd16", "A4 12", 1, "null"}, // a nibble above 9 is no number
+        {"bcd32-cdab", "34 12 78 56", 1, "56781234"},
+        {"bits-0x0F00", "34 12", 1, "2"},
+        {"str2", "42 41 44 22", 1, "\"AB\\\"D\""}, // a quote in a text is escaped
+        {"str1", "5C 41", 2, "\"A\\\\\",\"\""}, // and a backslash; the missing second text is empty
     };
     for (const auto &c : cases) {
         EXPECT_EQ(fromBytes(c.format, c.bytes, c.values), c.json) << c.format << " " << c.bytes;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // Driver bytes (low byte first per word) of registers given in wire order.
@@ -71,6 +73,30 @@ const FormatCase kFormats[] = {
     {"f64_badc", "f64-badc", "3.141592653589793", "09 40 FB 21 44 54 18 2D"},
     {"f64_dcba", "f64-dcba", "3.141592653589793", "18 2D 44 54 FB 21 09 40"},
     {"f64_negative_zero", "f64", "-0", "80 00 00 00 00 00 00 00"},
+    {"u64_cdab", "u64-cdab", "72623859790382856", "07 08 05 06 03 04 01 02"},
+    {"u64_badc", "u64-badc", "72623859790382856", "02 01 04 03 06 05 08 07"},
+    {"i64_dcba_negative", "i64-dcba", "-2", "FE FF FF FF FF FF FF FF"},
+    {"bcd16", "bcd16", "1234", "12 34"},
+    {"bcd16_leading_zeros", "bcd16", "7", "00 07"},
+    {"bcd32_abcd", "bcd32", "12345678", "12 34 56 78"},
+    {"bcd32_cdab", "bcd32-cdab", "12345678", "56 78 12 34"},
+    {"bcd32_badc", "bcd32-badc", "99999999", "99 99 99 99"},
+    {"bcd32_dcba", "bcd32-dcba", "12345678", "78 56 34 12"},
+    // Texts: first character in the high byte, or (badc) in the low byte;
+    // padded with NULs.
+    {"str_full", "str2", "ABCD", "41 42 43 44"},
+    {"str_padded", "str3", "AB1", "41 42 31 00 00 00"},
+    {"str_odd_length", "str2", "ABC", "41 42 43 00"},
+    {"str_badc", "str2-badc", "ABC", "42 41 00 43"},
+    {"str_one_register_badc", "str1-badc", "Q", "00 51"},
+    {"str_inner_space_kept", "str2", "A B", "41 20 42 00"},
+    {"str_empty", "str1", "", "00 00"},
+    // A field of a register's bits: the value shifted into the mask.
+    {"bits_field", "bits-0x0F00", "5", "05 00"},
+    {"bits_field_full", "bits-0x0F00", "15", "0F 00"},
+    {"bits_one", "bits-0x0008", "1", "00 08"},
+    {"bits_top", "bits-0x8000", "1", "80 00"},
+    {"bits_low_byte", "bits-0x00FF", "255", "00 FF"},
 };
 
 class Formats : public testing::TestWithParam<FormatCase> {};
@@ -109,8 +135,9 @@ TEST(Formats, WordsPerValue)
     const struct {
         const char *format;
         int words;
-    } cases[] = {{"bit", 1}, {"u16", 1}, {"i16", 1}, {"hex", 1}, {"i32", 2}, {"u32", 2},
-                 {"f32", 2}, {"i64", 4}, {"u64", 4}, {"f64-dcba", 4}};
+    } cases[] = {{"bit", 1},   {"u16", 1},   {"i16", 1},        {"hex", 1},   {"i32", 2},
+                 {"u32", 2},   {"f32", 2},   {"i64", 4},        {"u64", 4},   {"f64-dcba", 4},
+                 {"bcd16", 1}, {"bcd32", 2}, {"bits-0x0F00", 1}, {"str1", 1}, {"str123", 123}};
     for (const auto &c : cases) {
         ValueFormat f;
         ASSERT_TRUE(parseFormat(qs(c.format), f)) << c.format;
@@ -120,7 +147,11 @@ TEST(Formats, WordsPerValue)
 
 TEST(Formats, OnlyTheFourOrders)
 {
-    for (const char *text : {"u32-bacd", "f32-dabc", "i64-abcdefgh", "u16-cdab", "bit-abcd", "f64-", "u8", "f32-cdab-x"}) {
+    for (const char *text : {"u32-bacd", "f32-dabc", "i64-abcdefgh", "u16-cdab", "bit-abcd", "f64-", "u8", "f32-cdab-x",
+                             // a text's registers are swapped byte-wise or not at all; BCD of one word has no order
+                             "str4-cdab", "str4-dcba", "bcd16-badc",
+                             // a text of 1 to 123 registers; bits need a mask of 16 bits other than 0
+                             "str", "str0", "str124", "str+2", "strx", "bits", "bits-0", "bits-0x10000", "bits-xyz"}) {
         ValueFormat f;
         EXPECT_FALSE(parseFormat(qs(text), f)) << text;
     }
@@ -134,7 +165,12 @@ TEST(Formats, RefusesValuesOutsideTheFormat)
     } cases[] = {{"u32", "4294967296"},  {"u32", "-1"},          {"u32", "0x100000000"},
                  {"i64", "9223372036854775808"}, {"i64", "1.5"},  {"u64", "18446744073709551616"},
                  {"u64", "-1"},          {"f64", "nan"},         {"f64", "inf"},
-                 {"f32", "1e39"},        {"u16", "65536"},       {"bit", "2"}};
+                 {"f32", "1e39"},        {"u16", "65536"},       {"bit", "2"},
+                 // BCD: decimal digits only, as many as the nibbles
+                 {"bcd16", "10000"},     {"bcd16", "-1"},        {"bcd16", "12a"},
+                 {"bcd16", ""},          {"bcd32", "100000000"},
+                 // a field takes what its mask holds
+                 {"bits-0x0F00", "16"},  {"bits-0x0008", "2"},   {"bits-0x0F00", "-1"}};
     for (const auto &c : cases) {
         ValueFormat f;
         ASSERT_TRUE(parseFormat(qs(c.format), f));
@@ -143,6 +179,56 @@ TEST(Formats, RefusesValuesOutsideTheFormat)
         EXPECT_FALSE(encodeValues(f, {qs(c.text)}, bytes, error)) << c.format << " " << c.text;
         EXPECT_EQ(error, qs("'%1' is not a %2 value").arg(qs(c.text), qs(c.format)));
     }
+}
+
+TEST(Formats, TextsTooLongOrBeyondLatin1AreRefused)
+{
+    const struct {
+        const char *format;
+        QString text;
+        const char *error;
+    } cases[] = {
+        {"str2", qs("ABCDE"), "'ABCDE' is 5 characters: str2 holds 4"},
+        {"str2", QString::fromUtf8("A\xe2\x82\xac"), "holds Latin-1 characters only"},
+    };
+    for (const auto &c : cases) {
+        ValueFormat f;
+        ASSERT_TRUE(parseFormat(qs(c.format), f));
+        QByteArray bytes;
+        QString error;
+        EXPECT_FALSE(encodeValues(f, {c.text}, bytes, error)) << c.format;
+        EXPECT_TRUE(error.contains(qs(c.error))) << error.toStdString();
+    }
+}
+
+// What only reading meets: texts as devices pad them, BCD nibbles that are
+// no digit, a field among other bits.
+TEST(Formats, ReadsAsDevicesFillTheRegisters)
+{
+    const struct {
+        const char *name, *format, *registers;
+        QString text;
+    } cases[] = {
+        {"text_trailing_spaces_trimmed", "str3", "41 42 20 20 20 20", qs("AB")},
+        {"text_ends_at_first_nul", "str3", "41 00 42 43 44 45", qs("A")},
+        {"text_badc_trailing_nul", "str2-badc", "42 41 00 43", qs("ABC")},
+        {"text_control_character_shown_as_such", "str1", "41 07", qs("A?")},
+        {"text_latin1", "str1", "E9 41", QString::fromUtf8("\xc3\xa9" "A")},
+        {"text_all_nul", "str2", "00 00 00 00", QString()},
+        {"bcd16_nibble_above_9", "bcd16", "12 A4", qs("bad:0x12A4")},
+        {"bcd32_nibble_above_9_cdab", "bcd32-cdab", "00 0F 12 34", qs("bad:0x1234000F")},
+        {"field_among_other_bits", "bits-0x0F00", "12 34", qs("2")},
+        {"bit_set_among_others", "bits-0x0008", "FF FF", qs("1")},
+        {"bit_clear_among_others", "bits-0x0008", "FF F7", qs("0")},
+        {"field_of_scattered_bits", "bits-0x0101", "01 01", qs("257")},
+    };
+    for (const auto &c : cases) {
+        ValueFormat f;
+        ASSERT_TRUE(parseFormat(qs(c.format), f)) << c.name;
+        EXPECT_EQ(formatValues(f, registers(c.registers), 1), QStringList{c.text}) << c.name;
+    }
+    EXPECT_TRUE(isBadValueText(qs("bad:0x12A4")));
+    EXPECT_TRUE(std::isnan(valueNumber(ValueFormat{Kind::Bcd16}, qs("bad:0x12A4"))));
 }
 
 TEST(Formats, HexTextForUnsignedWideFormats)
