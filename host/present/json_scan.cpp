@@ -117,11 +117,11 @@ void appendRow(const ValueRow &r, bool zeroBased, QByteArray &out)
     appendKey("name", out);
     appendEscaped(r.variable.name, out);
     if (r.variable.map && s.everRead()) {
-        // The words as read, beside the engineering values.
+        // The registers (or bits) as read, beside the engineering values.
         out += ',';
         appendKey("raw", out);
         out += '[';
-        appendJsonValues(r.variable.format, r.bytes, r.variable.count, out);
+        appendJsonValues(defaultFormat(r.variable.area), r.bytes, r.variable.elements(), out);
         out += ']';
     }
     if (!s.good() && s.staleSince.isValid()) {

@@ -1,0 +1,152 @@
+// A register map read by qx768-poll against qx768-sim: engineering values
+// and units in the table, JSON (raw words kept) and the CSV log, writes in
+// engineering units, and a map with faults that stops the run.
+#include "tool_process.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Holding register r of station 1 holds 1000 + r - 1 in the simulator:
+// hr:101 is 1100, hr:102 1101.
+const QByteArray kMap = "name,table,reference,type,scale,offset,unit,writable,description\n"
+                        "temp,hr,101,u16,0.1,-40,degC,yes,\"Supply temperature, after the mixer\"\n"
+                        "plain,hr,102,,,,,,\n"
+                        "setpoint,hr,103,i16,0.5,,%,yes,\n"
+                        "ready,hr,104.2,,,,,,\n";
+
+class MapRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        map = dir.path() + QStringLiteral("/plant.csv");
+        QFile f(map);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kMap);
+    }
+    RunResult poll(QStringList arguments)
+    {
+        arguments.prepend(map);
+        arguments.prepend(QStringLiteral("--map"));
+        arguments.prepend(QStringLiteral("--simulate"));
+        return runProgram(buildPath("qx768-poll"), arguments);
+    }
+    QTemporaryDir dir;
+    QString map;
+};
+
+QJsonObject valueOf(const RunResult &r, const char *name)
+{
+    const QJsonObject scan = QJsonDocument::fromJson(r.out.left(r.out.indexOf('\n'))).object();
+    for (const QJsonValue &v : scan.value(QStringLiteral("values")).toArray())
+        if (v.toObject().value(QStringLiteral("name")).toString() == QLatin1String(name))
+            return v.toObject();
+    return QJsonObject();
+}
+
+TEST_F(MapRun, JsonShowsEngineeringValuesTheRawWordsAndTheUnit)
+{
+    const RunResult r = poll({QStringLiteral("-v"), QStringLiteral("hr:104:1"), QStringLiteral("--write"),
+                              QStringLiteral("hr:103=50"), QStringLiteral("--once"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject temp = valueOf(r, "temp");
+    EXPECT_EQ(temp.value(QStringLiteral("values")).toArray(), (QJsonArray{70}));
+    EXPECT_EQ(temp.value(QStringLiteral("raw")).toArray(), (QJsonArray{1100}));
+    EXPECT_EQ(temp.value(QStringLiteral("unit")).toString(), QStringLiteral("degC"));
+    // Written as 50 %: raw 100, shown as 50 again.
+    const QJsonObject setpoint = valueOf(r, "setpoint");
+    EXPECT_EQ(setpoint.value(QStringLiteral("values")).toArray(), (QJsonArray{50}));
+    EXPECT_EQ(setpoint.value(QStringLiteral("raw")).toArray(), (QJsonArray{100}));
+    const QJsonObject plain = valueOf(r, "plain");
+    EXPECT_EQ(plain.value(QStringLiteral("values")).toArray(), (QJsonArray{1101}));
+    EXPECT_FALSE(plain.contains(QStringLiteral("unit")));
+    // A bit of a register: the bit, and the register it is read from (1103, 0x044F).
+    const QJsonObject ready = valueOf(r, "ready");
+    EXPECT_EQ(ready.value(QStringLiteral("values")).toArray(), (QJsonArray{1}));
+    EXPECT_EQ(ready.value(QStringLiteral("raw")).toArray(), (QJsonArray{1103}));
+    // A variable of -v shows what it always has: no raw, no unit.
+    const QJsonObject typed = valueOf(r, "hr:104");
+    EXPECT_EQ(typed.value(QStringLiteral("values")).toArray(), (QJsonArray{1103}));
+    EXPECT_FALSE(typed.contains(QStringLiteral("raw")));
+    EXPECT_FALSE(typed.contains(QStringLiteral("unit")));
+}
+
+TEST_F(MapRun, TheTableAndTheCsvLogShowUnits)
+{
+    const QString csv = dir.path() + QStringLiteral("/log.csv");
+    const RunResult r = poll({QStringLiteral("--once"), QStringLiteral("--csv"), csv});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString table = QString::fromUtf8(r.out);
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("\\ntemp .* 70 degC\\n")))) << table.toStdString();
+    EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("\\nplain .* 1101\\n")))) << table.toStdString();
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.at(0), "time,temp [degC],temp [degC] status,plain,plain status,setpoint [%],setpoint [%] status,ready,ready status");
+    EXPECT_TRUE(lines.at(1).endsWith(",70,good,1101,good,551,good,1,good")) << lines.at(1).toStdString();
+}
+
+TEST_F(MapRun, WritesThatCannotBeMadeAreRefusedBeforePolling)
+{
+    const struct {
+        const char *write;
+        const char *message;
+    } cases[] = {
+        {"hr:103=99999", "write hr:103: 99999 % is raw 199998 (scale 0.5, offset 0): beyond i16's -32768 to 32767"},
+        {"hr:101=hot", "write hr:101: 'hot' is not a number"},
+        {"hr:110.3=1", "write hr:110.3: writing bits inside a register (bits-0x0008) is not yet supported"},
+    };
+    for (const auto &c : cases) {
+        const RunResult r = poll({QStringLiteral("--write"), QLatin1String(c.write), QStringLiteral("--once")});
+        EXPECT_EQ(r.exitCode, 2) << c.write;
+        EXPECT_TRUE(r.err.contains(c.message)) << c.write << ": " << r.err.toStdString();
+    }
+}
+
+TEST(PollMaps, AMapWithFaultsIsSaidWholeAndNothingIsPolled)
+{
+    QTemporaryDir dir;
+    const QString map = dir.path() + QStringLiteral("/bad.csv");
+    QFile f(map);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("name,table,reference,scale\na,hr,1,x\nb,hr,2,2\nc,hr,99999,\n");
+    f.close();
+    const RunResult r = runProgram(buildPath("qx768-poll"), {QStringLiteral("--simulate"), QStringLiteral("--map"), map,
+                                                             QStringLiteral("--once")});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    const QString err = QString::fromUtf8(r.err);
+    EXPECT_TRUE(err.contains(map + QStringLiteral(":2: column 'scale': 'x' is not a number other than 0"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(map + QStringLiteral(":4: column 'reference': "))) << err.toStdString();
+}
+
+TEST(PollMaps, OrdersShowsEveryOrderOfOneValue)
+{
+    // hr:101 and hr:102 hold 1100 and 1101: 0x044C 0x044D.
+    const RunResult r = runProgram(buildPath("qx768-poll"),
+                                   {QStringLiteral("--simulate"), QStringLiteral("--orders"), QStringLiteral("-v"),
+                                    QStringLiteral("hr:101:2")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString out = QString::fromUtf8(r.out);
+    const struct {
+        const char *row;
+        const char *value;
+    } rows[] = {{"hr:101 u32 abcd", "72090701"},   // 0x044C044D
+                {"hr:101 u32 cdab", "72156236"},   // 0x044D044C
+                {"hr:101 u32 badc", "1275350276"}, // 0x4C044D04
+                {"hr:101 u32 dcba", "1292127236"}, // 0x4D044C04
+                {"hr:101 i32 abcd", "72090701"}};
+    for (const auto &row : rows)
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\n%1 .* %2\\n").arg(QLatin1String(row.row), QLatin1String(row.value)))))
+            << row.row << "\n" << out.toStdString();
+}
+
+} // namespace
