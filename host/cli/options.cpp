@@ -402,7 +402,7 @@ const std::vector<OptionRow> &optionTable()
          "formats: bit, u16, i16, hex, i32, u32, f32, i64, u64, f64, the\n"
          "32- and 64-bit ones with a dash and an ORDER: abcd (default, high\nword first), "
          "cdab (low word first), badc, dcba (bytes of each word swapped);\n"
-         "bcd16, bcd32, strN (a text of N registers, -badc: bytes swapped),\n"
+         "bcd16, bcd32, strN (a text of N registers; strN-badc: bytes\nswapped), "
          "bits-0xMASK; ADDR.B (hr:10.3) is bit B of a register",
          [](PollOptions &o, const QString &v, QString &error) {
              Variable variable;

@@ -42,6 +42,12 @@ TEST(Variables, Options)
         {"coil:10001:8", false, {2, 1, 8, -1, "bit", "coil:10001"}},
         {"di:10001:1", false, {3, 1, 1, -1, "bit", "di:10001"}},
         {"ir:5001:1:i32", false, {8, 1, 1, -1, "i32", "ir:5001"}},
+        // A bit of a register, in both address forms, named as typed.
+        {"hr:10.3:1", false, {7, 10, 1, -1, "bits-0x0008", "hr:10.3"}},
+        {"hr:10.15:1@2", true, {7, 11, 1, 2, "bits-0x8000", "hr:10.15"}},
+        {"7:10.0:1", false, {7, 10, 1, -1, "bits-0x0001", "7:10.0"}},
+        {"hr:20:1:str10-badc", false, {7, 20, 1, -1, "str10-badc", "hr:20"}},
+        {"hr:30:2:bcd32-cdab", false, {7, 30, 2, -1, "bcd32-cdab", "hr:30"}},
     };
     for (const auto &c : cases) {
         Variable v;
@@ -62,6 +68,10 @@ TEST(Variables, TagLines)
         {"flow 7 10 2 f32", {7, 10, 2, -1, "f32", "flow"}},
         {"flow 7 10 2 5 i32-dcba", {7, 10, 2, 5, "i32-dcba", "flow"}},
         {"pump coil 10001 4", {2, 1, 4, -1, "bit", "pump"}},
+        {"alarm hr 10.3 1", {7, 10, 1, -1, "bits-0x0008", "alarm"}},
+        {"alarm hr 10.3 1 4", {7, 10, 1, 4, "bits-0x0008", "alarm"}},
+        {"mode 7 12 1 bits-0x0F00", {7, 12, 1, -1, "bits-0x0F00", "mode"}},
+        {"serial 7 40 1 str8", {7, 40, 1, -1, "str8", "serial"}},
     };
     for (const auto &c : cases) {
         Variable v;
@@ -93,7 +103,7 @@ TEST(Variables, TagLines)
         EXPECT_EQ(v.unit.toStdString(), c.unit) << c.line;
     }
     for (const char *line : {"speed 7 1 writable", "speed 7 1 1 writable 3", "speed 7 1 1 3 u16 x writable",
-                             "speed 7 1 1 writable writable", "speed 7 1 1 unit="}) {
+                             "speed 7 1 1 writable writable", "speed 7 1 1 unit=", "alarm hr 10.3 1 u16"}) {
         Variable v;
         QString error;
         EXPECT_FALSE(parseTagFields(qs(line).split(QLatin1Char(' ')), false, v, error)) << line;
@@ -120,6 +130,12 @@ TEST(Variables, Refused)
                     "513 lies beyond it"},
         {"hr:9000:1", "-v hr:9000:1: holding register 9000 lies in no area; reachable: holding registers "
                       "1-8192 (area 7), 20001-20512 (area 6), 21001-23048 (area 9)"},
+        {"hr:10.16:1", "-v hr:10.16:1: the bit after the address's dot must be 0 to 15, not '16'"},
+        {"hr:10.x:1", "-v hr:10.x:1: the bit after the address's dot must be 0 to 15, not 'x'"},
+        {"hr:10.3:1:u16", "-v hr:10.3:1:u16: a bit address (ADDRESS.BIT) takes no format: its value is the bit"},
+        {"coil:10.3:1", "-v coil:10.3:1: a bit address (ADDRESS.BIT) names a bit of a register, not of a bit table"},
+        {"hr:8192:1:str2", "-v hr:8192:1:str2: holding registers 8192-8193 lie in no area; reachable: holding registers "
+                           "1-8192 (area 7), 20001-20512 (area 6), 21001-23048 (area 9)"},
     };
     for (const auto &c : cases) {
         Variable v;
