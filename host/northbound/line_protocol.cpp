@@ -37,8 +37,7 @@ const char *typeTag(const QString &table)
 // that reads back; false for a value the protocol cannot hold (NaN, inf).
 bool appendField(const ValueRecord &r, QByteArray &out)
 {
-    ValueFormat f;
-    parseFormat(r.format, f);
+    const ValueFormat f = recordFormat(r);
     if (r.isBit) {
         out += r.text == QLatin1String("1") ? "1i" : "0i";
         return true;
@@ -55,7 +54,7 @@ bool appendField(const ValueRecord &r, QByteArray &out)
     }
     if (!std::isfinite(r.number))
         return false; // no number (a bad BCD value): no field
-    switch (r.scaled ? Kind::F64 : f.kind) {
+    switch (f.kind) {
     case Kind::F32:
     case Kind::F64: {
         if (!std::isfinite(r.number))

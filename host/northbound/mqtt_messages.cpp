@@ -78,9 +78,7 @@ void key(const char *name, QByteArray &out)
 
 void appendValuePayload(const ValueRecord &r, QByteArray &out)
 {
-    ValueFormat format;
-    parseFormat(r.format, format);
-    appendValuePayload(r, format, out);
+    appendValuePayload(r, recordFormat(r), out);
 }
 
 void appendValuePayload(const ValueRecord &r, const ValueFormat &format, QByteArray &out)

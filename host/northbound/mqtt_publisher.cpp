@@ -234,9 +234,7 @@ MqttPublisher::MqttPublisher(const MqttOptions &o, const std::vector<ValueRecord
     for (int i = 0; i < s.names.size(); ++i) {
         s.byName.insert(s.names.at(i), i);
         s.topicBytes.push_back(s.topicOf(s.names.at(i)).toUtf8());
-        ValueFormat f;
-        parseFormat(layout[static_cast<size_t>(i)].format, f);
-        s.formats.push_back(f);
+        s.formats.push_back(recordFormat(layout[static_cast<size_t>(i)]));
     }
     for (const QString &p : o.writable)
         s.writablePatterns.emplace_back(QRegularExpression::wildcardToRegularExpression(p));
@@ -618,10 +616,8 @@ void MqttPublisher::State::handle(const Incoming &m)
                                                   "name it with --mqtt-writable)")
                                        .arg(r.name),
                       QString());
-    ValueFormat format;
-    parseFormat(r.format, format);
-    if (r.scaled)
-        format = ValueFormat{Kind::F64}; // a number in engineering units; the write checks its raw range
+    // A scaled value is typed in engineering units; the write checks its raw range.
+    const ValueFormat format = recordFormat(r);
     QString value, error;
     if (!parseSetPayload(m.payload, format, r.isBit, value, error))
         return refuse(resultTopic, error, QString());

@@ -62,6 +62,16 @@ bool wordsDiffer(const ValueFormat &f)
 
 } // namespace
 
+ValueFormat recordFormat(const ValueRecord &r)
+{
+    ValueFormat f;
+    if (r.scaled)
+        f.kind = Kind::F64;
+    else
+        parseFormat(r.format, f);
+    return f;
+}
+
 ValueFeed::ValueFeed(const QList<Variable> &vars, StationOf stationOf, bool zb, ImageReader r)
     : variables(vars), zeroBased(zb), reader(std::move(r))
 {

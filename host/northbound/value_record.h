@@ -96,6 +96,10 @@ using ImageReader = std::function<QByteArray(const Variable &variable, int stati
 // The station a variable uses (its own, or -a).
 using StationOf = std::function<int(int typedStation)>;
 
+// The format the record's text is in: its own, or for a scaled value a
+// double (raw x scale + offset), whatever the raw type.
+ValueFormat recordFormat(const ValueRecord &record);
+
 // The number a value's text shows (address/value_format.h).
 using ::valueNumber;
 

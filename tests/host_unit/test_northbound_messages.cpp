@@ -106,6 +106,17 @@ TEST(ValuePayload, GoodStaleAndNeverRead)
         << out.toStdString();
 }
 
+TEST(ValuePayload, AScaledValueIsANumberWhateverItsRawType)
+{
+    ValueRecord r = record("energy", "hr", "u64", "1234.5");
+    r.scaled = true;
+    r.words = {0, 0, 0x0012, 0xD62A};
+    r.wordsDiffer = true;
+    QByteArray out;
+    appendValuePayload(r, out);
+    EXPECT_TRUE(out.startsWith(R"x({"value":1234.5,"raw":[0,0,18,54826],)x")) << out.toStdString();
+}
+
 TEST(SetPayload, ParsedInTheVariablesFormat)
 {
     const struct {
@@ -173,12 +184,19 @@ TEST(LineProtocol, AsTelegrafsModbusInput)
                 record("big", "hr", "u64", "18446744073709551615"),
                 record("word", "hr", "hex", "0x00FF"),
                 record("a b,c=d", "ir", "i16", "-3", Quality::Good, 2)};
+    // A text is a string field; a bad BCD value, no number, has no field;
+    // a scaled integer is a float.
+    s.values.push_back(record("serial", "hr", "str4", "AB\"C\\"));
+    s.values.push_back(record("version", "hr", "bcd16", "bad:0x12A4"));
+    ValueRecord scaled = record("temp", "hr", "i16", "21.5");
+    scaled.scaled = true;
+    s.values.push_back(scaled);
     QByteArray out;
     EXPECT_EQ(appendLineProtocol(s, qs("line 1,a=b"), out), 3);
     EXPECT_EQ(out.toStdString(),
               "modbus,name=line\\ 1\\,a\\=b,slave_id=1,type=coil pump=1i 1799020800125\n"
               "modbus,name=line\\ 1\\,a\\=b,slave_id=1,type=holding_register level=1000i,flow=1.5,"
-              "big=1.8446744073709552e+19,word=255i 1799020800125\n"
+              "big=1.8446744073709552e+19,word=255i,serial=\"AB\\\"C\\\\\",temp=21.5 1799020800125\n"
               "modbus,name=line\\ 1\\,a\\=b,slave_id=2,type=input_register a\\ b\\,c\\=d=-3i 1799020800125\n");
 
     // Nothing good: no line at all.

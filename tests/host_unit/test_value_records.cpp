@@ -148,6 +148,40 @@ TEST(ValueRecords, EachValueOfAVariableItsOwnRecordWithItsWords)
     }
 }
 
+// A map's scaled variable: engineering text and number, the raw words kept
+// beside them, whatever the raw type; its unit goes along.
+TEST(ValueRecords, ScaledValuesInEngineeringUnitsWithTheirWords)
+{
+    Variable temp = tag("temp hr 1 1 u16 unit=degC");
+    temp.map = new MapData;
+    temp.map->scale = 0.1;
+    temp.map->offset = -40;
+    Variable big = tag("energy hr 5 1 u64");
+    big.map = new MapData;
+    big.map->scale = 0.001;
+    const ValueFeed feed = feedOf({temp, big, tag("plain hr 1 1")});
+    const QList<BlockState> blocks{block(Outcome::Good, 5)};
+    ScanView view;
+    view.timeMs = 5;
+    view.blocks = &blocks;
+    const SnapshotPtr s = feed.build(view);
+    ASSERT_EQ(s->values.size(), 3u);
+    const ValueRecord &t = s->values[0];
+    EXPECT_EQ(t.text.toStdString(), "60"); // 1000 x 0.1 - 40
+    EXPECT_EQ(t.number, 60);
+    EXPECT_EQ(t.unit.toStdString(), "degC");
+    EXPECT_TRUE(t.scaled);
+    EXPECT_TRUE(t.wordsDiffer);
+    EXPECT_EQ(std::vector<quint16>(t.words.begin(), t.words.end()), std::vector<quint16>{1000});
+    EXPECT_EQ(recordFormat(t).kind, Kind::F64);
+    // 0x0001000200030004 x 0.001
+    EXPECT_EQ(s->values[1].text.toStdString(), "281483566841.86");
+    EXPECT_EQ(recordFormat(s->values[1]).kind, Kind::F64);
+    EXPECT_FALSE(s->values[2].scaled);
+    EXPECT_FALSE(s->values[2].wordsDiffer);
+    EXPECT_EQ(s->values[2].text.toStdString(), "1000");
+}
+
 TEST(ValueRecords, StationHealth)
 {
     const ValueFeed feed = feedOf({tag("level hr 1 1")});
