@@ -1018,6 +1018,11 @@ bool expandOrders(PollOptions &o, QString &error)
 {
     static const Kind k32[] = {Kind::F32, Kind::I32, Kind::U32};
     static const Kind k64[] = {Kind::F64, Kind::I64, Kind::U64};
+    // Every format is shown, so none would be the one a write is made in.
+    if (!o.writes.isEmpty() || !o.writeValues.isEmpty()) {
+        error = QStringLiteral("--orders only reads: not with writes");
+        return false;
+    }
     QList<Variable> expanded;
     for (const Variable &v : o.variables) {
         const bool words = v.format.kind == Kind::U16 || v.format.kind == Kind::I16 || v.format.kind == Kind::Hex;

@@ -215,11 +215,10 @@ void stringField(const char *name, const QString &value, QByteArray &out)
     appendJsonString(value, out);
 }
 
-// The range of a writable number, from its format.
-void numberRange(const QString &format, QByteArray &out)
+// The range of a writable number, from its format (a scaled one's is a
+// double's: its raw range is checked when it is written).
+void numberRange(const ValueFormat &f, QByteArray &out)
 {
-    ValueFormat f;
-    parseFormat(format, f);
     double low = -1e15, high = 1e15;
     switch (f.kind) {
     case Kind::U16: case Kind::Hex: low = 0; high = 65535; break;
@@ -295,7 +294,7 @@ Discovery discoveryOf(const ValueRecord &r, const QString &topicName, const Disc
             stringField("payload_on", QStringLiteral("1"), out);
             stringField("payload_off", QStringLiteral("0"), out);
         } else {
-            numberRange(r.format, out);
+            numberRange(recordFormat(r), out);
         }
         key("qos", out);
         out += '1';

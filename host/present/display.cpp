@@ -324,8 +324,11 @@ void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTur
             // On a terminal the frame is made whole, to be redrawn in place;
             // elsewhere a long table goes out in parts.
             const auto part = [](const QByteArray &text) { output::out(text, 0, true); };
-            writeTable(lines, options.zeroBased, tableText, tty ? terminalColumns() : 0,
-                       tty ? std::function<void(const QByteArray &)>() : part);
+            if (options.orders)
+                writeOrdersTable(lines, options.zeroBased, tableText);
+            else
+                writeTable(lines, options.zeroBased, tableText, tty ? terminalColumns() : 0,
+                           tty ? std::function<void(const QByteArray &)>() : part);
             if (tty)
                 appendPageLine(page);
             tableText += counters;

@@ -89,6 +89,52 @@ const QString &goodText()
 
 } // namespace
 
+void writeOrdersTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out)
+{
+    constexpr int kOrders = 4;
+    constexpr int kTypes = 3;
+    for (int first = 0; first + kOrders * kTypes <= rows.size(); first += kOrders * kTypes) {
+        const ValueRow &r = rows.at(first);
+        QString head = QStringLiteral("%1 at station %2")
+                           .arg(modbusText(r.variable.area, r.variable.address, zeroBased))
+                           .arg(unit_zero::shown(r.station));
+        if (!r.status.good()) {
+            out += (head + QStringLiteral(": ") + statusText(r.status) + QLatin1Char('\n')).toUtf8();
+            continue;
+        }
+        // The registers, from the unsigned value in the plain order: the
+        // third type of the run, first order.
+        const int words = r.variable.format.wordsPerValue();
+        const quint64 plain = rows.at(first + 2 * kOrders).values.value(0).toULongLong();
+        head += QStringLiteral(": registers");
+        for (int w = words - 1; w >= 0; --w)
+            head += QStringLiteral(" %1").arg(QString::number(plain >> (16 * w) & 0xFFFF, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        out += (head + QLatin1Char('\n')).toUtf8();
+        int width[kTypes] = {0, 0, 0};
+        for (int t = 0; t < kTypes; ++t) {
+            width[t] = rows.at(first + t * kOrders).variable.format.name().left(3).size();
+            for (int o = 0; o < kOrders; ++o)
+                width[t] = qMax(width[t], static_cast<int>(rows.at(first + t * kOrders + o).values.value(0).size()));
+        }
+        out += "order";
+        for (int t = 0; t < kTypes; ++t) {
+            out += "  ";
+            appendPadded(out, rows.at(first + t * kOrders).variable.format.name().left(3), t + 1 < kTypes ? width[t] : 0);
+        }
+        out += '\n';
+        for (int o = 0; o < kOrders; ++o) {
+            const ValueFormat &f = rows.at(first + o).variable.format;
+            appendPadded(out, orderName(f.order), 5);
+            for (int t = 0; t < kTypes; ++t) {
+                out += "  ";
+                appendPadded(out, rows.at(first + t * kOrders + o).values.value(0), t + 1 < kTypes ? width[t] : 0);
+            }
+            out += '\n';
+        }
+        out += '\n';
+    }
+}
+
 void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, int columns,
                 const std::function<void(const QByteArray &)> &to)
 {

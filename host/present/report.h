@@ -33,6 +33,11 @@ struct ReadOnceResult {
 // is left out when the rows would be wider than `columns` with it (0: any
 // width).
 QString renderTable(const QList<ValueRow> &rows, bool zeroBased, int columns = 0);
+// --orders: the rows come in runs of twelve, a value as three number types
+// in the four orders (orderRows); each run is shown as a grid, an order a
+// line and a type a column, under the value's address and its registers.
+void writeOrdersTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out);
+
 // The same table appended to `out` in UTF-8, without a text per cell. With
 // `to`, `out` is handed to it and emptied whenever it has grown past a
 // bound, so that a long table is never held whole.

@@ -448,6 +448,11 @@ TEST(Orders, EachValueInEveryOrderAndType)
             << option;
         EXPECT_TRUE(error.startsWith(qs("--orders: "))) << error.toStdString();
     }
+    PollOptions writing;
+    EXPECT_FALSE(parsePollOptions({qs("qx768-poll"), qs("--simulate"), qs("--orders"), qs("-v"), qs("hr:1:2"), qs("--write"),
+                                   qs("hr:1=5")},
+                                  writing, error, status));
+    EXPECT_EQ(error, qs("--orders only reads: not with writes"));
 }
 
 } // namespace

@@ -128,25 +128,27 @@ TEST(PollMaps, AMapWithFaultsIsSaidWholeAndNothingIsPolled)
     EXPECT_TRUE(err.contains(map + QStringLiteral(":4: column 'reference': "))) << err.toStdString();
 }
 
+// The example of the man page and docs/register-maps.md: a panel showing
+// 21.5 finds the order cdab.
 TEST(PollMaps, OrdersShowsEveryOrderOfOneValue)
 {
-    // hr:101 and hr:102 hold 1100 and 1101: 0x044C 0x044D.
+    QTemporaryDir dir;
+    const QString memory = dir.path() + QStringLiteral("/flow.mem");
+    QFile f(memory);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hr:3@7 = 0, 16812\n"); // 0x0000 0x41AC
+    f.close();
     const RunResult r = runProgram(buildPath("qx768-poll"),
-                                   {QStringLiteral("--simulate"), QStringLiteral("--orders"), QStringLiteral("-v"),
-                                    QStringLiteral("hr:101:2")});
+                                   {QStringLiteral("--simulate"), QStringLiteral("--sim-memory"), memory, QStringLiteral("-a"),
+                                    QStringLiteral("7"), QStringLiteral("--orders"), QStringLiteral("-v"), QStringLiteral("hr:3:2")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QString out = QString::fromUtf8(r.out);
-    const struct {
-        const char *row;
-        const char *value;
-    } rows[] = {{"hr:101 u32 abcd", "72090701"},   // 0x044C044D
-                {"hr:101 u32 cdab", "72156236"},   // 0x044D044C
-                {"hr:101 u32 badc", "1275350276"}, // 0x4C044D04
-                {"hr:101 u32 dcba", "1292127236"}, // 0x4D044C04
-                {"hr:101 i32 abcd", "72090701"}};
-    for (const auto &row : rows)
-        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\n%1 .* %2\\n").arg(QLatin1String(row.row), QLatin1String(row.value)))))
-            << row.row << "\n" << out.toStdString();
+    EXPECT_TRUE(r.out.startsWith("hr:3 at station 7: registers 0000 41AC\n"
+                                 "order  f32            i32          u32\n"
+                                 "abcd   2.3559e-41     16812        16812\n"
+                                 "cdab   21.5           1101791232   1101791232\n"
+                                 "badc   6.1793e-41     44097        44097\n"
+                                 "dcba   -2.742695e-12  -1405026304  2889940992\n\n"))
+        << r.out.toStdString();
 }
 
 } // namespace
