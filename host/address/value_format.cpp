@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+namespace host {
+
 namespace {
 
 const struct {
@@ -752,3 +754,5 @@ double valueNumber(const ValueFormat &f, const QString &text)
         v = text.toDouble(&ok);
     return ok ? v : NAN;
 }
+
+} // namespace host

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace host {
+
 // Str: a text of `registers` registers, two characters a register; Bcd16 and
 // Bcd32: decimal digits a nibble each; Bits: the bits `mask` names of one
 // register, shifted down (a single bit is a mask of one).
@@ -76,5 +78,7 @@ void appendJsonValue(const ValueFormat &format, const QString &text, QByteArray 
 // The driver's bytes for the values given as text; false with a message for
 // a text that is not a value of the format.
 bool encodeValues(const ValueFormat &format, const QStringList &texts, QByteArray &bytes, QString &error);
+
+} // namespace host
 
 #endif

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace host {
+
 namespace {
 
 const char *const kColumns[] = {"name",   "station", "table", "reference", "area",     "address",   "count", "type",
@@ -546,3 +548,5 @@ bool encodeEngineering(const Variable &v, const QStringList &texts, QByteArray &
     }
     return encodeValues(v.format, raws, bytes, error);
 }
+
+} // namespace host

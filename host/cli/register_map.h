@@ -32,6 +32,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace host {
+
 // One CSV record's fields, and the line it starts on.
 struct CsvRecord {
     int line = 0;
@@ -63,5 +65,7 @@ QStringList engineeringValues(const Variable &variable, const QByteArray &bytes)
 // scale, rounded to the nearest raw integer, refused beyond the type's
 // range; for a variable that is not scaled, encodeValues.
 bool encodeEngineering(const Variable &variable, const QStringList &texts, QByteArray &bytes, QString &error);
+
+} // namespace host
 
 #endif

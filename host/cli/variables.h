@@ -18,6 +18,8 @@
 #include <QSharedData>
 #include <QString>
 
+namespace host {
+
 // What a register map says of a variable besides where it lies and its
 // type; held once and shared by the variable's copies.
 struct MapData : QSharedData {
@@ -67,5 +69,7 @@ bool readTagFile(const QString &path, bool zeroBased, QList<Variable> &variables
 bool parseVariableOption(const QString &option, bool zeroBased, Variable &variable, QString &error);
 // One tag line's fields (without the comment); used by the tag file reader.
 bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &variable, QString &error);
+
+} // namespace host
 
 #endif

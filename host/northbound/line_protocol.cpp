@@ -7,6 +7,8 @@
 #include <map>
 #include <tuple>
 
+namespace host {
+
 namespace northbound {
 
 namespace {
@@ -140,3 +142,5 @@ int appendLineProtocol(const ValueSnapshot &s, const QString &name, QByteArray &
 }
 
 } // namespace northbound
+
+} // namespace host

@@ -23,6 +23,8 @@
 #include <mutex>
 #include <thread>
 
+namespace host {
+
 namespace northbound {
 
 namespace {
@@ -641,3 +643,5 @@ void MqttPublisher::State::handle(const Incoming &m)
 }
 
 } // namespace northbound
+
+} // namespace host

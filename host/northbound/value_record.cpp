@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace host {
+
 namespace northbound {
 
 const char *qualityKey(Quality q)
@@ -201,3 +203,5 @@ void ValueFeed::scan(const ScanView &view)
 }
 
 } // namespace northbound
+
+} // namespace host

@@ -31,6 +31,8 @@
 #include <mutex>
 #include <vector>
 
+namespace host {
+
 namespace northbound {
 
 // good: read on the last exchange of every block that holds it.
@@ -101,7 +103,7 @@ using StationOf = std::function<int(int typedStation)>;
 ValueFormat recordFormat(const ValueRecord &record);
 
 // The number a value's text shows (address/value_format.h).
-using ::valueNumber;
+using host::valueNumber;
 
 class SnapshotSink {
 public:
@@ -155,5 +157,7 @@ private:
 };
 
 } // namespace northbound
+
+} // namespace host
 
 #endif

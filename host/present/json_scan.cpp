@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace host {
+
 namespace {
 
 // The elements of a list, comma-separated, each written by `append`.
@@ -214,3 +216,5 @@ void writeJsonScan(const JsonScan &scan, bool zeroBased, QByteArray &out)
     appendEach(*scan.rows, out, [&](const ValueRow &r) { appendRow(r, zeroBased, out); });
     out += "]}\n";
 }
+
+} // namespace host

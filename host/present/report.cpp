@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace host {
+
 namespace {
 
 StationStats total(const QMap<int, StationStats> &stations)
@@ -333,3 +335,5 @@ QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar,
                .arg(silenceUs);
     return out;
 }
+
+} // namespace host

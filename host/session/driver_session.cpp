@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+namespace host {
+
 namespace {
 
 // The library beside the program (a build folder), then in the installed
@@ -252,3 +254,5 @@ QStringList DriverSession::readValues(const Variable &v, int station)
 {
     return engineeringValues(v, readBytes(v, station));
 }
+
+} // namespace host

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+using namespace host;
+
 namespace {
 
 // Driver bytes (low byte first per word) of registers given in wire order.
