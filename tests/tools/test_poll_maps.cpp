@@ -1,6 +1,7 @@
 // A register map read by qx768-poll against qx768-sim: engineering values
 // and units in the table, JSON (raw words kept) and the CSV log, writes in
 // engineering units, and a map with faults that stops the run.
+#include "support/unit_test_server.h"
 #include "tool_process.h"
 
 #include <QFile>
@@ -152,3 +153,41 @@ TEST(PollMaps, OrdersShowsEveryOrderOfOneValue)
 }
 
 } // namespace
+
+// The same against libmodbus's unit-test server, a peer of its own: its
+// input register 0x108 (10) and discrete inputs at 0x1C4 (AC DB 35, least
+// significant first) through a map, and a setpoint written in engineering
+// units to holding register 0x161 and read back.
+TEST(PollMapsAgainstLibmodbus, EngineeringValuesBothWays)
+{
+    if (!UnitTestServer::missingReason().isEmpty())
+        GTEST_SKIP() << UnitTestServer::missingReason().toStdString();
+    QTemporaryDir dir;
+    const QString map = dir.path() + QStringLiteral("/uts.csv");
+    QFile f(map);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("name,table,reference,count,type,scale,offset,unit\n"
+            "supply,ir,265,,u16,0.5,,V\n"
+            "inputs,di,453,8,,,,\n"
+            "setpoint,hr,354,,i16,0.1,-10,degC\n");
+    f.close();
+    UnitTestServer server;
+    ASSERT_TRUE(server.started()) << server.error().toStdString();
+    const RunResult r = runProgram(buildPath("qx768-poll"),
+                                   {QStringLiteral("--modbus-tcp"), server.endpoint(), QStringLiteral("--map"), map,
+                                    QStringLiteral("--write"), QStringLiteral("hr:354=11.5"), QStringLiteral("--once"),
+                                    QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject supply = valueOf(r, "supply");
+    EXPECT_EQ(supply.value(QStringLiteral("values")).toArray(), (QJsonArray{5}));
+    EXPECT_EQ(supply.value(QStringLiteral("raw")).toArray(), (QJsonArray{10}));
+    EXPECT_EQ(supply.value(QStringLiteral("unit")).toString(), QStringLiteral("V"));
+    EXPECT_EQ(valueOf(r, "inputs").value(QStringLiteral("values")).toArray(), (QJsonArray{0, 0, 1, 1, 0, 1, 0, 1}));
+    // (11.5 + 10) / 0.1 = 215 = 0x00D7 on the wire.
+    const QJsonObject setpoint = valueOf(r, "setpoint");
+    EXPECT_EQ(setpoint.value(QStringLiteral("values")).toArray(), (QJsonArray{11.5}));
+    EXPECT_EQ(setpoint.value(QStringLiteral("raw")).toArray(), (QJsonArray{215}));
+    const QByteArray printed = server.stop();
+    EXPECT_TRUE(printed.contains("<01><61><00><D7>") || printed.contains("<01><61><00><01><02><00><D7>"))
+        << printed.toStdString();
+}
