@@ -212,6 +212,23 @@ bool takesOrder(Kind kind, WordOrder order)
     return f.wordsPerValue() > 1;
 }
 
+bool integerRange(const ValueFormat &f, double &low, double &high)
+{
+    switch (f.kind) {
+    case Kind::U16: case Kind::Hex: low = 0; high = 65535; return true;
+    case Kind::I16: low = -32768; high = 32767; return true;
+    case Kind::U32: low = 0; high = 4294967295.0; return true;
+    case Kind::I32: low = -2147483648.0; high = 2147483647.0; return true;
+    // The doubles nearest the ends that a 64-bit integer still holds.
+    case Kind::U64: low = 0; high = 18446744073709549568.0; return true;
+    case Kind::I64: low = -9223372036854775808.0; high = 9223372036854774784.0; return true;
+    case Kind::Bcd16: low = 0; high = 9999; return true;
+    case Kind::Bcd32: low = 0; high = 99999999; return true;
+    case Kind::Bits: low = 0; high = f.mask >> lowestBit(f.mask); return true;
+    default: return false;
+    }
+}
+
 bool isBadValueText(const QString &text)
 {
     return text.startsWith(badPrefix());

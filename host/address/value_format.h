@@ -57,6 +57,9 @@ bool takesOrder(Kind kind, WordOrder order);
 // with the bytes of each register swapped; "bits-0xMASK" for the bits of a
 // register the mask names.
 bool parseFormat(const QString &text, ValueFormat &format);
+// The values an integer format holds (a bits field: 0 to its mask shifted
+// down); false for the floats, a text and a bit.
+bool integerRange(const ValueFormat &format, double &low, double &high);
 // The text of a bad value (a BCD nibble above 9): no number, shown as such.
 bool isBadValueText(const QString &text);
 

@@ -444,8 +444,7 @@ QByteArray registerMapText(const QList<Variable> &variables, bool zeroBased)
             QString::number(v.count),
             typeName(v.format),
             v.format.order != WordOrder::Abcd ? orderName(v.format.order) : QString(),
-            v.format.kind == Kind::Bits ? QStringLiteral("0x%1").arg(QString::number(v.format.mask, 16).toUpper().rightJustified(4, QLatin1Char('0')))
-                                        : QString(),
+            v.format.kind == Kind::Bits ? v.format.name().mid(5) : QString(), // "0x0F00" of "bits-0x0F00"
             map != nullptr && map->scale != 1 ? numberText(map->scale) : QString(),
             map != nullptr && map->offset != 0 ? numberText(map->offset) : QString(),
             csvField(v.unit),
@@ -489,35 +488,6 @@ QStringList engineeringValues(const Variable &v, const QByteArray &bytes)
     return texts;
 }
 
-namespace {
-
-// The raw range of an integer type; false for the floats.
-bool rawRange(const ValueFormat &f, double &low, double &high)
-{
-    switch (f.kind) {
-    case Kind::U16: low = 0; high = 65535; return true;
-    case Kind::I16: low = -32768; high = 32767; return true;
-    case Kind::U32: low = 0; high = 4294967295.0; return true;
-    case Kind::I32: low = -2147483648.0; high = 2147483647.0; return true;
-    case Kind::U64: low = 0; high = 18446744073709549568.0; return true;
-    case Kind::I64: low = -9223372036854775808.0; high = 9223372036854774784.0; return true;
-    case Kind::Bcd16: low = 0; high = 9999; return true;
-    case Kind::Bcd32: low = 0; high = 99999999; return true;
-    case Kind::Bits: {
-        int shift = 0;
-        while ((f.mask >> shift & 1) == 0)
-            ++shift;
-        low = 0;
-        high = f.mask >> shift;
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 bool encodeEngineering(const Variable &v, const QStringList &texts, QByteArray &bytes, QString &error)
 {
     if (!isScaled(v))
@@ -532,7 +502,7 @@ bool encodeEngineering(const Variable &v, const QStringList &texts, QByteArray &
         const double raw = (x - v.map->offset) / v.map->scale;
         double low = 0;
         double high = 0;
-        if (!rawRange(v.format, low, high)) {
+        if (!integerRange(v.format, low, high)) {
             raws << QString::number(raw, 'g', 17);
             continue;
         }
