@@ -765,6 +765,8 @@ double valueNumber(const ValueFormat &f, const QString &text)
 {
     bool ok = false;
     double v = 0;
+    if (f.kind == Kind::Str)
+        return NAN; // a text of digits is still a text
     if (f.kind == Kind::Hex && text.startsWith(QLatin1String("0x")))
         v = static_cast<double>(text.mid(2).toUInt(&ok, 16));
     else

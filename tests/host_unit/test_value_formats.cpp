@@ -231,6 +231,7 @@ TEST(Formats, ReadsAsDevicesFillTheRegisters)
     }
     EXPECT_TRUE(isBadValueText(qs("bad:0x12A4")));
     EXPECT_TRUE(std::isnan(valueNumber(ValueFormat{Kind::Bcd16}, qs("bad:0x12A4"))));
+    EXPECT_TRUE(std::isnan(valueNumber(ValueFormat{Kind::Str, WordOrder::Abcd, 0, 2}, qs("1234"))));
 }
 
 TEST(Formats, HexTextForUnsignedWideFormats)
