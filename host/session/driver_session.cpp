@@ -156,9 +156,18 @@ QList<PlannedBlock> DriverSession::planScan(const ExactReads &exact)
 
 Variable DriverSession::variableFor(int area, int address, int station) const
 {
+    // A register that a map holds whole and by its bits too is written
+    // whole unless the write names a bit.
+    const Variable *bits = nullptr;
     for (const Variable &v : options.variables)
-        if (v.area == area && v.address == address && stationOf(v.station) == station)
-            return v;
+        if (v.area == area && v.address == address && stationOf(v.station) == station) {
+            if (v.format.kind != Kind::Bits)
+                return v;
+            if (bits == nullptr)
+                bits = &v;
+        }
+    if (bits != nullptr)
+        return *bits;
     Variable v;
     v.area = area;
     v.address = address;
