@@ -594,11 +594,12 @@ bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &w, QSt
         const int dot = address.indexOf(QLatin1Char('.'));
         if (dot >= 0) {
             bool okBit = false;
-            w.bit = address.mid(dot + 1).toInt(&okBit);
-            if (!okBit || w.bit < 0 || w.bit > 15) {
+            const int bit = address.mid(dot + 1).toInt(&okBit);
+            if (!okBit || bit < 0 || bit > 15) {
                 error = QStringLiteral("--write %1: the bit after the address's dot must be 0 to 15").arg(option);
                 return false;
             }
+            w.bitMask = static_cast<quint16>(1u << bit);
             address = address.left(dot);
         }
         w.address = address.toInt(&ok3);

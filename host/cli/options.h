@@ -34,7 +34,7 @@ struct WriteOption {
     int station = -1; // as typed; -1: the default station (-a)
     QStringList values;
     QString typed;    // the address as typed ("hr:101@2"), for messages
-    int bit = -1;     // "hr:10.3": bit 3 of the register alone; -1: whole values
+    quint16 bitMask = 0; // the register's bits written alone ("hr:10.3": 0x0008); 0: whole values
 };
 
 struct PollOptions {

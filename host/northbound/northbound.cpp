@@ -40,6 +40,10 @@ bool Northbound::start(QString &error)
             w.station = r.driverStation;
             w.values = QStringList{value};
             w.typed = r.name;
+            ValueFormat format;
+            parseFormat(r.format, format);
+            if (format.kind == Kind::Bits)
+                w.bitMask = format.mask; // the variable's bits, not the register it shares
             HostWrite write;
             if (!session.makeWrite(w, id, write, why))
                 return WriteHandOver::Refused;

@@ -154,16 +154,17 @@ QList<PlannedBlock> DriverSession::planScan(const ExactReads &exact)
     return plan;
 }
 
-Variable DriverSession::variableFor(int area, int address, int station) const
+Variable DriverSession::variableFor(int area, int address, int station, quint16 bitMask) const
 {
     // A register that a map holds whole and by its bits too is written
-    // whole unless the write names a bit.
+    // whole unless the write names its bits.
     const Variable *bits = nullptr;
     for (const Variable &v : options.variables)
         if (v.area == area && v.address == address && stationOf(v.station) == station) {
-            if (v.format.kind != Kind::Bits)
+            const bool ofBits = v.format.kind == Kind::Bits;
+            if (bitMask == 0 && !ofBits)
                 return v;
-            if (bits == nullptr)
+            if (bits == nullptr && ofBits && (bitMask == 0 || v.format.mask == bitMask))
                 bits = &v;
         }
     if (bits != nullptr)
@@ -172,6 +173,10 @@ Variable DriverSession::variableFor(int area, int address, int station) const
     v.area = area;
     v.address = address;
     v.format = defaultFormat(area);
+    if (bitMask != 0) {
+        v.format.kind = Kind::Bits;
+        v.format.mask = bitMask;
+    }
     return v;
 }
 
@@ -193,13 +198,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
                           .arg(unit_zero::shown(options.station)));
     if (!options.imageOnly && !areaInfo(w.area).writable)
         return refuse(QStringLiteral("area %1 (%2) cannot be written").arg(w.area).arg(modbusTableName(areaInfo(w.area).table)));
-    Variable target = variableFor(w.area, w.address, station);
-    if (w.bit >= 0) {
-        target.format = ValueFormat{};
-        target.format.kind = Kind::Bits;
-        target.format.mask = static_cast<quint16>(1u << w.bit);
-        target.map.reset();
-    }
+    const Variable target = variableFor(w.area, w.address, station, w.bitMask);
     const ValueFormat &format = target.format;
     QByteArray bytes;
     QString message;

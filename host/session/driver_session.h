@@ -73,7 +73,8 @@ public:
 private:
     // The variable polled at the address (its format, its map's scale), or
     // one of the area's default format.
-    Variable variableFor(int area, int address, int station) const;
+    // With a bit mask, the variable of those bits of the register.
+    Variable variableFor(int area, int address, int station, quint16 bitMask) const;
 
     PollOptions &options;
     DriverApi driver;

@@ -539,6 +539,8 @@ void WebServer::routes()
         w->option.address = v->address;
         w->option.station = v->station;
         w->option.typed = name;
+        if (v->format.kind == Kind::Bits)
+            w->option.bitMask = v->format.mask; // the variable's bits, not the register it shares
         const QString text = value.isString() ? value.toString() : QString::number(value.toDouble(), 'g', 17);
         for (const QString &part : text.split(QLatin1Char(',')))
             w->option.values << part.trimmed();

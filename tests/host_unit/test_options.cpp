@@ -93,6 +93,7 @@ TEST(Options, Refused)
         {"write_station_beyond_255", "--write 7:1@256=5", "--write 7:1@256=5: expected area:address[@station]="},
         {"write_area_10", "--write 10:1=5", "--write 10:1=5: expected area:address[@station]="},
         {"write_without_value", "--write 7:1=", "--write 7:1=: expected area:address[@station]="},
+        {"write_bit_beyond_15", "--write hr:10.16=1", "--write hr:10.16=1: the bit after the address's dot must be 0 to 15"},
         {"variable_station_beyond_247", "-v 7:1:1@248", "station 248: the stations of a serial line are 0 to 247"},
         {"variable_station_beyond_255", "-v 7:1:1@256", "-v 7:1:1@256: station must be 0 to 255"},
         {"unknown_option", "--frobnicate", "unknown option '--frobnicate'"},
@@ -155,9 +156,9 @@ TEST(Options, StationsAndWrites)
     EXPECT_EQ(several.options.station, 3);
     EXPECT_EQ(several.options.stations, (QList<int>{3, 1}));
 
-    const Parsed writes = parse("--write 7:10@2=1,2 --write hr:101=7 --write 1:5=1 --simulate");
+    const Parsed writes = parse("--write 7:10@2=1,2 --write hr:101=7 --write 1:5=1 --write hr:10.3@2=1 --simulate");
     ASSERT_TRUE(writes.ok) << writes.error.toStdString();
-    ASSERT_EQ(writes.options.writes.size(), 3);
+    ASSERT_EQ(writes.options.writes.size(), 4);
     const WriteOption &a = writes.options.writes.at(0);
     EXPECT_EQ(a.area, 7);
     EXPECT_EQ(a.address, 10);
@@ -169,6 +170,13 @@ TEST(Options, StationsAndWrites)
     EXPECT_EQ(writes.options.writes.at(1).address, 101);
     EXPECT_EQ(writes.options.writes.at(1).station, -1);
     EXPECT_EQ(writes.options.writes.at(2).area, 1);
+    EXPECT_EQ(writes.options.writes.at(2).bitMask, 0);
+    // Bit 3 of holding register 10 alone.
+    const WriteOption &bit = writes.options.writes.at(3);
+    EXPECT_EQ(bit.address, 10);
+    EXPECT_EQ(bit.station, 2);
+    EXPECT_EQ(bit.bitMask, 0x0008);
+    EXPECT_EQ(bit.typed, qs("hr:10.3@2"));
 }
 
 // Through Modbus TCP unit 0 answers: the driver reads it under a stand-in
