@@ -3,19 +3,26 @@
 // whole command line; none may crash, and whatever they accept keeps to the
 // areas' limits. The value formats must round-trip: values shown in a format
 // and typed back give the same bytes (a float: show the same; NaN and the
-// infinities, which are never typed into a PLC, aside), and typed values
-// accepted once are shown and accepted again as the same.
+// infinities, which are never typed into a PLC, aside; a text, a field of
+// bits and a bad BCD value show less than their bytes, so they must show
+// the same again instead), and typed values accepted once are shown and
+// accepted again as the same. A register map made of arbitrary rows keeps
+// to the areas' limits, and what is accepted is written and read back as
+// the same variables.
 #include "cli/options.h"
+#include "cli/register_map.h"
 #include "address/value_format.h"
 #include "cli/variables.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using namespace host;
 
@@ -51,8 +58,10 @@ private:
     std::size_t at = 0;
 };
 
-const char *const kFormats[] = {"bit", "u16", "i16", "hex", "i32", "f32", "i32-cdab", "f32-badc", "f32-dcba",
-                                "i32-abcd", "u16-cdab", "f33", ""};
+const char *const kFormats[] = {"bit",      "u16",         "i16",         "hex",   "i32",       "f32",
+                                "i32-cdab", "f32-badc",    "f32-dcba",    "i32-abcd", "u16-cdab", "f33",
+                                "bcd16",    "bcd32-cdab",  "str3",        "str2-badc", "bits-0x0F00", "bits-0x0008",
+                                "u64-dcba", ""};
 
 void checkVariable(const Variable &v, const QString &source)
 {
@@ -80,13 +89,16 @@ void roundTrip(Input &in)
         (joined.contains(QStringLiteral("nan"), Qt::CaseInsensitive) ||
          joined.contains(QStringLiteral("inf"), Qt::CaseInsensitive)))
         return;
+    const bool badBcd = std::any_of(shown.begin(), shown.end(), [](const QString &t) { return isBadValueText(t); });
     QByteArray typed;
     QString error;
-    if (!encodeValues(format, shown, typed, error))
+    if (!badBcd && !encodeValues(format, shown, typed, error))
         fail("a value shown is refused when typed back", shown.join(QLatin1Char(' ')) + QLatin1String(" / ") + error);
     // A float is shown in the shortest text that reads back as the same
-    // bits, so every format gives its bytes back.
-    const bool same = typed == bytes;
+    // bits, so every format gives its bytes back; those that show less of
+    // them show the same again.
+    const bool lossy = format.kind == Kind::Str || format.kind == Kind::Bits;
+    const bool same = badBcd || (lossy ? formatValues(format, typed, values) == shown : typed == bytes);
     if (!same)
         fail("a value shown and typed back changed", format.name() + QLatin1Char(' ') + shown.join(QLatin1Char(' ')));
 
@@ -101,9 +113,82 @@ void roundTrip(Input &in)
     QByteArray second;
     if (!encodeValues(format, again, second, error))
         fail("typed values shown are refused when typed again", texts.join(QLatin1Char(' ')));
-    const bool stable = format.kind == Kind::F32 ? formatValues(format, second, texts.size()) == again : second == first;
+    // A float and a text (its trailing spaces trimmed) are stable as shown.
+    const bool stable = format.kind == Kind::F32 || lossy ? formatValues(format, second, texts.size()) == again
+                                                          : second == first;
     if (!stable)
         fail("typed values do not show the same again", texts.join(QLatin1Char(' ')));
+}
+
+// A map of a header of some of the columns (mostly with a name and a
+// location) and rows of fields, mostly of the kind their column takes.
+void registerMap(Input &in)
+{
+    static const struct {
+        const char *name;
+        const char *fields[5];
+    } columns[] = {
+        {"name", {"a", "b c", "\"x,y\"", "", "#"}},       {"station", {"", "1", "3", "300", "x"}},
+        {"table", {"hr", "ir", "coil", "di", ""}},         {"reference", {"1", "10.3", "101", "9000", "0"}},
+        {"area", {"7", "2", "5", "12", ""}},               {"address", {"1", "5", "513", "0", ""}},
+        {"count", {"", "1", "3", "0", "9000"}},            {"type", {"", "u16", "str4", "bits", "bcd32"}},
+        {"order", {"", "cdab", "badc", "dcba", "x"}},      {"mask", {"", "0x0F00", "0x0008", "0", "0x10000"}},
+        {"scale", {"", "0.1", "0", "x", "1e300"}},         {"offset", {"", "-40", "0.5", "inf", "1"}},
+        {"unit", {"", "\xC2\xB0" "C", "\"a,b\"", "m3/h", " "}}, {"writable", {"", "yes", "no", "maybe", "1"}},
+        {"description", {"", "\"say \"\"hi\"\"\"", "plain", "\"two\nlines\"", "  edge  "}},
+    };
+    constexpr int kColumns = sizeof columns / sizeof *columns;
+    std::vector<int> header;
+    if (in.byte() % 4 != 0)
+        header = {0, 2, 3};
+    for (int i = 0, n = in.byte() % 6; i < n; ++i)
+        header.push_back(in.byte() % kColumns);
+    QByteArray text;
+    for (size_t i = 0; i < header.size(); ++i)
+        text += QByteArray(i > 0 ? "," : "") + columns[header[i]].name;
+    for (int row = 0, rows = 1 + in.byte() % 5; row < rows; ++row) {
+        text += '\n';
+        const int fields = in.byte() % 8 == 0 ? in.byte() % (static_cast<int>(header.size()) + 2)
+                                                : static_cast<int>(header.size());
+        for (int i = 0; i < fields; ++i) {
+            if (i > 0)
+                text += ',';
+            const int pick = in.byte();
+            const int column = i < static_cast<int>(header.size()) ? header[static_cast<size_t>(i)] : 0;
+            text += pick < 224 ? QByteArray(columns[column].fields[pick % 5]) : in.text(8).toUtf8();
+        }
+    }
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("map.csv"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    f.write(text);
+    f.close();
+    const bool zeroBased = in.byte() % 2 == 0;
+    QList<Variable> vars;
+    QString error;
+    if (!readRegisterMap(path, zeroBased, vars, error))
+        return;
+    for (const Variable &v : vars)
+        checkVariable(v, QString::fromUtf8(text));
+    QFile back(path);
+    if (!back.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    back.write(registerMapText(vars, zeroBased));
+    back.close();
+    QList<Variable> again;
+    if (!readRegisterMap(path, zeroBased, again, error))
+        fail("a map written is refused when read back", QString::fromUtf8(text) + QLatin1String(" / ") + error);
+    if (again.size() != vars.size())
+        fail("a map written reads back as other variables", QString::fromUtf8(text));
+    for (int i = 0; i < vars.size(); ++i)
+        if (again.at(i).name != vars.at(i).name || again.at(i).format.name() != vars.at(i).format.name() ||
+            again.at(i).address != vars.at(i).address || again.at(i).area != vars.at(i).area ||
+            again.at(i).count != vars.at(i).count || again.at(i).unit != vars.at(i).unit ||
+            again.at(i).writable != vars.at(i).writable || again.at(i).station != vars.at(i).station ||
+            (again.at(i).map ? again.at(i).map->description : QString()) != (vars.at(i).map ? vars.at(i).map->description : QString()))
+            fail("a map written reads back as other variables", QString::fromUtf8(text));
 }
 
 } // namespace
@@ -113,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Input in(data, size);
     for (int step = 0; step < 16 && !in.empty(); ++step) {
         QString error;
-        switch (in.byte() % 6) {
+        switch (in.byte() % 7) {
         case 0: {
             const QString option = in.text(40);
             Variable v;
@@ -172,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
             break;
         }
+        case 5: registerMap(in); break;
         default: roundTrip(in); break;
         }
     }

@@ -295,6 +295,7 @@ TEST(RegisterMaps, TheMapWrittenReadsBackAsTheSameVariables)
         vars[0].map->description = qs("line one,\n\"two\"");
         vars[1].map = new MapData;
         vars[1].map->description = qs("  padded  ");
+        vars[2].name = qs("#3"); // a name, not a comment
 
         const MapFile written(registerMapText(vars, zeroBased));
         QList<Variable> back;
