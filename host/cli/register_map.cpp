@@ -266,7 +266,7 @@ bool skipped(const CsvRecord &r)
 {
     for (const QString &f : r.fields)
         if (!f.trimmed().isEmpty())
-            return r.fields.first().trimmed().startsWith(QLatin1Char('#'));
+            return !r.firstQuoted && r.fields.first().trimmed().startsWith(QLatin1Char('#'));
     return true;
 }
 
@@ -300,6 +300,8 @@ bool splitCsv(const QByteArray &bytes, QList<CsvRecord> &records, QString &error
     bool wasQuoted = false;   // the field was quoted and its closing quote seen
     bool any = false;         // the record has a character or a separator
     const auto endField = [&] {
+        if (record.fields.isEmpty())
+            record.firstQuoted = wasQuoted;
         record.fields << field;
         field.clear();
         wasQuoted = false;
@@ -365,6 +367,7 @@ QString csvField(const QString &text)
 {
     const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
                        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
+                       text.startsWith(QLatin1Char('#')) ||
                        (!text.isEmpty() && (text.at(0).isSpace() || text.at(text.size() - 1).isSpace()));
     if (!quote)
         return text;

@@ -38,6 +38,7 @@ namespace host {
 struct CsvRecord {
     int line = 0;
     QStringList fields;
+    bool firstQuoted = false; // its first field was quoted: "#x" is no comment
 };
 
 // The records of a CSV text (RFC 4180: fields in double quotes may hold
@@ -45,7 +46,7 @@ struct CsvRecord {
 // line of a quote left open or a character after a closing quote.
 bool splitCsv(const QByteArray &text, QList<CsvRecord> &records, QString &error);
 // A field as CSV writes it: quoted when it holds a comma, a quote, a line
-// break or spaces at either end.
+// break or spaces at either end, or starts with '#'.
 QString csvField(const QString &text);
 
 // Reads a register map; every fault of the file is said, one a line, as
