@@ -16,6 +16,7 @@ foreach(source
     cli/variables
     line/capture_tap
     line/com_port
+    line/frame_splitter
     line/modbus_tcp
     line/modbus_tcp_transport
     line/outstanding_replies
