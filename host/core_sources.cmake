@@ -40,6 +40,7 @@ foreach(source
     session/driver_api
     session/driver_session
     session/exact_reads
+    session/listened_exchanges
     session/merged_reads
     session/poller
     session/station_stats
