@@ -32,6 +32,7 @@ foreach(source
     present/csv_log
     present/display
     present/json_scan
+    present/listen_output
     present/local_time
     present/report
     present/trend

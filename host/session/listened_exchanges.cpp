@@ -191,6 +191,7 @@ QString exchangeText(const ListenedExchange &e)
                                                       : QStringLiteral("reply without a request");
     case ListenedExchange::Kind::Noise:
         return e.verdict.outcome == Outcome::CrcError ? QStringLiteral("CRC error") : QStringLiteral("noise");
+    case ListenedExchange::Kind::Unfinished: return QStringLiteral("no reply yet when listening ended");
     }
     return QString();
 }
@@ -204,6 +205,7 @@ QString exchangeKey(const ListenedExchange &e)
     case ListenedExchange::Kind::Unasked: return QStringLiteral("unasked");
     case ListenedExchange::Kind::Noise:
         return e.verdict.outcome == Outcome::CrcError ? QStringLiteral("crc_error") : QStringLiteral("noise");
+    case ListenedExchange::Kind::Unfinished: return QStringLiteral("unfinished");
     }
     return QString();
 }
@@ -268,8 +270,11 @@ QList<ListenedExchange> ExchangePairer::idle(qint64 nowNs)
 QList<ListenedExchange> ExchangePairer::finish()
 {
     QList<ListenedExchange> out;
-    if (waiting)
+    if (waiting) {
         out << unanswered();
+        out.last().kind = ListenedExchange::Kind::Unfinished;
+        out.last().verdict.outcome = Outcome::NeverRead;
+    }
     return out;
 }
 
@@ -290,11 +295,21 @@ QList<ListenedValue> exchangeValues(const ListenedExchange &e, const QList<Varia
         for (const Carried &c : carried) {
             if (c.table != area.table)
                 continue;
+            QList<ListenedValue> values;
             for (int k = 0; k < v.count; ++k) {
                 const int address = qx768::modbusAddress(area.offset, v.address - 1 + k * width);
                 const QByteArray bytes = carriedBytes(c, address, width);
                 if (!bytes.isEmpty())
-                    out.append({v.count == 1 ? v : v.value(k, zeroBased), station, bytes});
+                    values.append({v.value(k, zeroBased), station, bytes});
+            }
+            // All of them: one row, as the poller's JSON has it.
+            if (values.size() == v.count) {
+                QByteArray all;
+                for (const ListenedValue &one : values)
+                    all += one.bytes;
+                out.append({v, station, all});
+            } else {
+                out += values;
             }
         }
     }

@@ -26,6 +26,7 @@ struct ListenedExchange {
         Broadcast, // a request to station 0, which no slave answers
         Unasked,   // a reply, or a frame of a reply's shape, that follows no request of its station
         Noise,     // bytes that are no frame, or a frame with a wrong CRC, of no request
+        Unfinished, // a request still within its timeout when the listening ended
     };
     Kind kind = Kind::Answered;
     QByteArray request; // empty for Unasked and Noise
@@ -40,10 +41,10 @@ struct ListenedExchange {
 // The words the trace, the capture and JSON give an exchange: the verdict
 // as the poller says it ("good", "exception 2 (illegal data address)",
 // "timeout", "CRC error", ...), "no reply expected (broadcast)", "reply
-// without a request", "noise".
+// without a request", "noise", "no reply yet when listening ended".
 QString exchangeText(const ListenedExchange &exchange);
 // The JSON status: as the poller's (good, timeout, exception, crc_error,
-// wrong_length, bad_reply), broadcast, unasked, noise.
+// wrong_length, bad_reply), broadcast, unasked, noise, unfinished.
 QString exchangeKey(const ListenedExchange &exchange);
 
 class ExchangePairer {
@@ -55,7 +56,7 @@ public:
     // No frame came up to `nowNs`: a request waiting longer than the
     // timeout got no reply.
     QList<ListenedExchange> idle(qint64 nowNs);
-    // The line ended: a request still waiting got no reply.
+    // The listening ended: a request still waiting is unfinished.
     QList<ListenedExchange> finish();
 
 private:
@@ -77,7 +78,8 @@ struct ListenedValue {
 };
 
 // The values of `variables` that a good exchange read or wrote, each
-// value whole, one row a value, in the order of the variables. A variable
+// value whole, in the order of the variables: a variable all of whose
+// values it carried as one row, else a row for each value. A variable
 // that names no station goes with `defaultStation`, or with any station
 // when that is -1.
 QList<ListenedValue> exchangeValues(const ListenedExchange &exchange, const QList<Variable> &variables,

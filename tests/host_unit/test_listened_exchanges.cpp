@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"reply_of_another_station",
                  {request(kRead, 0), reply(withCrc("02 03 04 00 0A 00 0B"), 10)},
                  {line("reply without a request", QByteArray(), withCrc("02 03 04 00 0A 00 0B")),
-                  line("timeout", kRead, QByteArray())}},
+                  line("no reply yet when listening ended", kRead, QByteArray())}},
         PairCase{"broadcast",
                  {request(withCrc("00 06 00 01 00 05"), 0), request(kRead, 50), reply(kReadReply, 60)},
                  {line("no reply expected (broadcast)", withCrc("00 06 00 01 00 05"), QByteArray()),
@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{LineFrame::Role::Request, LineFrame::Check::Noise, hex("FF 00"), 0}, request(kRead, 10),
                   reply(kReadReply, 20)},
                  {line("noise", QByteArray(), hex("FF 00")), line("good", kRead, kReadReply)}},
-        PairCase{"request_at_the_end_of_the_line", {request(kRead, 0)}, {line("timeout", kRead, QByteArray())}}),
+        PairCase{"request_when_listening_ends",
+                 {request(kRead, 0)},
+                 {line("no reply yet when listening ended", kRead, QByteArray())}}),
     [](const ::testing::TestParamInfo<PairCase> &i) { return std::string(i.param.name); });
 
 // The variables in force, as -v gives them.
@@ -162,7 +164,7 @@ TEST(ListenedValues, DecodedByTheVariablesInForce)
     const DecodeCase cases[] = {
         {"registers read",
          withCrc("01 03 00 00 00 02"), withCrc("01 03 04 00 0A FF F6"), {"hr:1:2:i16"}, -1,
-         {"hr:1@1=10", "hr:2@1=-10"}},
+         {"hr:1@1=10 -10"}},
         {"a 32-bit value in its order",
          withCrc("01 03 00 09 00 02"), withCrc("01 03 04 00 01 E2 40"), {"hr:10:1:u32", "hr:10:1:u32-cdab"}, -1,
          {"hr:10@1=123456", "hr:10@1=3795845121"}},
@@ -177,15 +179,15 @@ TEST(ListenedValues, DecodedByTheVariablesInForce)
          withCrc("02 03 00 00 00 01"), withCrc("02 03 02 00 0A"), {"hr:1:1@2", "hr:1:1@3"}, 1, {"hr:1@2=10"}},
         {"coils read",
          withCrc("01 01 00 13 00 0A"), withCrc("01 01 02 CD 01"), {"coil:20:3", "coil:29:2"}, -1,
-         {"coil:20@1=1", "coil:21@1=0", "coil:22@1=1", "coil:29@1=0"}},
+         {"coil:20@1=1 0 1", "coil:29@1=0"}},
         {"a single coil written",
          withCrc("01 05 00 AC FF 00"), withCrc("01 05 00 AC FF 00"), {"coil:173:1"}, -1, {"coil:173@1=1"}},
         {"registers written",
          withCrc("01 10 00 01 00 02 04 00 0A 01 02"), withCrc("01 10 00 01 00 02"), {"hr:2:2"}, -1,
-         {"hr:2@1=10", "hr:3@1=258"}},
+         {"hr:2@1=10 258"}},
         {"coils written",
          withCrc("01 0F 00 13 00 0A 02 CD 01"), withCrc("01 0F 00 13 00 0A"), {"coil:28:2"}, -1,
-         {"coil:28@1=1", "coil:29@1=0"}},
+         {"coil:28@1=1 0"}},
         {"an area at an offset",
          withCrc("01 03 4E 20 00 01"), withCrc("01 03 02 12 34"), {"6:1:1:hex"}, -1, {"6:1@1=0x1234"}},
     };
