@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace host {
+
 namespace {
 
 const char *const kLateBytes = "late, dropped before the next request";
@@ -164,3 +166,5 @@ void CaptureTap::record(Direction direction, const QByteArray &bytes, qint64 wir
         writeHeld(QString());
     post({direction, bytes, wireNs, false}, comment.toStdString());
 }
+
+} // namespace host
