@@ -176,19 +176,15 @@ void ListenCounts::count(const ListenedExchange &e)
 
 QString ListenCounts::summary() const
 {
-    QString s = QStringLiteral("%1 frames, %2 pairs (%3 good, %4 exceptions, %5 bad replies)")
-                    .arg(frames)
-                    .arg(pairs)
-                    .arg(good)
-                    .arg(exceptions)
-                    .arg(badReplies);
-    s += QStringLiteral(", %1 without a reply, %2 broadcasts, %3 replies without a request, %4 CRC errors, %5 noise")
-             .arg(noReply)
-             .arg(broadcasts)
-             .arg(unasked)
-             .arg(crcErrors)
-             .arg(noise);
-    return s;
+    const auto n = [](qint64 count, const char *one, const char *many) {
+        return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+    };
+    return QStringLiteral("%1, %2 (%3 good, %4, %5), ")
+               .arg(n(frames, "frame", "frames"), n(pairs, "pair", "pairs"), QString::number(good),
+                    n(exceptions, "exception", "exceptions"), n(badReplies, "bad reply", "bad replies")) +
+           QStringLiteral("%1 without a reply, %2, %3 without a request, %4, %5 noise")
+               .arg(QString::number(noReply), n(broadcasts, "broadcast", "broadcasts"),
+                    n(unasked, "reply", "replies"), n(crcErrors, "CRC error", "CRC errors"), QString::number(noise));
 }
 
 } // namespace host

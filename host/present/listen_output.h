@@ -41,7 +41,9 @@ struct ListenCounts {
     qint64 noise = 0;
 
     void count(const ListenedExchange &exchange);
-    // "412 frames, 205 pairs (203 good, 2 exceptions), 1 without a reply, ...".
+    // "412 frames, 205 pairs (203 good, 2 exceptions, 0 bad replies), 1
+    // without a reply, 0 broadcasts, 0 replies without a request, 1 CRC
+    // error, 0 noise".
     QString summary() const;
 };
 
