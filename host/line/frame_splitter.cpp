@@ -121,7 +121,27 @@ int rtuReplyLength(const QByteArray &head)
     }
 }
 
-FrameSplitter::FrameSplitter(qint64 c, qint64 s) : charNs(c), silenceNs(s) {}
+int rtuReplyLengthTo(const QByteArray &request)
+{
+    if (request.size() < 8)
+        return 0;
+    const int quantity = u8(request, 4) << 8 | u8(request, 5);
+    switch (u8(request, 1)) {
+    case qx768::kFunctionReadCoils:
+    case qx768::kFunctionReadDiscreteInputs: return 5 + (quantity + 7) / 8;
+    case qx768::kFunctionReadHoldingRegisters:
+    case qx768::kFunctionReadInputRegisters:
+    case kReadWriteRegisters: return 5 + 2 * quantity;
+    case qx768::kFunctionWriteSingleCoil:
+    case qx768::kFunctionWriteSingleRegister:
+    case qx768::kFunctionWriteMultipleCoils:
+    case qx768::kFunctionWriteMultipleRegisters: return 8;
+    case kMaskWriteRegister: return 10;
+    default: return 0;
+    }
+}
+
+FrameSplitter::FrameSplitter(qint64 c, qint64 s, qint64 r) : charNs(c), silenceNs(s), replyWithinNs(r) {}
 
 qint64 FrameSplitter::silenceAtNs() const
 {
@@ -172,12 +192,19 @@ int FrameSplitter::goodFrameAt(int at, LineFrame::Role &role) const
         return crcAt(head, 0, qx768::kExceptionReplyLength) ? qx768::kExceptionReplyLength : 0;
     }
     // Where both lengths fit, the frame after a request of its station and
-    // function is its reply; any other frame a request.
-    const bool replyFirst = asked.size() >= 2 && asked.at(0) == head.at(0) && asked.at(1) == head.at(1);
+    // function is its reply, when it is as long as that request's reply
+    // (a read sent again is as long as a reply of 3 bytes) and came within
+    // the response timeout (a single write sent again is its own echo);
+    // any other frame a request.
+    const int replyLength = rtuReplyLength(head);
+    const int awaited = rtuReplyLengthTo(asked);
+    const bool replyFirst = asked.size() >= 2 && asked.at(0) == head.at(0) && asked.at(1) == head.at(1) &&
+                            (awaited == 0 || awaited == replyLength) &&
+                            (replyWithinNs <= 0 || heldStartNs + charNs * at - askedEndNs <= replyWithinNs);
     const struct {
         LineFrame::Role role;
         int length;
-    } tries[2] = {{LineFrame::Role::Reply, rtuReplyLength(head)}, {LineFrame::Role::Request, rtuRequestLength(head)}};
+    } tries[2] = {{LineFrame::Role::Reply, replyLength}, {LineFrame::Role::Request, rtuRequestLength(head)}};
     for (int k = 0; k < 2; ++k) {
         const auto &t = tries[replyFirst ? k : 1 - k];
         if (t.length > 0 && crcAt(head, 0, t.length)) {
@@ -211,8 +238,10 @@ void FrameSplitter::take(int length, LineFrame::Role role, LineFrame::Check chec
     f.endNs = length >= held.size() ? lastReadNs : qMin(lastReadNs, heldStartNs + charNs * length);
     held.remove(0, length);
     heldStartNs = f.endNs;
-    if (check == LineFrame::Check::Good)
+    if (check == LineFrame::Check::Good) {
         asked = role == LineFrame::Role::Request ? f.bytes : QByteArray();
+        askedEndNs = f.endNs;
+    }
     out << f;
 }
 

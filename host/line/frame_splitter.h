@@ -37,13 +37,17 @@ struct LineFrame {
 // (then only the silence ends it).
 int rtuRequestLength(const QByteArray &head);
 int rtuReplyLength(const QByteArray &head);
+// The length of the good reply to a whole request; 0 where the request
+// does not tell it.
+int rtuReplyLengthTo(const QByteArray &request);
 
 class FrameSplitter {
 public:
     // `charNs`: the time of one character on the line, `silenceNs` the
     // silence that ends a frame (3.5 characters, or the fixed 1.75 ms above
-    // 19200 baud).
-    FrameSplitter(qint64 charNs, qint64 silenceNs);
+    // 19200 baud); a frame that begins more than `replyWithinNs` after a
+    // request (0: any time) is not taken for its reply.
+    FrameSplitter(qint64 charNs, qint64 silenceNs, qint64 replyWithinNs = 0);
 
     // Bytes read at `readNs`: the frames they complete.
     QList<LineFrame> feed(const QByteArray &bytes, qint64 readNs);
@@ -68,12 +72,14 @@ private:
 
     qint64 charNs;
     qint64 silenceNs;
+    qint64 replyWithinNs;
     QByteArray held;
     qint64 heldStartNs = 0;
     qint64 lastReadNs = 0;
     // The request seen last, until a reply: the next frame of its station
     // and function is taken for the reply where the lengths leave both.
     QByteArray asked;
+    qint64 askedEndNs = 0;
 };
 
 } // namespace host

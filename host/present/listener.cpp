@@ -42,7 +42,8 @@ class Listener {
 public:
     Listener(const PollOptions &o, CaptureTap *c)
         : options(o), capture(c),
-          splitter(qx768::wireNs(1, o.line.bitsPerChar(), o.line.baud), 1000LL * o.line.silenceUs()),
+          splitter(qx768::wireNs(1, o.line.bitsPerChar(), o.line.baud), 1000LL * o.line.silenceUs(),
+                   1000000LL * o.line.responseTimeoutMs),
           pairer(1000000LL * o.line.responseTimeoutMs), defaultStation(o.stations.isEmpty() ? -1 : o.station),
           wallMsAtStart(QDateTime::currentMSecsSinceEpoch()), monotonicNsAtStart(wire_clock::nowNs())
     {

@@ -11,7 +11,6 @@ namespace host {
 
 namespace {
 
-constexpr int kMaskWriteRegister = 22;
 constexpr int kReadWriteRegisters = 23;
 
 quint8 u8(const QByteArray &b, int i)
@@ -24,28 +23,6 @@ int be16(const QByteArray &b, int i)
     return u8(b, i) << 8 | u8(b, i + 1);
 }
 
-// The length of the good reply to a whole request; 0 where the request
-// does not tell it.
-int replyLengthOf(const QByteArray &request)
-{
-    if (request.size() < 8)
-        return 0;
-    const int quantity = be16(request, 4);
-    switch (u8(request, 1)) {
-    case qx768::kFunctionReadCoils:
-    case qx768::kFunctionReadDiscreteInputs: return 5 + (quantity + 7) / 8;
-    case qx768::kFunctionReadHoldingRegisters:
-    case qx768::kFunctionReadInputRegisters: return 5 + 2 * quantity;
-    case qx768::kFunctionWriteSingleCoil:
-    case qx768::kFunctionWriteSingleRegister:
-    case qx768::kFunctionWriteMultipleCoils:
-    case qx768::kFunctionWriteMultipleRegisters: return 8;
-    case kMaskWriteRegister: return 10;
-    case kReadWriteRegisters: return 5 + 2 * quantity;
-    default: return 0;
-    }
-}
-
 // The frame is of the request's station and of its function or its exception.
 bool answers(const QByteArray &request, const QByteArray &frame)
 {
@@ -56,7 +33,7 @@ bool answers(const QByteArray &request, const QByteArray &frame)
 Verdict judge(const QByteArray &request, const LineFrame &reply)
 {
     Verdict v;
-    const int expected = replyLengthOf(request);
+    const int expected = rtuReplyLengthTo(request);
     v.received = reply.bytes.size();
     v.expected = expected > 0 ? expected : reply.bytes.size();
     if (reply.check == LineFrame::Check::Noise) {

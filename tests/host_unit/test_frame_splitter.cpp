@@ -26,9 +26,12 @@ struct Read {
 };
 
 // Each frame as "request|reply good|crc HEX" or "noise HEX".
+// The response timeout: a frame later than this after a request is not its reply.
+constexpr qint64 kReplyWithinNs = 500000000;
+
 std::vector<std::string> split(const std::vector<Read> &reads)
 {
-    FrameSplitter splitter(kCharNs, kSilenceNs);
+    FrameSplitter splitter(kCharNs, kSilenceNs, kReplyWithinNs);
     QList<LineFrame> frames;
     for (const Read &r : reads)
         frames += r.bytes.isEmpty() ? splitter.idle(r.atUs * 1000) : splitter.feed(r.bytes, r.atUs * 1000);
@@ -130,6 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"read_bits_with_a_reply_as_long_as_the_request",
                   {{withCrc("01 01 00 00 00 14") + withCrc("01 01 03 CD 6B 05"), 3000}},
                   {good("request", withCrc("01 01 00 00 00 14")), good("reply", withCrc("01 01 03 CD 6B 05"))}},
+        // A read of registers from 0x0300 sent again after no reply: as a
+        // reply it would be 8 bytes too, but not the 9 its request awaits.
+        SplitCase{"read_sent_again_is_a_request",
+                  {{withCrc("01 03 03 00 00 02"), 1000}, {withCrc("01 03 03 00 00 02"), 900000},
+                   {withCrc("01 03 04 00 01 00 02"), 910000}},
+                  {good("request", withCrc("01 03 03 00 00 02")), good("request", withCrc("01 03 03 00 00 02")),
+                   good("reply", withCrc("01 03 04 00 01 00 02"))}},
+        SplitCase{"single_write_sent_again_after_the_timeout",
+                  {{withCrc("01 06 00 05 12 34"), 1000}, {withCrc("01 06 00 05 12 34"), 700000},
+                   {withCrc("01 06 00 05 12 34"), 710000}},
+                  {good("request", withCrc("01 06 00 05 12 34")), good("request", withCrc("01 06 00 05 12 34")),
+                   good("reply", withCrc("01 06 00 05 12 34"))}},
         // A function without a length rule ends at the silence only; the
         // frame after it, of its station and function, is taken for its reply.
         SplitCase{"unknown_functions_end_at_the_silence",
