@@ -152,7 +152,8 @@ int listenToLine(const PollOptions &o, const std::atomic<bool> &stop)
     }
     Listener listener(o, capture.get());
     int status = ExitOk;
-    while (!stop) {
+    // A standard output that takes no more ends it, as in any pipeline.
+    while (!stop && !output::outFailed()) {
         // Only reads: the transport sends nothing unless asked to.
         line->discardFor(listener.waitMs(wire_clock::nowNs()));
         for (const Reads::Read &r : reads.reads)
