@@ -298,15 +298,22 @@ const std::vector<OptionRow> &optionTable()
              ++o.transports;
              return true;
          }},
-        {nullptr, {QStringLiteral("listen")}, "DEVICE",
+        {nullptr, {QStringLiteral("listen")}, "DEVICE|HOST:PORT",
          "listen to a line another master drives, sending nothing: each\n"
          "request and reply as --trace shows them, with the values of the\n"
-         "variables in force (or --json, --capture), until Ctrl-C",
-         [](PollOptions &o, const QString &v, QString &) {
+         "variables in force (or --json, --capture), until Ctrl-C; HOST:PORT\n"
+         "a serial device server that carries the line's RTU bytes",
+         [](PollOptions &o, const QString &v, QString &error) {
              o.listen = true;
-             o.line.device = v;
              ++o.transports;
-             return true;
+             if (namesSerialDevice(v)) {
+                 o.line.device = v;
+                 return true;
+             }
+             if (parseTcp(v, o.line, error))
+                 return true;
+             error = QStringLiteral("--listen %1: expected a serial device (a path) or HOST:PORT").arg(v);
+             return false;
          }},
         {nullptr, {QStringLiteral("sim")}, "PATH", "the simulator to start (default: beside qx768-poll)",
          text(FIELD(simPath))},

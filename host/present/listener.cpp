@@ -118,9 +118,11 @@ private:
     ListenCounts seen;
 };
 
-QString lineText(const LineSettings &s)
+QString lineText(const Transport &line, const LineSettings &s)
 {
-    return QStringLiteral("%1 at %2 baud, %3%4%5").arg(s.device).arg(s.baud).arg(s.dataBits).arg(QLatin1Char(s.parity)).arg(s.stopBits);
+    if (!s.tcpHost.isEmpty())
+        return line.describe();
+    return QStringLiteral("%1 at %2 baud, %3%4%5").arg(line.describe()).arg(s.baud).arg(s.dataBits).arg(QLatin1Char(s.parity)).arg(s.stopBits);
 }
 
 } // namespace
@@ -148,7 +150,7 @@ int listenToLine(const PollOptions &o, const std::atomic<bool> &stop)
     if (!o.quiet) {
         if (!note.isEmpty())
             output::errorf("qx768-poll: %s\n", qPrintable(note));
-        output::errorf("qx768-poll: listening to %s; nothing is sent (Ctrl-C ends)\n", qPrintable(lineText(o.line)));
+        output::errorf("qx768-poll: listening to %s; nothing is sent (Ctrl-C ends)\n", qPrintable(lineText(*line, o.line)));
     }
     Listener listener(o, capture.get());
     int status = ExitOk;
@@ -172,7 +174,7 @@ int listenToLine(const PollOptions &o, const std::atomic<bool> &stop)
     if (capture)
         capture->close();
     if (!o.quiet)
-        output::errorf("qx768-poll: listened to %s: %s\n", qPrintable(o.line.device),
+        output::errorf("qx768-poll: listened to %s: %s\n", qPrintable(line->describe()),
                        qPrintable(listener.counts().summary()));
     if (status == ExitOk && listener.counts().frames == 0)
         status = ExitNoAnswer;

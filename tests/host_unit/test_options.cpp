@@ -256,6 +256,12 @@ TEST(Options, Listening)
     EXPECT_TRUE(p.options.listen);
     EXPECT_EQ(p.options.line.device, qs("/dev/ttyS1"));
     EXPECT_EQ(p.options.variables.size(), 1);
+    const Parsed tcp = parse("--listen 192.0.2.10:4001");
+    ASSERT_TRUE(tcp.ok) << tcp.error.toStdString();
+    EXPECT_TRUE(tcp.options.listen);
+    EXPECT_EQ(tcp.options.line.tcpHost, qs("192.0.2.10"));
+    EXPECT_EQ(tcp.options.line.tcpPort, 4001);
+    EXPECT_FALSE(tcp.options.line.modbusTcp);
 
     const struct {
         const char *name;
@@ -272,6 +278,8 @@ TEST(Options, Listening)
         {"http", "--listen /dev/ttyS1 --http 8080", "--listen sends nothing and shows frames, JSON and a capture: not with --http"},
         {"record_framing", "--listen /dev/ttyS1 --record-framing", "--listen sends nothing and shows frames, JSON and a capture: not with --record-framing"},
         {"without_device", "--listen", "--listen needs a value"},
+        {"neither_path_nor_endpoint", "--listen ttyUSB0", "--listen ttyUSB0: expected a serial device (a path) or HOST:PORT"},
+        {"a_gateway_too", "--listen gw:4001 --modbus-tcp gw", "--listen sends nothing and shows frames, JSON and a capture: not with another line"},
     };
     for (const auto &c : refused) {
         const Parsed r = parse(c.args);

@@ -13,11 +13,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -155,6 +158,19 @@ QJsonArray valuesOf(const QJsonObject &object, const QString &name)
     return QJsonArray();
 }
 
+// Waits for the listener to say that it listens; what it said.
+QByteArray awaitListening(QProcess &listener)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray err;
+    while (!err.contains("listening to") && clock.elapsed() < 10000 && listener.state() == QProcess::Running) {
+        listener.waitForReadyRead(100);
+        err += listener.readAllStandardError();
+    }
+    return err;
+}
+
 class ListeningToALine : public ::testing::Test {
 protected:
     void SetUp() override
@@ -184,14 +200,7 @@ TEST_F(ListeningToALine, DecodesWhatTheMasterShowsAndSendsNothing)
                                QStringLiteral("0.3")} +
                        args({"-v", "hr:1:4", "-v", "hr:10:1:i16", "-v", "coil:5:3"}));
     ASSERT_TRUE(listener.waitForStarted(5000));
-    // Listening once it has said so.
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray err;
-    while (!err.contains("listening to") && clock.elapsed() < 10000 && listener.state() == QProcess::Running) {
-        listener.waitForReadyRead(100);
-        err += listener.readAllStandardError();
-    }
+    QByteArray err = awaitListening(listener);
     ASSERT_TRUE(err.contains("listening to")) << err.toStdString();
 
     const RunResult read = master(args({"-v", "hr:1:4", "--once", "--json"}));
@@ -279,6 +288,55 @@ TEST_F(ListeningToALine, DecodesWhatTheMasterShowsAndSendsNothing)
     }
     EXPECT_GE(requests, 6);
     EXPECT_GE(goodReplies, 5);
+}
+
+// A serial device server's TCP side, as the listener's peer: the test puts
+// on it what the line carried.
+TEST(Listening, ALineThroughASerialDeviceServer)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr *>(&address), &size), 0);
+    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+
+    QProcess listener;
+    listener.start(buildPath("qx768-poll"), QStringList{QStringLiteral("--listen"), endpoint} +
+                                                args({"-v", "hr:1:2", "--json"}));
+    ASSERT_TRUE(listener.waitForStarted(5000));
+    pollfd p{server, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    const int peer = ::accept(server, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(awaitListening(listener).contains(endpoint.toLatin1()));
+
+    // A request and its reply in one segment, then an exception.
+    const QByteArray line = withCrc("01 03 00 00 00 02") + withCrc("01 03 04 00 0A 00 0B");
+    ASSERT_EQ(::write(peer, line.constData(), static_cast<size_t>(line.size())), line.size());
+    QThread::msleep(100);
+    const QByteArray refused = withCrc("01 03 00 10 00 01") + withCrc("01 83 02");
+    ASSERT_EQ(::write(peer, refused.constData(), static_cast<size_t>(refused.size())), refused.size());
+    QThread::msleep(300);
+
+    ::kill(static_cast<pid_t>(listener.processId()), SIGINT);
+    ASSERT_TRUE(listener.waitForFinished(10000));
+    EXPECT_EQ(listener.exitCode(), 0);
+    char buffer[64];
+    EXPECT_EQ(::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT), 0) << "the listener sent bytes";
+    ::close(peer);
+    ::close(server);
+
+    const QList<QJsonObject> exchanges = jsonLines(listener.readAllStandardOutput());
+    ASSERT_EQ(exchanges.size(), 2);
+    EXPECT_EQ(exchanges.at(0).value(QStringLiteral("status")).toString(), QStringLiteral("good"));
+    EXPECT_EQ(valuesOf(exchanges.at(0), QStringLiteral("hr:1")), (QJsonArray{10, 11}));
+    EXPECT_EQ(exchanges.at(1).value(QStringLiteral("status")).toString(), QStringLiteral("exception"));
+    EXPECT_EQ(exchanges.at(1).value(QStringLiteral("exception")).toInt(), 2);
 }
 
 TEST(Listening, ADeviceThatCannotBeOpenedIsSaid)
