@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,8 @@ public:
     {
         frames(splitter.finish());
         exchanges(pairer.finish());
+        if (capture != nullptr)
+            record(true);
     }
     // How long to wait for bytes: until the silence would end what is held.
     int waitMs(qint64 nowNs) const
@@ -103,10 +106,34 @@ private:
         // poller's own captures.
         const QString note = exchangeText(e);
         if (!e.request.isEmpty())
-            capture->record(Direction::Sent, e.request, e.requestNs, e.reply.isEmpty() ? note : QString());
+            held.push_back({Direction::Sent, e.request, e.requestNs, e.reply.isEmpty() ? note : QString()});
         if (!e.reply.isEmpty())
-            capture->record(Direction::Received, e.reply, e.replyNs, note);
+            held.push_back({Direction::Received, e.reply, e.replyNs, note});
+        record(false);
     }
+
+    // The capture gets the frames in the order they were on the line:
+    // those after a request that still waits for its reply (noise, a reply
+    // of another station) wait for it.
+    void record(bool all)
+    {
+        std::stable_sort(held.begin(), held.end(), [](const Held &a, const Held &b) { return a.ns < b.ns; });
+        const qint64 waiting = all ? -1 : pairer.waitingSinceNs();
+        auto end = held.begin();
+        while (end != held.end() && (waiting < 0 || end->ns < waiting)) {
+            capture->record(end->direction, end->bytes, end->ns, end->comment);
+            ++end;
+        }
+        held.erase(held.begin(), end);
+    }
+
+    struct Held {
+        Direction direction;
+        QByteArray bytes;
+        qint64 ns;
+        QString comment;
+    };
+    std::vector<Held> held;
 
     const PollOptions &options;
     CaptureTap *capture;

@@ -58,6 +58,8 @@ public:
     QList<ListenedExchange> idle(qint64 nowNs);
     // The listening ended: a request still waiting is unfinished.
     QList<ListenedExchange> finish();
+    // When the request that waits for its reply was read; -1 when none waits.
+    qint64 waitingSinceNs() const { return waiting ? asked.endNs : -1; }
 
 private:
     ListenedExchange unanswered();

@@ -196,8 +196,7 @@ TEST_F(ListeningToALine, DecodesWhatTheMasterShowsAndSendsNothing)
     QProcess listener;
     listener.start(buildPath("qx768-poll"),
                    QStringList{QStringLiteral("--listen"), line->listenerPath(), QStringLiteral("--json"),
-                               QStringLiteral("--capture"), capturePath, QStringLiteral("-o"),
-                               QStringLiteral("0.3")} +
+                               QStringLiteral("--capture"), capturePath} +
                        args({"-v", "hr:1:4", "-v", "hr:10:1:i16", "-v", "coil:5:3"}));
     ASSERT_TRUE(listener.waitForStarted(5000));
     QByteArray err = awaitListening(listener);
@@ -209,12 +208,14 @@ TEST_F(ListeningToALine, DecodesWhatTheMasterShowsAndSendsNothing)
     ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
     const RunResult coils = master(args({"--write", "coil:5=1,0,1", "-v", "coil:5:3", "--once", "--json"}));
     ASSERT_EQ(coils.exitCode, 0) << coils.err.toStdString();
-    line->inject(QByteArray::fromHex("FFFFFF"));
-    // A station nobody answers for: the request goes out once and times out.
+    // A station nobody answers for: the request goes out once and times
+    // out; noise on the line while the listener still waits for its reply
+    // (its timeout is 1 s) is not its reply.
     const RunResult absent = master(args({"-a", "9", "-v", "hr:1:1", "--once", "-o", "0.2", "--retries", "0"}));
     EXPECT_NE(absent.exitCode, 0);
+    line->inject(QByteArray::fromHex("FFFFFF"));
     // Past the listener's timeout before it is stopped.
-    QThread::msleep(600);
+    QThread::msleep(1300);
 
     ::kill(static_cast<pid_t>(listener.processId()), SIGINT);
     ASSERT_TRUE(listener.waitForFinished(10000));
@@ -276,13 +277,19 @@ TEST_F(ListeningToALine, DecodesWhatTheMasterShowsAndSendsNothing)
     EXPECT_TRUE(err.contains(", 1 noise")) << err.toStdString();
 
     // The capture holds each frame once, requests toward the slave and
-    // replies toward the master, each verdict on its reply.
+    // replies toward the master, each verdict on its reply, in the line's
+    // order.
     std::vector<capture::CapturedFrame> frames;
     std::string error;
     ASSERT_TRUE(capture::readCapture(capturePath.toStdString(), frames, error)) << error;
     int requests = 0, goodReplies = 0;
+    std::uint64_t lastUs = 0;
     for (const capture::CapturedFrame &f : frames) {
         ASSERT_TRUE(f.directionKnown);
+        // In the order they were on the line, the noise after the request
+        // that waited for a reply too.
+        EXPECT_GE(f.timeUs, lastUs);
+        lastUs = f.timeUs;
         requests += f.direction == capture::Direction::ToSlave;
         goodReplies += f.direction == capture::Direction::ToMaster && f.comment == "good";
     }
