@@ -522,4 +522,22 @@ bool encodeEngineering(const Variable &v, const QStringList &texts, QByteArray &
     return encodeValues(v.format, raws, bytes, error);
 }
 
+void appendEngineeringJson(const Variable &v, const QStringList &texts, const QByteArray &bytes, QByteArray &out)
+{
+    ValueFormat engineering;
+    engineering.kind = Kind::F64;
+    const ValueFormat &f = isScaled(v) ? engineering : v.format;
+    const QStringList shown = texts.isEmpty() ? engineeringValues(v, bytes) : texts;
+    for (int k = 0; k < shown.size(); ++k) {
+        if (k > 0)
+            out += ',';
+        appendJsonValue(f, shown.at(k), out);
+    }
+}
+
+void appendRawJson(const Variable &v, const QByteArray &bytes, QByteArray &out)
+{
+    appendJsonValues(defaultFormat(v.area), bytes, v.elements(), out);
+}
+
 } // namespace host

@@ -66,6 +66,12 @@ QStringList engineeringValues(const Variable &variable, const QByteArray &bytes)
 // scale, rounded to the nearest raw integer, refused beyond the type's
 // range; for a variable that is not scaled, encodeValues.
 bool encodeEngineering(const Variable &variable, const QStringList &texts, QByteArray &bytes, QString &error);
+// A map's variable in JSON: its engineering values (from `texts` when
+// given, else from `bytes`; a scaled one's as numbers whatever the raw
+// type), and its registers or bits as read, each comma-separated without
+// brackets.
+void appendEngineeringJson(const Variable &variable, const QStringList &texts, const QByteArray &bytes, QByteArray &out);
+void appendRawJson(const Variable &variable, const QByteArray &bytes, QByteArray &out);
 
 } // namespace host
 

@@ -61,24 +61,11 @@ void appendCounters(const QMap<int, StationStats> &stations, QByteArray &out)
     out += '}';
 }
 
-// A scaled value is a number of its own, whatever the raw type.
-const ValueFormat &engineeringFormat()
-{
-    static const ValueFormat f = [] {
-        ValueFormat e;
-        e.kind = Kind::F64;
-        return e;
-    }();
-    return f;
-}
-
 void appendValues(const ValueRow &r, QByteArray &out)
 {
     out += '[';
     if (r.variable.map) {
-        const QStringList texts = r.values.isEmpty() ? engineeringValues(r.variable, r.bytes) : r.values;
-        const ValueFormat &f = isScaled(r.variable) ? engineeringFormat() : r.variable.format;
-        appendEach(texts, out, [&](const QString &v) { appendJsonValue(f, v, out); });
+        appendEngineeringJson(r.variable, r.values, r.bytes, out);
     } else if (!r.values.isEmpty() || r.bytes.isEmpty()) {
         appendEach(r.values, out, [&](const QString &v) { appendJsonValue(r.variable.format, v, out); });
     } else {
@@ -123,7 +110,7 @@ void appendRow(const ValueRow &r, bool zeroBased, QByteArray &out)
         out += ',';
         appendKey("raw", out);
         out += '[';
-        appendJsonValues(defaultFormat(r.variable.area), r.bytes, r.variable.elements(), out);
+        appendRawJson(r.variable, r.bytes, out);
         out += ']';
     }
     if (!s.good() && s.staleSince.isValid()) {

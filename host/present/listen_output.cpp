@@ -2,6 +2,7 @@
 
 #include "address/modbus_address.h"
 #include "address/value_format.h"
+#include "cli/register_map.h"
 #include "present/local_time.h"
 
 namespace host {
@@ -69,11 +70,25 @@ void appendValue(const ListenedValue &v, bool zeroBased, QByteArray &out)
     appendJsonString(modbusText(v.value.area, v.value.address, zeroBased), out);
     appendKey("name", out);
     appendJsonString(v.value.name, out);
+    const bool mapped = bool(v.value.map);
+    if (mapped) {
+        appendKey("raw", out);
+        out += '[';
+        appendRawJson(v.value, v.bytes, out);
+        out += ']';
+    }
     appendKey("station", out);
     appendJsonInteger(v.station, out);
+    if (mapped && !v.value.unit.isEmpty()) {
+        appendKey("unit", out);
+        appendJsonString(v.value.unit, out);
+    }
     appendKey("values", out);
     out += '[';
-    appendJsonValues(v.value.format, v.bytes, v.value.count, out);
+    if (mapped)
+        appendEngineeringJson(v.value, {}, v.bytes, out);
+    else
+        appendJsonValues(v.value.format, v.bytes, v.value.count, out);
     out += "]}";
 }
 
@@ -91,7 +106,9 @@ void appendListenedText(const ListenedRecord &r, QByteArray &out)
         out += "    ";
         out += v.value.name.toUtf8();
         out += " = ";
-        out += formatValues(v.value.format, v.bytes, v.value.count).join(QLatin1Char(' ')).toUtf8();
+        out += engineeringValues(v.value, v.bytes).join(QLatin1Char(' ')).toUtf8();
+        if (v.value.map && !v.value.unit.isEmpty())
+            out += ' ' + v.value.unit.toUtf8(); // a map's unit, as the table shows it
         out += '\n';
     }
 }

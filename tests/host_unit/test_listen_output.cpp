@@ -11,7 +11,8 @@ using namespace host;
 
 namespace {
 
-ListenedRecord readOf(const QByteArray &request, const QByteArray &reply, const char *variable)
+ListenedRecord readOf(const QByteArray &request, const QByteArray &reply, const char *variable,
+                      const MapData *map = nullptr, const char *unit = "")
 {
     ListenedRecord r;
     r.exchange.request = request;
@@ -26,6 +27,10 @@ ListenedRecord readOf(const QByteArray &request, const QByteArray &reply, const 
     Variable v;
     QString error;
     EXPECT_TRUE(parseVariableOption(QString::fromLatin1(variable), false, v, error));
+    if (map != nullptr) {
+        v.map = new MapData(*map);
+        v.unit = QString::fromUtf8(unit);
+    }
     r.values = exchangeValues(r.exchange, {v}, -1, false);
     return r;
 }
@@ -72,6 +77,23 @@ TEST(ListenOutput, OneJsonObjectAnExchange)
                              "\"exception_name\":\"illegal data address\",\"function\":3,\"reply\":\"01 83 02 C0 F1\","
                              "\"reply_time\":T,\"request\":\"01 03 00 00 00 02 C4 0B\",\"request_time\":T,\"station\":1,"
                              "\"status\":\"exception\",\"values\":[]}\n"));
+}
+
+// A map's variable heard on the line: engineering values and its unit, the
+// registers kept in JSON, as the poller's own outputs show them.
+TEST(ListenOutput, AMapsVariableInEngineeringUnits)
+{
+    MapData tenths;
+    tenths.scale = 0.1;
+    const ListenedRecord heard =
+        readOf(withCrc("01 03 00 00 00 02"), withCrc("01 03 04 00 0A FF F6"), "hr:1:2:i16", &tenths, "bar");
+    QByteArray text;
+    appendListenedText(heard, text);
+    EXPECT_TRUE(text.endsWith("    hr:1 = 1 -1 bar\n")) << text.toStdString();
+    QByteArray json;
+    appendListenedJson(heard, false, json);
+    EXPECT_NE(json.indexOf("\"name\":\"hr:1\",\"raw\":[10,65526],\"station\":1,\"unit\":\"bar\",\"values\":[1,-1]}"), -1)
+        << json.toStdString();
 }
 
 TEST(ListenOutput, SummaryCountsEachKindOnce)
