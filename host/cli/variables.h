@@ -8,6 +8,8 @@
 // -v area:address:count[@station][:format]. In place of the area code a
 // Modbus table, coil, di, ir or hr, makes the address a Modbus reference:
 // "hr 101 2" or -v hr:101:2 is holding register 101 (Modbus address 100).
+// An address ADDRESS.BIT (hr:10.3) is that bit of each register, no format
+// given. Register maps (register_map.h) give variables of their own.
 #ifndef QX768_HOST_VARIABLES_H
 #define QX768_HOST_VARIABLES_H
 
