@@ -102,6 +102,7 @@ ValueFeed::ValueFeed(const QList<Variable> &vars, StationOf stationOf, bool zb, 
             rec.writable = v.writable;
             rec.unit = v.unit;
             rec.scaled = isScaled(v);
+            rec.fromMap = bool(v.map);
             rec.number = NAN;
             rec.index = static_cast<int>(shape.size());
             shape.push_back(rec);

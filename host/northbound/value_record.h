@@ -64,6 +64,7 @@ struct ValueRecord {
     QVector<quint16> words; // the registers behind it, first register first (empty for bits)
     bool wordsDiffer = false; // the words are not the value itself (32/64-bit, signed, float)
     bool scaled = false;      // a register map scales it: text and number are raw x scale + offset
+    bool fromMap = false;     // a register map's: its unit goes with its value
     Quality quality = Quality::Bad;
     QString status;     // the outcome: good, timeout, exception, crc_error, line_down, demoted, never_read, ...
     QString statusText; // "timeout, stale since 10:04:05.120", "exception 2 (illegal data address)", ...

@@ -184,6 +184,10 @@ QByteArray valuesJson(const northbound::ValueSnapshot &s)
             out += "null";
         else
             out += QByteArray::number(v.number, 'g', QLocale::FloatingPointShortest);
+        if (v.fromMap && !v.unit.isEmpty()) {
+            key("unit");
+            appendJsonString(v.unit, out);
+        }
         key("quality");
         out += '"';
         out += northbound::qualityKey(v.quality);

@@ -173,6 +173,7 @@ TEST(ValueRecords, ScaledValuesInEngineeringUnitsWithTheirWords)
     EXPECT_EQ(t.number, 60);
     EXPECT_EQ(t.unit.toStdString(), "degC");
     EXPECT_TRUE(t.scaled);
+    EXPECT_TRUE(t.fromMap);
     EXPECT_TRUE(t.wordsDiffer);
     EXPECT_EQ(std::vector<quint16>(t.words.begin(), t.words.end()), std::vector<quint16>{1000});
     EXPECT_EQ(recordFormat(t).kind, Kind::F64);
@@ -180,6 +181,7 @@ TEST(ValueRecords, ScaledValuesInEngineeringUnitsWithTheirWords)
     EXPECT_EQ(s->values[1].text.toStdString(), "281483566841.86");
     EXPECT_EQ(recordFormat(s->values[1]).kind, Kind::F64);
     EXPECT_FALSE(s->values[2].scaled);
+    EXPECT_FALSE(s->values[2].fromMap);
     EXPECT_FALSE(s->values[2].wordsDiffer);
     EXPECT_EQ(s->values[2].text.toStdString(), "1000");
 }
