@@ -13,27 +13,17 @@ quint16 word(const QByteArray &bytes, int at)
     return static_cast<quint16>(static_cast<quint8>(bytes.at(at)) << 8 | static_cast<quint8>(bytes.at(at + 1)));
 }
 
-void appendCrc(QByteArray &frame, bool inverted)
-{
-    qx768::appendCrc(frame);
-    if (inverted) {
-        frame[frame.size() - 2] = static_cast<char>(~frame.at(frame.size() - 2));
-        frame[frame.size() - 1] = static_cast<char>(~frame.at(frame.size() - 1));
-    }
-}
-
 } // namespace
 
 bool requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit, QByteArray &out)
 {
-    out.resize(0);
     const int pduLength = rtu.size() - 3;
-    if (pduLength < 1 || pduLength > kMaxPduLength)
+    const quint16 crc = pduLength < 1 || pduLength > kMaxPduLength ? 0 : crc16Of(rtu, rtu.size() - 2);
+    if (pduLength < 1 || pduLength > kMaxPduLength || static_cast<quint8>(rtu.at(rtu.size() - 2)) != (crc & 0xFF) ||
+        static_cast<quint8>(rtu.at(rtu.size() - 1)) != (crc >> 8)) {
+        out.resize(0);
         return false;
-    const quint16 crc = crc16Of(rtu, rtu.size() - 2);
-    if (static_cast<quint8>(rtu.at(rtu.size() - 2)) != (crc & 0xFF) ||
-        static_cast<quint8>(rtu.at(rtu.size() - 1)) != (crc >> 8))
-        return false;
+    }
     // Written in place, the PDU straight from the frame.
     out.resize(kHeaderLength + pduLength);
     char *p = out.data();
@@ -68,19 +58,23 @@ int aduLength(const QByteArray &head)
 
 void replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station, QByteArray &out)
 {
-    out.resize(0);
-    if (adu.isEmpty())
+    if (adu.isEmpty()) {
+        out.resize(0);
         return;
+    }
     const int length = aduLength(adu);
     const bool matches = length > 0 && adu.size() == length && word(adu, 0) == transactionId &&
                          word(adu, 2) == 0 && static_cast<quint8>(adu.at(6)) == unit;
     const int pdu = adu.size() > kHeaderLength ? qMin(adu.size() - kHeaderLength, kMaxPduLength) : 0;
-    out.resize(1 + pdu);
+    // One resize: station, PDU and CRC written in place.
+    out.resize(1 + pdu + 2);
     char *p = out.data();
     p[0] = static_cast<char>(station >= 0 && station <= 0xFF ? station : unit);
     if (pdu > 0)
         std::memcpy(p + 1, adu.constData() + kHeaderLength, static_cast<size_t>(pdu));
-    appendCrc(out, !matches);
+    const quint16 crc = static_cast<quint16>(crc16Of(out, 1 + pdu) ^ (matches ? 0 : 0xFFFF));
+    p[1 + pdu] = static_cast<char>(crc & 0xFF);
+    p[2 + pdu] = static_cast<char>(crc >> 8);
 }
 
 QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station)

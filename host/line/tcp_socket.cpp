@@ -188,17 +188,14 @@ Connection::~Connection()
 
 bool Connection::fill()
 {
-    if (readAt > 0) {
-        buffer.remove(0, readAt);
-        readAt = 0;
-    }
-    const int at = buffer.size();
-    buffer.resize(at + kReadChunk);
+    // Only an empty buffer is filled: it never holds more than a chunk.
+    readAt = end = 0;
     int got;
     do
-        got = static_cast<int>(::recv(handleOf(fd), buffer.data() + at, kReadChunk, 0));
+        got = static_cast<int>(::recv(handleOf(fd), buffer, kReadChunk, 0));
     while (got < 0 && interrupted(lastError()));
-    buffer.resize(at + (got > 0 ? got : 0));
+    if (got > 0)
+        end = got;
     if (got == 0 || (got < 0 && !wouldBlock(lastError())))
         closed = true;
     return got > 0;
@@ -210,25 +207,16 @@ bool Connection::waitReadable(int ms)
         return true;
     if (closed)
         return false;
-    // A look first: what the kernel holds needs no wait.
-    if (fill())
-        return true;
-    if (closed || ms <= 0 || !waitFor(handleOf(fd), false, ms))
+    // A look is one read; a wait is one poll before it.
+    if (ms > 0 && !waitFor(handleOf(fd), false, ms))
         return false;
     return fill();
 }
 
 QByteArray Connection::read(qint64 most)
 {
-    const int n = static_cast<int>(qMin(most, buffered()));
-    if (n <= 0)
-        return QByteArray();
-    QByteArray out(buffer.constData() + readAt, n);
-    readAt += n;
-    if (readAt == buffer.size()) {
-        buffer.resize(0);
-        readAt = 0;
-    }
+    QByteArray out;
+    readInto(out, most);
     return out;
 }
 
@@ -237,18 +225,14 @@ void Connection::readInto(QByteArray &out, qint64 most)
     const int n = static_cast<int>(qMin(most, buffered()));
     if (n <= 0)
         return;
-    out.append(buffer.constData() + readAt, n);
+    out.append(buffer + readAt, n);
     readAt += n;
-    if (readAt == buffer.size()) {
-        buffer.resize(0);
-        readAt = 0;
-    }
 }
 
 QByteArray Connection::peek(qint64 most) const
 {
     const int n = static_cast<int>(qMin(most, buffered()));
-    return n > 0 ? QByteArray(buffer.constData() + readAt, n) : QByteArray();
+    return n > 0 ? QByteArray(buffer + readAt, n) : QByteArray();
 }
 
 void Connection::write(const QByteArray &bytes, int timeoutMs)

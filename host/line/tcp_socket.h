@@ -29,7 +29,7 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     // Bytes read from the socket and not yet taken.
-    qint64 buffered() const { return buffer.size() - readAt; }
+    qint64 buffered() const { return end - readAt; }
     // True when bytes are buffered, or came within `ms` (0: only a look).
     bool waitReadable(int ms);
     // At most `most` of the buffered bytes, taken / left in place.
@@ -38,7 +38,7 @@ public:
     // The same appended to `out`, without an array of their own.
     void readInto(QByteArray &out, qint64 most);
     // The buffered bytes themselves (buffered() of them), until the next call.
-    const char *data() const { return buffer.constData() + readAt; }
+    const char *data() const { return buffer + readAt; }
     // Writes all of it, waiting up to `timeoutMs` while the socket takes no
     // more. A connection the peer has closed takes nothing; the poller sees
     // it lost and reconnects.
@@ -47,12 +47,12 @@ public:
     bool lost(QString &why) const;
 
 private:
-    explicit Connection(std::intptr_t handle) : fd(handle) { buffer.reserve(kChunk); }
+    explicit Connection(std::intptr_t handle) : fd(handle) {}
     bool fill(); // one read of what the kernel holds; false when none came
 
     std::intptr_t fd;
-    QByteArray buffer; // from readAt on not yet taken
-    int readAt = 0;
+    char buffer[kChunk]; // [readAt, end) not yet taken
+    int readAt = 0, end = 0;
     bool closed = false;
 };
 

@@ -245,16 +245,15 @@ void Poller::publishLocked()
     events.lastScanMs = lastScanMs;
     events.scanTimeMs = lastScanTimeMs;
     events.blocks = blocks;
-    QMap<int, StationStats> stations;
-    QMap<int, StationHealthState> health;
+    // Updated in place: once the display has let go of the copy it took,
+    // a scan's statistics cost no map made anew (stations are never
+    // forgotten, so the keys stay those seen).
     for (const int s : stationsSeen) {
-        stations.insert(s, stationStats[static_cast<size_t>(s)]);
-        StationHealthState h = stationHealth[static_cast<size_t>(s)];
+        events.stations[s] = stationStats[static_cast<size_t>(s)];
+        StationHealthState &h = events.health[s];
+        h = stationHealth[static_cast<size_t>(s)];
         h.demotedUntilMs = demotions.demotedUntilEpochMs(s);
-        health.insert(s, h);
     }
-    events.stations = stations;
-    events.health = health;
     events.exchanges = exchanges;
     if (events.wantScan) {
         events.wantScan = false;
