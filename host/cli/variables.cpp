@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+namespace host {
+
 namespace {
 
 // No variable counts more values than the largest area holds elements.
@@ -281,3 +283,5 @@ bool parseVariableOption(const QString &option, bool zeroBased, Variable &v, QSt
     v.namedByAddress = true;
     return true;
 }
+
+} // namespace host

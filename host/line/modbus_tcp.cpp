@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace host {
+
 namespace modbus_tcp {
 
 namespace {
@@ -102,3 +104,5 @@ QString replyMismatch(const QByteArray &adu, quint16 transactionId, quint8 unit)
 }
 
 } // namespace modbus_tcp
+
+} // namespace host

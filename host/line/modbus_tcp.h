@@ -25,6 +25,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace host {
+
 namespace modbus_tcp {
 
 constexpr int kHeaderLength = 7;        // MBAP header, unit id included
@@ -59,5 +61,7 @@ void replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int s
 QString replyMismatch(const QByteArray &adu, quint16 transactionId, quint8 unit);
 
 } // namespace modbus_tcp
+
+} // namespace host
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "line/modbus_tcp.h"
 
+namespace host {
+
 namespace {
 
 // At most this many reads of stale bytes before a send, so that a peer that
@@ -89,3 +91,5 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
     modbus_tcp::replyToRtu(adu, transaction, unit, station, rtuReply);
     return rtuReply;
 }
+
+} // namespace host

@@ -16,6 +16,8 @@
 
 #include <QElapsedTimer>
 
+namespace host {
+
 class ModbusTcpTransport : public TcpLine<Transport> {
 public:
     using TcpLine<Transport>::TcpLine;
@@ -43,5 +45,7 @@ private:
     // Kept from exchange to exchange, so that an exchange allocates none.
     QByteArray request, adu, rtuReply;
 };
+
+} // namespace host
 
 #endif

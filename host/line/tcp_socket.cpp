@@ -18,6 +18,8 @@
 
 #include <mutex>
 
+namespace host {
+
 namespace tcp_socket {
 
 namespace {
@@ -273,3 +275,5 @@ QString describe(const LineSettings &settings)
 }
 
 } // namespace tcp_socket
+
+} // namespace host

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace host {
+
 namespace tcp_socket {
 
 class Connection {
@@ -88,5 +90,7 @@ protected:
 
     std::unique_ptr<tcp_socket::Connection> socket;
 };
+
+} // namespace host
 
 #endif

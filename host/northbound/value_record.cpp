@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace host {
+
 namespace northbound {
 
 const char *qualityKey(Quality q)
@@ -204,3 +206,5 @@ void ValueFeed::scan(const ScanView &view)
 }
 
 } // namespace northbound
+
+} // namespace host

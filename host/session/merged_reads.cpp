@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace host {
+
 namespace {
 
 struct Piece {
@@ -107,3 +109,4 @@ QList<ReadVarInfo> mergedReads(const QList<ReadVarInfo> &variables, int blockLen
     };
     return mergedReads(variables.size(), spanOf, [&](int i) { return variables.at(i); }, blockLength);
 }
+} // namespace host

@@ -19,6 +19,8 @@
 
 #include <functional>
 
+namespace host {
+
 // `blockLength` is maxBlockLength (below 1 taken as 1; never more than one
 // read carries: 125 registers, 250 bytes of bits). Each run keeps the texts
 // of the variable that opened it. Variables of an area code outside 0..9 or
@@ -37,5 +39,7 @@ struct ReadSpan {
 };
 QList<ReadVarInfo> mergedReads(int variables, const std::function<ReadSpan(int)> &spanOf,
                                const std::function<ReadVarInfo(int)> &infoOf, int blockLength);
+
+} // namespace host
 
 #endif

@@ -28,6 +28,8 @@
 #include <mutex>
 #include <vector>
 
+namespace host {
+
 struct OnceReadDone {
     int sourceKind, sourceId, status;
 };
@@ -193,5 +195,7 @@ private:
     };
     QMap<int, Lateness> lateness;
 };
+
+} // namespace host
 
 #endif
