@@ -99,9 +99,13 @@ Handle handleOf(std::intptr_t fd)
     return static_cast<Handle>(fd);
 }
 
+// The system's text, without the full stop Windows ends it with.
 QString errorText(int code)
 {
-    return qt_error_string(code);
+    QString text = qt_error_string(code).trimmed();
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
 }
 
 // One address tried: the connected socket, or kNone with `code` set.
