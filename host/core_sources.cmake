@@ -36,11 +36,18 @@ foreach(source
     present/trend
     present/value_status
     session/console_reader
+    session/block_table
     session/driver_api
     session/driver_session
     session/exact_reads
+    session/exchange_step
+    session/frame_log
     session/merged_reads
+    session/poll_clock
     session/poller
+    session/read_plan
+    session/reconnect
+    session/station_book
     session/station_stats
     session/demotions
     session/verdict
