@@ -1,0 +1,299 @@
+// The poller's parts against the real driver, loaded as the host loads it
+// (fresh for each test), and a scripted line: the exchange step, late
+// replies, the exact-read fallback, demotion as the loop sees it, and
+// reconnecting. Time is the tests' own: nothing here waits.
+#include "session/poller.h"
+
+#include "support/frames.h"
+#include "support/hex.h"
+#include "support/host_records.h"
+#include "support/scripted_line.h"
+#include "support/test_settings.h"
+
+#include <QLibrary>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace host;
+using Act = ScriptedLine::Act;
+
+namespace {
+
+constexpr int kCoils = 1;     // area 1: coils from Modbus address 0
+constexpr int kRegisters = 7; // area 7: holding registers from Modbus address 0
+
+// The driver library, loaded for one test and unloaded after it, so that
+// its one driver object starts empty each time.
+class FreshDriver {
+public:
+    FreshDriver() : library(QStringLiteral(QX768_LIBRARY_PATH))
+    {
+        if (!library.load()) {
+            error = library.errorString().toStdString();
+            return;
+        }
+        const char *missing = resolveOstrelQx768Api(api, [this](const char *name) { return library.resolve(name); });
+        if (missing != nullptr)
+            error = std::string("missing export ") + missing;
+    }
+    ~FreshDriver() { library.unload(); }
+    FreshDriver(const FreshDriver &) = delete;
+    FreshDriver &operator=(const FreshDriver &) = delete;
+
+    OstrelQx768Api api{};
+    std::string error;
+
+private:
+    QLibrary library;
+};
+
+// Time that passes only when the poller waits; each wait is kept.
+struct TestClock {
+    qint64 nowMs = 0;
+    std::vector<int> pauses;
+    PollClock clock()
+    {
+        PollClock c;
+        c.monotonicMs = [this] { return nowMs; };
+        c.epochMs = [this] { return 1767225600000LL + nowMs; };
+        c.pause = [this](const std::atomic<bool> &stop, int ms) {
+            pauses.push_back(ms);
+            nowMs += ms;
+            return !stop.load();
+        };
+        return c;
+    }
+};
+
+Say collect(QStringList &into)
+{
+    return [&into](const QByteArray &line) { into << QString::fromLocal8Bit(line); };
+}
+
+QString joined(const QStringList &lines)
+{
+    return lines.join(QString());
+}
+
+// A variable's values in the driver's image, as the host reads them back.
+QByteArray imageOf(OstrelQx768Api &api, const ReadVarInfo &v)
+{
+    QByteArray bytes;
+    api.GetRegisterData(0, v.areaType, &v.addressText, v.station, &bytes, v.count);
+    return bytes;
+}
+
+// The slave's values of a variable, as the driver hands values out: one
+// byte per bit, two per word low byte first.
+QByteArray slaveValues(const ReadVarInfo &v)
+{
+    const int first = v.addressText.toInt() - 1;
+    QByteArray out;
+    for (int i = 0; i < v.count; ++i) {
+        const int a = first + i;
+        if (v.areaType == kCoils)
+            out.append(static_cast<char>(a % 3 == 0 ? 1 : 0));
+        else
+            out.append(static_cast<char>(a & 0xFF)).append(static_cast<char>(0x10 + (a >> 8)));
+    }
+    return out;
+}
+
+// The poller over a scripted line and the driver: the host's settings made
+// as qx768-poll makes them from its options.
+class PollerTest : public ::testing::Test {
+protected:
+    // False when the driver cannot be loaded.
+    bool configure(const QList<ReadVarInfo> &variables, ScriptedLine::Script script = {}, int retries = 2)
+    {
+        // The old library goes first, so that the new load starts afresh.
+        poller.reset();
+        driver.reset();
+        driver = std::make_unique<FreshDriver>();
+        if (!driver->error.empty()) {
+            ADD_FAILURE() << driver->error << ": " << QX768_LIBRARY_PATH;
+            return false;
+        }
+        events.blocks.clear();
+        events.stations.clear();
+        said.clear();
+        vars = variables;
+        info = testSettings();
+        info.retryLimit = retries;
+        QSet<int> stations;
+        for (const ReadVarInfo &v : vars)
+            stations.insert(v.station);
+        info.multiStation = stations.size() > 1 ? 1 : 0;
+        api().SetComInfo(&info);
+        line = std::make_unique<ScriptedLine>(slave, std::move(script));
+        QList<ExactRequest> spans;
+        for (const ReadVarInfo &v : vars)
+            spans.append({v.station, v.areaType, v.addressText.toInt() - 1, v.count});
+        settings = PollSettings();
+        settings.exact = ExactReads(spans, false, info.maxBlockLength);
+        settings.variables = vars;
+        settings.blocks = api().ReCreatReadVarList(&vars);
+        settings.retries = retries;
+        settings.intervalMs = 1000;
+        settings.driverSettings = &info;
+        settings.severalStations = stations.size() > 1;
+        settings.mergeBlockLength = stations.size() > 1 ? info.maxBlockLength : 0;
+        settings.responseTimeoutMs = 100;
+        return true;
+    }
+
+    // Runs the poller (the same one after the first call) for a full scan.
+    void poll()
+    {
+        if (!poller) {
+            settings.scanLimit = 1;
+            poller = std::make_unique<Poller>(api(), *line, settings, events, nullptr, nullptr, time.clock(),
+                                              collect(said));
+        }
+        std::atomic<bool> stop{false};
+        poller->run(stop);
+    }
+
+    const BlockState *block(int area, int start, bool exact) const
+    {
+        for (const BlockState &b : events.blocks)
+            if (b.area == area && b.start == start && b.exact == exact)
+                return &b;
+        return nullptr;
+    }
+
+    // Frames written that ask for the block starting at Modbus address `address`.
+    int framesAt(int function, int address) const
+    {
+        int n = 0;
+        for (const QByteArray &f : line->written)
+            n += static_cast<quint8>(f.at(1)) == function &&
+                 (static_cast<quint8>(f.at(2)) << 8 | static_cast<quint8>(f.at(3))) == address;
+        return n;
+    }
+
+    OstrelQx768Api &api() { return driver->api; }
+
+    std::unique_ptr<FreshDriver> driver;
+    ComInfo info{};
+    ScriptedSlave slave;
+    std::unique_ptr<ScriptedLine> line;
+    TestClock time;
+    QStringList said;
+    QList<ReadVarInfo> vars;
+    PollSettings settings;
+    PollEvents events;
+    std::unique_ptr<Poller> poller;
+};
+
+} // namespace
+
+// One of the driver's frames through the step, and what the step makes of
+// its reply with the driver's result code.
+TEST_F(PollerTest, TheExchangeStepJudgesByTheDriversResult)
+{
+    const struct {
+        const char *name;
+        Act act;
+        int refuseWith;      // the slave refuses every read so
+        bool exactWouldTake; // the block's variables may be read exactly
+        bool demoted;
+        Outcome outcome;
+        bool written, givenUp, retry;
+    } cases[] = {
+        {"good", Act::Answer, 0, true, false, Outcome::Good, true, false, false},
+        {"no reply: sent again", Act::Silent, 0, true, false, Outcome::Timeout, true, false, true},
+        {"exception 2 on a block the exact reads take: given up at once", Act::Answer, 2, true, false,
+         Outcome::Exception, true, true, false},
+        {"exception 2 on a block read exactly already: retried", Act::Answer, 2, false, false, Outcome::Exception,
+         true, false, true},
+        {"exception 4 is no refusal: retried", Act::Answer, 4, true, false, Outcome::Exception, true, false,
+         true},
+        // The driver's own retries of it are answered so too, at once.
+        {"demoted: not sent, answered as no reply", Act::Answer, 0, true, true, Outcome::Demoted, false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        slave.refuseAllWith = c.refuseWith;
+        ASSERT_TRUE(configure({var(kRegisters, 1, 4)}, [&](int, const QByteArray &) { return c.act; }));
+        TestClock clock;
+        Demotions demotions({1, true, 1000, 30000}, clock.clock().demotionClock());
+        if (c.demoted) {
+            demotions.note(1, Outcome::Timeout, true);
+            ASSERT_TRUE(demotions.isDemoted(1));
+        }
+        QList<ExactRequest> spans{{1, kRegisters, 0, 4}};
+        ReadPlan plan(api(), {settings.blocks, ExactReads(spans, !c.exactWouldTake, 10), vars, 0, false});
+        QStringList trace;
+        FrameLog log(true, nullptr, collect(trace));
+        ExchangeStep step(api(), *line, demotions, plan, log, {false, &info, 2});
+        const PendingFrame *frame = api().ComCommunication();
+        ASSERT_NE(frame, nullptr);
+        const DriverExchange x = step.driverFrame(*frame);
+        EXPECT_EQ(x.verdict.outcome, c.outcome) << verdictText(x.verdict).toStdString();
+        EXPECT_EQ(line->written.size(), c.written ? 1u : 0u);
+        EXPECT_EQ(x.givenUp, c.givenUp);
+        EXPECT_EQ(x.retry, c.retry);
+        EXPECT_EQ(x.result.queueKind, QueueKindCyclic);
+        // The retry limit the driver reads is the host's again after a
+        // block was given up at once.
+        EXPECT_EQ(info.retryLimit, 2);
+        if (c.outcome == Outcome::Good)
+            EXPECT_EQ(imageOf(api(), vars.at(0)), slaveValues(vars.at(0)));
+        else
+            EXPECT_EQ(imageOf(api(), vars.at(0)), QByteArray(8, '\0'));
+        EXPECT_TRUE(joined(trace).contains(c.written ? QStringLiteral(" tx 01 03 00 00 00 04 ")
+                                                     : QStringLiteral("not sent: station 1 demoted")))
+            << joined(trace).toStdString();
+    }
+}
+
+// A reply that comes after its request timed out is dropped as late and
+// counted, never taken for the reply of the frame that waits then (whose
+// reply looks alike but for its values), and its block is not shown good
+// until a reply of its own comes.
+TEST_F(PollerTest, ALateReplyIsDroppedCountedAndNeverShownGood)
+{
+    // Two blocks of four registers, the same shape: 1..4 and 301..304.
+    const QList<ReadVarInfo> variables{var(kRegisters, 1, 4), var(kRegisters, 301, 4)};
+    const struct {
+        const char *name;
+        int retries;
+        std::vector<int> late; // frames (from 0) answered while the next one waits
+        Outcome first, second; // the blocks after one scan
+        qint64 lateReplies;    // after two
+    } cases[] = {
+        {"given up: the reply comes while the next block waits", 0, {0}, Outcome::Timeout, Outcome::Good, 1},
+        {"the reply comes while its own retry waits", 2, {0}, Outcome::Good, Outcome::Good, 1},
+        {"both given up: the second's comes in the next scan", 0, {0, 2}, Outcome::Timeout, Outcome::Timeout, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(configure(variables,
+                              [&](int index, const QByteArray &) {
+                                  return std::find(c.late.begin(), c.late.end(), index) != c.late.end() ? Act::Late
+                                                                                                         : Act::Answer;
+                              },
+                              c.retries));
+        poll();
+        const Outcome outcomes[] = {c.first, c.second};
+        for (int k = 0; k < 2; ++k) {
+            const BlockState *b = block(kRegisters, k == 0 ? 0 : 300, false);
+            ASSERT_TRUE(b != nullptr);
+            EXPECT_EQ(b->last.outcome, outcomes[k]) << k;
+            // What the image holds is the slave's own for the address: a
+            // block not read yet has nothing.
+            EXPECT_EQ(imageOf(api(), variables.at(k)),
+                      outcomes[k] == Outcome::Good ? slaveValues(variables.at(k)) : QByteArray(8, '\0'))
+                << k;
+        }
+        poll();
+        EXPECT_EQ(events.stations.value(1).lateReplies, c.lateReplies);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(block(kRegisters, k == 0 ? 0 : 300, false)->last.outcome, Outcome::Good) << k;
+            EXPECT_EQ(imageOf(api(), variables.at(k)), slaveValues(variables.at(k))) << k;
+        }
+    }
+}
