@@ -164,14 +164,9 @@ protected:
         return nullptr;
     }
 
-    // Frames written that ask for the block starting at Modbus address `address`.
-    int framesAt(int function, int address) const
+    int timesWritten(const QByteArray &frame) const
     {
-        int n = 0;
-        for (const QByteArray &f : line->written)
-            n += static_cast<quint8>(f.at(1)) == function &&
-                 (static_cast<quint8>(f.at(2)) << 8 | static_cast<quint8>(f.at(3))) == address;
-        return n;
+        return static_cast<int>(std::count(line->written.begin(), line->written.end(), frame));
     }
 
     OstrelQx768Api &api() { return driver->api; }
@@ -295,5 +290,65 @@ TEST_F(PollerTest, ALateReplyIsDroppedCountedAndNeverShownGood)
             EXPECT_EQ(block(kRegisters, k == 0 ? 0 : 300, false)->last.outcome, Outcome::Good) << k;
             EXPECT_EQ(imageOf(api(), variables.at(k)), slaveValues(variables.at(k))) << k;
         }
+    }
+}
+
+// A block refused with exception 2 or 3 is given up at once, its variables
+// are read exactly from then on with the right values, and the rest of the
+// list stays the driver's; another exception is no refusal.
+TEST_F(PollerTest, ARefusedBlocksVariablesAreReadExactly)
+{
+    const struct {
+        const char *name;
+        int coils, hole, refuseAllWith;
+        QList<ReadVarInfo> variables;
+        QByteArray block;           // the driver's frame for the refused block
+        int blockFrames;            // how often it went out in two scans
+        std::vector<int> exactly;   // the variables read exactly then
+        const char *note;
+    } cases[] = {
+        {"coils past the table's end: exception 2", 10, -1, 0, {var(kCoils, 1, 3), var(kCoils, 9, 2)},
+         withCrc("01 01 00 00 00 10"), 1, {0, 1},
+         "station 1 refused the block of 16 bits from area 1 address 1 (exception 2 (illegal data address)): "
+         "reading var@1, var@9 exactly as typed from now on"},
+        {"registers over a hole: exception 3, the other block stays cyclic", 2048, 2, 0,
+         {var(kRegisters, 1, 2), var(kRegisters, 4, 2), var(kRegisters, 301, 4)}, withCrc("01 03 00 00 00 05"), 1,
+         {0, 1}, "station 1 refused the block of 5 words from area 7 address 1 (exception 3 (illegal data value)): "
+                 "reading var@1, var@4 exactly as typed from now on"},
+        {"exception 4 is the slave's failure, not a refusal", 2048, -1, 4, {var(kRegisters, 1, 2)},
+         withCrc("01 03 00 00 00 02"), 6, {}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        slave.coils = c.coils;
+        slave.hole = c.hole;
+        slave.refuseAllWith = c.refuseAllWith;
+        ASSERT_TRUE(configure(c.variables));
+        poll();
+        poll();
+        EXPECT_EQ(timesWritten(c.block), c.blockFrames);
+        for (int k = 0; k < c.variables.size(); ++k) {
+            const ReadVarInfo &v = c.variables.at(k);
+            const int start = v.addressText.toInt() - 1;
+            const bool exact = std::find(c.exactly.begin(), c.exactly.end(), k) != c.exactly.end();
+            SCOPED_TRACE(v.hostText.toStdString());
+            if (exact) {
+                const BlockState *b = block(v.areaType, start, true);
+                ASSERT_TRUE(b != nullptr);
+                EXPECT_EQ(b->length, v.count);
+                EXPECT_EQ(b->last.outcome, Outcome::Good) << verdictText(b->last).toStdString();
+                EXPECT_EQ(b->values, slaveValues(v));
+                // Each went out as its own read, twice.
+                EXPECT_EQ(timesWritten(exactReadFrame({1, v.areaType, start, v.count})), 2);
+            } else if (c.refuseAllWith == 0) {
+                EXPECT_EQ(imageOf(api(), v), slaveValues(v));
+            }
+        }
+        // The refused block's own entry is gone with the list it was of.
+        EXPECT_EQ(block(c.variables.at(0).areaType, 0, false) != nullptr, c.exactly.empty());
+        if (c.note != nullptr)
+            EXPECT_TRUE(joined(said).contains(QString::fromLatin1(c.note))) << joined(said).toStdString();
+        else
+            EXPECT_FALSE(joined(said).contains(QStringLiteral("refused"))) << joined(said).toStdString();
     }
 }
