@@ -118,7 +118,10 @@ protected:
         }
         events.blocks.clear();
         events.stations.clear();
+        events.health.clear();
+        events.lineDown = false;
         said.clear();
+        time = TestClock();
         vars = variables;
         info = testSettings();
         info.retryLimit = retries;
@@ -350,5 +353,137 @@ TEST_F(PollerTest, ARefusedBlocksVariablesAreReadExactly)
             EXPECT_TRUE(joined(said).contains(QString::fromLatin1(c.note))) << joined(said).toStdString();
         else
             EXPECT_FALSE(joined(said).contains(QStringLiteral("refused"))) << joined(said).toStdString();
+    }
+}
+
+// With several stations a dead one is not waited for: after two give-ups
+// its frames are answered at once without going out, until a probe after
+// the back-off (1 s, then twice as long each failed probe); one good probe
+// brings it back. The frames to the dead station in each scan, 100 ms apart.
+TEST_F(PollerTest, ADeadStationIsDemotedAndProbedAsTheBackOffDoubles)
+{
+    const struct {
+        const char *name;
+        qint64 backAtMs; // the station answers from then on; -1: never
+        const char *framesPerScan;
+    } cases[] = {
+        {"stays dead", -1, "3 3 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1"},
+        {"back before its first probe", 500, "3 3 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        slave.stations = {1};
+        ASSERT_TRUE(configure({var(kRegisters, 1, 4, 1), var(kRegisters, 1, 4, 2)}));
+        QStringList frames;
+        for (int scan = 0; scan < 32; ++scan) {
+            if (c.backAtMs >= 0 && time.nowMs >= c.backAtMs)
+                slave.stations = {1, 2};
+            const size_t before = line->written.size();
+            poll();
+            frames << QString::number(std::count_if(line->written.begin() + static_cast<long>(before),
+                                                    line->written.end(),
+                                                    [](const QByteArray &f) { return f.at(0) == 2; }));
+            // The live station is read each scan whatever the other does.
+            EXPECT_EQ(block(kRegisters, 0, false)->last.outcome, Outcome::Good);
+            time.nowMs += 100;
+        }
+        EXPECT_EQ(frames.join(QLatin1Char(' ')).toStdString(), c.framesPerScan);
+        const int demotions = static_cast<int>(said.filter(QStringLiteral("station 2 demoted until")).size());
+        EXPECT_EQ(demotions, c.backAtMs < 0 ? 3 : 1) << joined(said).toStdString();
+        EXPECT_EQ(events.health.value(2).demotedUntilMs != 0, c.backAtMs < 0);
+    }
+}
+
+namespace {
+
+// A connection that the peer closes after `dropAt` frames (-1: never).
+ScriptedLine::Script dropAt(int index)
+{
+    return [index](int i, const QByteArray &) { return i == index ? Act::Drop : Act::Answer; };
+}
+
+} // namespace
+
+// A lost line is closed and opened again after 250 ms, each failed try
+// doubling the wait up to 5 s, until it opens or the poller is stopped.
+TEST_F(PollerTest, ReconnectBacksOffUntilTheLineOpens)
+{
+    const struct {
+        const char *name;
+        bool enabled;
+        int refusals;    // opens that fail first
+        int stopAfter;   // stop while the n-th wait runs (0: never)
+        bool back;
+        std::vector<int> waits;
+        int opens;
+    } cases[] = {
+        {"opens at the first try", true, 0, 0, true, {250}, 1},
+        {"three refusals: the wait doubles", true, 3, 0, true, {250, 500, 1000, 2000}, 4},
+        {"never more than five seconds", true, 6, 0, true, {250, 500, 1000, 2000, 4000, 5000, 5000}, 7},
+        {"stopped while it waits", true, 100, 3, false, {250, 500, 1000}, 2},
+        {"reconnecting off: the poll ends", false, 0, 0, false, {}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(configure({var(kRegisters, 1, 4)}));
+        line->opensToFail = c.refusals;
+        const int opensBefore = line->opens;
+        TestClock clock;
+        std::atomic<bool> stop{false};
+        PollClock k = clock.clock();
+        const auto pause = k.pause;
+        k.pause = [&](const std::atomic<bool> &s, int ms) {
+            if (c.stopAfter > 0 && static_cast<int>(clock.pauses.size()) + 1 >= c.stopAfter)
+                stop = true;
+            return pause(s, ms);
+        };
+        QStringList messages;
+        const Say say = collect(messages);
+        FrameLog log(false, nullptr, say);
+        Reconnect reconnect(*line, log, k, say, c.enabled);
+        int downs = 0, stillDowns = 0;
+        const bool back =
+            reconnect.run(stop, QStringLiteral("the peer closed the connection"),
+                          {[&](qint64 sinceMs) {
+                               ++downs;
+                               EXPECT_EQ(sinceMs, 1767225600000LL);
+                           },
+                           [&] { ++stillDowns; }});
+        EXPECT_EQ(back, c.back);
+        EXPECT_EQ(clock.pauses, c.waits);
+        EXPECT_EQ(downs, 1);
+        EXPECT_EQ(line->opens - opensBefore, c.opens);
+        EXPECT_EQ(stillDowns, line->opens - opensBefore - (back ? 1 : 0));
+        EXPECT_TRUE(messages.value(0).startsWith(QStringLiteral("qx768-poll: line scripted lost: the peer closed the connection")))
+            << joined(messages).toStdString();
+        EXPECT_EQ(joined(messages).contains(QStringLiteral("connection refused; next try in 500 ms\n")), c.refusals > 0);
+        EXPECT_EQ(joined(messages).contains(QStringLiteral("line scripted back after")), back);
+    }
+}
+
+// Through the loop: the block the drop cut short is not shown good, the
+// line is opened again and polling goes on; without reconnecting the poll
+// ends with the line down.
+TEST_F(PollerTest, APollGoesOnAfterTheLineIsBack)
+{
+    for (const bool reconnect : {true, false}) {
+        SCOPED_TRACE(reconnect ? "reconnecting" : "not reconnecting");
+        ASSERT_TRUE(configure({var(kRegisters, 1, 4), var(kRegisters, 301, 4)}, dropAt(1), 0));
+        settings.reconnect = reconnect;
+        line->opensToFail = 1;
+        poll();
+        EXPECT_EQ(block(kRegisters, 0, false)->last.outcome, Outcome::Good);
+        EXPECT_EQ(block(kRegisters, 300, false)->last.outcome, Outcome::Timeout);
+        poll();
+        EXPECT_TRUE(events.finished);
+        EXPECT_EQ(events.lineDown, !reconnect);
+        EXPECT_EQ(line->opens, reconnect ? 3 : 1); // the first open, a refusal, the reopening
+        const std::vector<int> waits = reconnect ? std::vector<int>{250, 500} : std::vector<int>();
+        EXPECT_EQ(time.pauses, waits);
+        if (!reconnect)
+            continue;
+        EXPECT_EQ(block(kRegisters, 0, false)->last.outcome, Outcome::Good);
+        EXPECT_EQ(block(kRegisters, 300, false)->last.outcome, Outcome::Good);
+        EXPECT_EQ(imageOf(api(), vars.at(1)), slaveValues(vars.at(1)));
     }
 }
