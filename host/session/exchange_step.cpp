@@ -109,7 +109,8 @@ DriverExchange ExchangeStep::driverFrame(const PendingFrame &frame)
         out.verdict.outcome = Outcome::BadReply;
         out.verdict.detail = mismatch;
     }
-    out.givenUp = !isGood(code) && code != ResultRetry;
+    out.good = isGood(code);
+    out.givenUp = !out.good && code != ResultRetry;
     out.retry = code == ResultRetry;
     // The verdict's text only for those who show it.
     if (!out.demoted && log.wanted())

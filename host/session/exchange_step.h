@@ -26,6 +26,7 @@ struct DriverExchange {
     ComResult result{};    // DataCom's, of the request it finished (or retries)
     Verdict verdict;
     bool demoted = false; // not sent: the station is demoted
+    bool good = false;    // the driver's result code is a success
     bool givenUp = false; // the driver gave the request up with this reply
     bool retry = false;   // the same frame goes out again
     qint64 replyUs = -1;  // from the send to the reply; -1 when nothing went out

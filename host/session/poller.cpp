@@ -8,11 +8,6 @@ using host::sayf;
 
 namespace {
 
-bool isGood(int code)
-{
-    return code == ResultLocalGood || code == ResultForeignGood;
-}
-
 // Asked again after this long when the driver had nothing to send although
 // requests wait (they cannot go yet).
 constexpr int kNothingToSendMs = 10;
@@ -221,7 +216,7 @@ void Poller::tellWrites(const DriverExchange &x, bool refusedBlock)
     if (!write && !x.givenUp)
         return;
     if (write && !x.retry && x.result.sourceKind == kWriteSourceKind)
-        writes->finished(x.result.sourceId, x.result.startAddress, x.result.length, isGood(x.result.resultCode),
+        writes->finished(x.result.sourceId, x.result.startAddress, x.result.length, x.good,
                          verdictText(x.verdict));
     if (refusedBlock)
         writes->refusedBlock(x.result.station);
