@@ -6,6 +6,8 @@
 using host::DriverExchange;
 using host::sayf;
 
+namespace host {
+
 namespace {
 
 // Asked again after this long when the driver had nothing to send although
@@ -343,3 +345,5 @@ void Poller::run(std::atomic<bool> &stop)
     events.finished = true;
     events.changed.notify_all();
 }
+
+} // namespace host

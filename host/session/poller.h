@@ -29,6 +29,8 @@
 #include <deque>
 #include <mutex>
 
+namespace host {
+
 struct OnceReadDone {
     int sourceKind, sourceId, status;
 };
@@ -161,5 +163,7 @@ private:
     bool hinted = false;        // the usual causes of a give-up were said
     bool firstScanEnded = false;
 };
+
+} // namespace host
 
 #endif
