@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QList>
 
+namespace host {
+
 // One block of the cyclic read list, or one exact read, and the verdict of
 // its last exchange.
 struct BlockState {
@@ -25,8 +27,6 @@ struct BlockState {
     bool exact = false;
     QByteArray values; // exact: of the last good reply, as the driver hands values out
 };
-
-namespace host {
 
 class BlockTable {
 public:

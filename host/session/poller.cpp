@@ -3,9 +3,6 @@
 #include "line/unit_zero.h"
 #include "protocol/areas.h"
 
-using host::DriverExchange;
-using host::sayf;
-
 namespace host {
 
 namespace {
@@ -39,7 +36,7 @@ void OSTREL_CDECL pollerOnceReadDone(int, int sourceKind, int sourceId, int stat
 void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *, int, int) {}
 
 Poller::Poller(OstrelQx768Api &a, Transport &l, const PollSettings &s, PollEvents &e, WriteFeeder *w, CaptureTap *c,
-               host::PollClock k, host::Say y)
+               PollClock k, Say y)
     : api(a), line(l), settings(s), events(e), writes(w), clock(std::move(k)), say(std::move(y)), driverWrites(a),
       log(s.trace, c, say),
       demotions({s.demoteAfter, s.severalStations, s.demoteFirstMs, s.demoteMaxMs}, clock.demotionClock()),
@@ -235,7 +232,7 @@ bool Poller::refused(const QueuedRequest &r, const Verdict &v)
         sayf(say,
              "qx768-poll: station %d refused the block of %d %s from area %d address %d (%s): reading %s "
              "exactly as typed from now on\n",
-             unit_zero::shown(r.station), host::requestElements(r), qx768::isBitArea(r.areaType) ? "bits" : "words",
+             unit_zero::shown(r.station), requestElements(r), qx768::isBitArea(r.areaType) ? "bits" : "words",
              r.areaType, r.startAddress + 1, qPrintable(verdictText(v)), qPrintable(names.join(QStringLiteral(", "))));
     // The blocks of the old list are gone.
     blocks.dropCyclic();
@@ -255,7 +252,7 @@ void Poller::readExact(const std::atomic<bool> &stop)
             Verdict v;
             v.outcome = Outcome::Demoted;
             v.detail = demotions.until(r.station);
-            log.sent(exactReadFrame(r), host::exactReadText(r) + QStringLiteral(": not sent: station %1 demoted")
+            log.sent(exactReadFrame(r), exactReadText(r) + QStringLiteral(": not sent: station %1 demoted")
                                                                      .arg(unit_zero::shown(r.station)));
             blocks.noteExact(r, v, QByteArray(), clock.epochMs());
             continue;
@@ -264,7 +261,7 @@ void Poller::readExact(const std::atomic<bool> &stop)
             QString why;
             if (stop || line.lost(why))
                 return;
-            const host::ExactAttempt a = step.exactRead(r, attempt);
+            const ExactAttempt a = step.exactRead(r, attempt);
             book.record(r.station, a.verdict, a.givenUp, a.replyUs, clock.epochMs());
             noteDemotion(r.station, a.verdict, a.givenUp);
             if (!a.again) {
@@ -278,7 +275,7 @@ void Poller::readExact(const std::atomic<bool> &stop)
 bool Poller::reconnect(const std::atomic<bool> &stop, const QString &why)
 {
     // The values shown go stale while the line is down.
-    const host::Reconnect::Hooks hooks{[this](qint64 sinceMs) {
+    const Reconnect::Hooks hooks{[this](qint64 sinceMs) {
                                            {
                                                std::lock_guard<std::mutex> lock(events.mutex);
                                                events.lineDown = true;

@@ -106,8 +106,8 @@ public:
     // without --capture (it is the line's tap, told each verdict here).
     // Time and waits come from `clock`, messages go to `say`.
     Poller(OstrelQx768Api &api, Transport &line, const PollSettings &settings, PollEvents &events,
-           WriteFeeder *writes, CaptureTap *capture = nullptr, host::PollClock clock = host::PollClock::system(),
-           host::Say say = host::standardError());
+           WriteFeeder *writes, CaptureTap *capture = nullptr, PollClock clock = PollClock::system(),
+           Say say = standardError());
     ~Poller() override;
     Poller(const Poller &) = delete;
     Poller &operator=(const Poller &) = delete;
@@ -124,7 +124,7 @@ private:
     void probeAnswered(const QByteArray &reply, bool inStep) override;
     // One of the driver's frames, and what its verdict changes.
     void exchange(const PendingFrame &frame);
-    void tellWrites(const host::DriverExchange &exchanged, bool refusedBlock);
+    void tellWrites(const DriverExchange &exchanged, bool refusedBlock);
     bool refused(const QueuedRequest &request, const Verdict &verdict);
     void readExact(const std::atomic<bool> &stop);
     // A full scan ended (or the line went down): counted, and handed to the
@@ -143,16 +143,16 @@ private:
     PollSettings settings;
     PollEvents &events;
     WriteFeeder *writes;
-    host::PollClock clock;
-    host::Say say;
+    PollClock clock;
+    Say say;
     DriverWrites driverWrites;
-    host::FrameLog log;
+    FrameLog log;
     Demotions demotions;
-    host::ReadPlan plan;
-    host::ExchangeStep step;
-    host::Reconnect reconnector;
-    host::BlockTable blocks;
-    host::StationBook book;
+    ReadPlan plan;
+    ExchangeStep step;
+    Reconnect reconnector;
+    BlockTable blocks;
+    StationBook book;
     qint64 scansDone = 0, lastScanMs = 0, lastScanTimeMs = 0;
     qint64 scanStartMs = 0;     // on the monotonic clock
     int onceReadsPending = 0;

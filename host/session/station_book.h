@@ -15,6 +15,8 @@
 #include <array>
 #include <vector>
 
+namespace host {
+
 // A station's last exchange, its last failure and its demotion, for the
 // consumers beyond the display (value_record.h).
 struct StationHealthState {
@@ -23,8 +25,6 @@ struct StationHealthState {
     qint64 lastFailureMs = 0;  // milliseconds since the epoch
     qint64 demotedUntilMs = 0; // the same; 0: not demoted
 };
-
-namespace host {
 
 class StationBook {
 public:

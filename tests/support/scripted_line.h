@@ -61,7 +61,7 @@ struct ScriptedSlave {
     }
 };
 
-class ScriptedLine : public RtuTransport {
+class ScriptedLine : public host::RtuTransport {
 public:
     enum class Act { Answer, Late, Silent, Drop };
     // What becomes of the n-th frame written (from 0).
@@ -137,9 +137,9 @@ protected:
     }
 
 private:
-    static LineSettings settingsOf()
+    static host::LineSettings settingsOf()
     {
-        LineSettings s;
+        host::LineSettings s;
         s.baud = 115200;
         s.responseTimeoutMs = 100;
         s.charTimeoutMs = 5;
