@@ -5,7 +5,6 @@
 #include <QThread>
 
 #include <cstdarg>
-#include <cstdio>
 
 namespace host {
 
@@ -25,24 +24,15 @@ PollClock PollClock::system()
 
 Say standardError()
 {
-    return [](const QByteArray &line) { output::errorf("%s", line.constData()); };
+    return [](const QByteArray &line) { output::err(line); };
 }
 
 void sayf(const Say &say, const char *format, ...)
 {
     va_list list;
     va_start(list, format);
-    va_list again;
-    va_copy(again, list);
-    const int n = std::vsnprintf(nullptr, 0, format, list);
+    const QByteArray text = output::vformat(format, list);
     va_end(list);
-    QByteArray text;
-    if (n > 0) {
-        text.resize(n + 1);
-        std::vsnprintf(text.data(), static_cast<std::size_t>(n) + 1, format, again);
-        text.resize(n);
-    }
-    va_end(again);
     if (!text.isEmpty())
         say(text);
 }

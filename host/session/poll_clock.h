@@ -31,11 +31,12 @@ using Say = std::function<void(const QByteArray &line)>;
 // Standard error's queue (output_queue.h).
 Say standardError();
 // printf into one message for `say`.
-void sayf(const Say &say, const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
 #endif
-    ;
+void sayf(const Say &say, const char *format, ...);
 
 } // namespace host
 
