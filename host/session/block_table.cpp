@@ -35,22 +35,22 @@ BlockState &BlockTable::entry(QHash<quint64, int> &index, int station, int area,
     return entries[at.value()];
 }
 
-void BlockTable::noteCyclic(const QueuedRequest &r, const Verdict &v, qint64 nowMs)
+void BlockTable::noteCyclic(const QueuedRequest &r, const Verdict &v)
 {
     // Bit blocks start on a byte and count bytes of eight bits.
     const int length = qx768::isBitArea(r.areaType) ? 8 * r.length : r.length;
     BlockState &block = entry(cyclicIndex, r.station, r.areaType, r.startAddress, length, false);
     block.last = v;
     if (v.outcome == Outcome::Good)
-        block.lastGoodMs = nowMs;
+        block.lastGoodMs = epochMs();
 }
 
-void BlockTable::noteExact(const ExactRequest &r, const Verdict &v, const QByteArray &values, qint64 nowMs)
+void BlockTable::noteExact(const ExactRequest &r, const Verdict &v, const QByteArray &values)
 {
     BlockState &block = entry(exactIndex, r.station, r.area, r.start, r.count, true);
     block.last = v;
     if (v.outcome == Outcome::Good) {
-        block.lastGoodMs = nowMs;
+        block.lastGoodMs = epochMs();
         block.values = values;
     }
 }

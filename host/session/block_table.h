@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QList>
 
+#include <functional>
+
 namespace host {
 
 // One block of the cyclic read list, or one exact read, and the verdict of
@@ -30,11 +32,13 @@ struct BlockState {
 
 class BlockTable {
 public:
+    // `epochMs` gives the time of a good reply, in milliseconds since the epoch.
+    explicit BlockTable(std::function<qint64()> clock) : epochMs(std::move(clock)) {}
     // The verdict of one of the driver's cyclic requests (a bit block's
-    // length counts bytes of eight bits there), at `nowMs` since the epoch.
-    void noteCyclic(const QueuedRequest &request, const Verdict &verdict, qint64 nowMs);
+    // length counts bytes of eight bits there).
+    void noteCyclic(const QueuedRequest &request, const Verdict &verdict);
     // The verdict of an exact read, and its values when it was good.
-    void noteExact(const ExactRequest &request, const Verdict &verdict, const QByteArray &values, qint64 nowMs);
+    void noteExact(const ExactRequest &request, const Verdict &verdict, const QByteArray &values);
     // The cyclic list was made again: its blocks are gone, the exact reads stay.
     void dropCyclic();
     const QList<BlockState> &blocks() const { return entries; }
@@ -46,6 +50,7 @@ private:
     QList<BlockState> entries;
     QHash<quint64, int> cyclicIndex;
     QHash<quint64, int> exactIndex;
+    std::function<qint64()> epochMs;
 };
 
 } // namespace host

@@ -68,22 +68,18 @@ HostExchange ExchangeStep::hostFrame(const QByteArray &frame, int replyLength, i
 
 DriverExchange ExchangeStep::driverFrame(const PendingFrame &frame)
 {
-    DriverExchange out;
+    DriverExchange out(frame.request);
     const QByteArray bytes = frame.bytes.left(frame.sendLength);
     const int replyLength = frame.replyLength;
-    out.request = frame.request;
     const int station = out.request.station;
     // A demoted station's frame is not sent: it is answered "no reply" at
     // once, so the driver does its usual give-up and purge.
     out.demoted = demotions.isDemoted(station);
-    Reply reply;
-    if (out.demoted) {
+    if (out.demoted)
         log.sent(bytes, QStringLiteral("not sent: station %1 demoted").arg(unit_zero::shown(station)));
-    } else {
-        const HostExchange sent = hostFrame(bytes, replyLength, station, QString());
-        reply = sent.reply;
-        out.replyUs = sent.replyUs;
-    }
+    const HostExchange sent = out.demoted ? HostExchange() : hostFrame(bytes, replyLength, station, QString());
+    const Reply &reply = sent.reply;
+    out.replyUs = sent.replyUs;
     // A slave lacks a point of the block: no retry brings it, and the exact
     // reads take it over at once.
     ComInfo *const driverSettings = settings.driverSettings;
@@ -92,7 +88,9 @@ DriverExchange ExchangeStep::driverFrame(const PendingFrame &frame)
     const int retryLimit = driverSettings != nullptr ? driverSettings->retryLimit : 0;
     if (refusedAtOnce)
         driverSettings->retryLimit = 0;
-    out.result = *api.DataCom(&reply.bytes, reply.bytes.size());
+    const ComResult *result = api.DataCom(&reply.bytes, reply.bytes.size());
+    out.result = {result->queueKind, result->resultCode,   result->sourceKind, result->sourceId,
+                  result->startAddress, result->length, result->station};
     if (refusedAtOnce)
         driverSettings->retryLimit = retryLimit;
     const int code = out.result.resultCode;

@@ -20,10 +20,20 @@
 
 namespace host {
 
+// DataCom's result, of the request it finished (or sends again): the
+// fields the loop reads, copied before the next call changes them.
+struct DriverResult {
+    int queueKind = QueueKindNone;
+    int resultCode = ResultLocalGood;
+    int sourceKind = 0, sourceId = 0;
+    int startAddress = 0, length = 0, station = 0;
+};
+
 // What one of the driver's frames came to.
 struct DriverExchange {
+    explicit DriverExchange(const QueuedRequest &r) : request(r) {}
     QueuedRequest request; // the frame's
-    ComResult result{};    // DataCom's, of the request it finished (or retries)
+    DriverResult result;
     Verdict verdict;
     bool demoted = false; // not sent: the station is demoted
     bool good = false;    // the driver's result code is a success

@@ -8,28 +8,23 @@ FrameLog::FrameLog(bool trace, CaptureTap *c, Say s) : tracing_(trace), capture(
 
 void FrameLog::trace(const char *direction, const QByteArray &bytes, const QString &note)
 {
-    if (!tracing_)
-        return;
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     sayf(say, "%s %s %s%s%s\n", qPrintable(time), direction, bytes.isEmpty() ? "(nothing)" : bytes.toHex(' ').toUpper().constData(),
          note.isEmpty() ? "" : "  ", qPrintable(note));
 }
 
-void FrameLog::sent(const QByteArray &frame, const QString &note)
-{
-    trace("tx", frame, note);
-}
-
 void FrameLog::judged(const QByteArray &reply, const QString &note)
 {
-    trace("rx", reply, note);
+    if (tracing_)
+        trace("rx", reply, note);
     if (capture != nullptr)
         capture->judged(note);
 }
 
 void FrameLog::late(const QByteArray &bytes, const QString &note)
 {
-    trace("rx", bytes, note);
+    if (tracing_)
+        trace("rx", bytes, note);
     if (capture != nullptr)
         capture->late();
 }

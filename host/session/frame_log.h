@@ -23,7 +23,11 @@ public:
     bool tracing() const { return tracing_; }
 
     // A frame went out, or was held back (the note says why).
-    void sent(const QByteArray &frame, const QString &note);
+    void sent(const QByteArray &frame, const QString &note)
+    {
+        if (tracing_)
+            trace("tx", frame, note);
+    }
     // The reply of an exchange (empty: nothing came) and its verdict.
     void judged(const QByteArray &reply, const QString &note);
     // Bytes dropped as a late reply before the request's own.

@@ -42,7 +42,8 @@ Poller::Poller(OstrelQx768Api &a, Transport &l, const PollSettings &s, PollEvent
       demotions({s.demoteAfter, s.severalStations, s.demoteFirstMs, s.demoteMaxMs}, clock.demotionClock()),
       plan(a, {s.blocks, s.exact, s.variables, s.mergeBlockLength, s.recordFraming}),
       step(a, l, demotions, plan, log, {s.recordFraming, s.driverSettings, s.retries}),
-      reconnector(l, log, clock, say, s.reconnect), onceReadsPending(s.onceReads)
+      reconnector(l, log, clock, say, s.reconnect), blocks(clock.epochMs), book(clock.epochMs),
+      onceReadsPending(s.onceReads)
 {
     g_running = this;
     line.setStepListener(this);
@@ -187,7 +188,7 @@ void Poller::exchange(const PendingFrame &frame)
     const DriverExchange x = step.driverFrame(frame);
     const int station = x.request.station;
     if (!x.demoted) {
-        book.record(station, x.verdict, x.givenUp, x.replyUs, clock.epochMs());
+        book.record(station, x.verdict, x.givenUp, x.replyUs);
         noteDemotion(station, x.verdict, x.givenUp);
     }
     inProgress = x.retry;
@@ -195,7 +196,7 @@ void Poller::exchange(const PendingFrame &frame)
         hintAtCauses(station, x.verdict);
     const bool cyclic = x.result.queueKind == QueueKindCyclic;
     if (cyclic) {
-        blocks.noteCyclic(x.request, x.verdict, clock.epochMs());
+        blocks.noteCyclic(x.request, x.verdict);
         if (!inProgress)
             publishBlock();
     }
@@ -254,7 +255,7 @@ void Poller::readExact(const std::atomic<bool> &stop)
             v.detail = demotions.until(r.station);
             log.sent(exactReadFrame(r), exactReadText(r) + QStringLiteral(": not sent: station %1 demoted")
                                                                      .arg(unit_zero::shown(r.station)));
-            blocks.noteExact(r, v, QByteArray(), clock.epochMs());
+            blocks.noteExact(r, v, QByteArray());
             continue;
         }
         for (int attempt = 0;; ++attempt) {
@@ -262,10 +263,10 @@ void Poller::readExact(const std::atomic<bool> &stop)
             if (stop || line.lost(why))
                 return;
             const ExactAttempt a = step.exactRead(r, attempt);
-            book.record(r.station, a.verdict, a.givenUp, a.replyUs, clock.epochMs());
+            book.record(r.station, a.verdict, a.givenUp, a.replyUs);
             noteDemotion(r.station, a.verdict, a.givenUp);
             if (!a.again) {
-                blocks.noteExact(r, a.verdict, a.values, clock.epochMs());
+                blocks.noteExact(r, a.verdict, a.values);
                 break;
             }
         }

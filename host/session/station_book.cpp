@@ -11,7 +11,7 @@ constexpr int kLateRepliesNoted = 3;
 
 } // namespace
 
-void StationBook::record(int station, const Verdict &v, bool givenUp, qint64 replyUs, qint64 nowMs)
+void StationBook::record(int station, const Verdict &v, bool givenUp, qint64 replyUs)
 {
     ++count;
     const int key = station & 0xFF;
@@ -23,7 +23,7 @@ void StationBook::record(int station, const Verdict &v, bool givenUp, qint64 rep
     if (v.outcome == Outcome::Good)
         return;
     h.lastFailure = v;
-    h.lastFailureMs = nowMs;
+    h.lastFailureMs = epochMs();
 }
 
 bool StationBook::late(int station, qint64 latencyMs, qint64 &shortestMs)
@@ -45,8 +45,6 @@ bool StationBook::late(int station, qint64 latencyMs, qint64 &shortestMs)
 void StationBook::publish(QMap<int, StationStats> &stats, QMap<int, StationHealthState> &health,
                           const Demotions &demotions) const
 {
-    stats.clear();
-    health.clear();
     for (const int s : seen) {
         stats.insert(s, statistics[static_cast<size_t>(s)]);
         StationHealthState h = healthOf[static_cast<size_t>(s)];

@@ -13,6 +13,7 @@
 #include <QMap>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace host {
@@ -28,14 +29,16 @@ struct StationHealthState {
 
 class StationBook {
 public:
-    // One exchange (of frames to stations 0..255 only) at `nowMs` since the epoch.
-    void record(int station, const Verdict &verdict, bool givenUp, qint64 replyUs, qint64 nowMs);
+    // `epochMs` gives the time of a failure, in milliseconds since the epoch.
+    explicit StationBook(std::function<qint64()> clock) : epochMs(std::move(clock)) {}
+    // One exchange (of frames to stations 0..255 only).
+    void record(int station, const Verdict &verdict, bool givenUp, qint64 replyUs);
     // A late reply of the station, `latencyMs` after its request (0: not
     // known). True once a station, at the third with a known time: the
     // user is to be told, with the shortest of them in `shortestMs`.
     bool late(int station, qint64 latencyMs, qint64 &shortestMs);
     qint64 exchanges() const { return count; }
-    // The stations seen, with the demotion of each as it is now.
+    // The stations seen, into empty maps, with the demotion of each as it is now.
     void publish(QMap<int, StationStats> &stats, QMap<int, StationHealthState> &health,
                  const Demotions &demotions) const;
     const StationStats &stats(int station) const { return statistics[static_cast<size_t>(station & 0xFF)]; }
@@ -51,6 +54,7 @@ private:
     std::array<Lateness, 256> lateness{};
     std::vector<int> seen;
     qint64 count = 0;
+    std::function<qint64()> epochMs;
 };
 
 } // namespace host
