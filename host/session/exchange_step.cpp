@@ -66,6 +66,22 @@ HostExchange ExchangeStep::hostFrame(const QByteArray &frame, int replyLength, i
     return out;
 }
 
+DriverResult ExchangeStep::handOver(const Reply &reply, const QueuedRequest &request)
+{
+    // A slave lacks a point of the block: no retry brings it, and the exact
+    // reads take it over at once.
+    ComInfo *const driverSettings = settings.driverSettings;
+    const bool refusedAtOnce = driverSettings != nullptr && reply.exception &&
+                               (reply.exceptionCode == 2 || reply.exceptionCode == 3) && plan.wouldTake(request);
+    const int retryLimit = driverSettings != nullptr ? driverSettings->retryLimit : 0;
+    if (refusedAtOnce)
+        driverSettings->retryLimit = 0;
+    const ComResult *r = api.DataCom(&reply.bytes, reply.bytes.size());
+    if (refusedAtOnce)
+        driverSettings->retryLimit = retryLimit;
+    return {r->queueKind, r->resultCode, r->sourceKind, r->sourceId, r->startAddress, r->length, r->station};
+}
+
 DriverExchange ExchangeStep::driverFrame(const PendingFrame &frame)
 {
     DriverExchange out(frame.request);
@@ -80,19 +96,7 @@ DriverExchange ExchangeStep::driverFrame(const PendingFrame &frame)
     const HostExchange sent = out.demoted ? HostExchange() : hostFrame(bytes, replyLength, station, QString());
     const Reply &reply = sent.reply;
     out.replyUs = sent.replyUs;
-    // A slave lacks a point of the block: no retry brings it, and the exact
-    // reads take it over at once.
-    ComInfo *const driverSettings = settings.driverSettings;
-    const bool refusedAtOnce = driverSettings != nullptr && reply.exception &&
-                               (reply.exceptionCode == 2 || reply.exceptionCode == 3) && plan.wouldTake(out.request);
-    const int retryLimit = driverSettings != nullptr ? driverSettings->retryLimit : 0;
-    if (refusedAtOnce)
-        driverSettings->retryLimit = 0;
-    const ComResult *result = api.DataCom(&reply.bytes, reply.bytes.size());
-    out.result = {result->queueKind, result->resultCode,   result->sourceKind, result->sourceId,
-                  result->startAddress, result->length, result->station};
-    if (refusedAtOnce)
-        driverSettings->retryLimit = retryLimit;
+    out.result = handOver(reply, out.request);
     const int code = out.result.resultCode;
     out.verdict = judgeReply(bytes, reply.bytes, replyLength, settings.recordFraming, code);
     if (out.demoted) {

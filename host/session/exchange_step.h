@@ -92,6 +92,9 @@ public:
     }
 
 private:
+    // The reply to DataCom, and what it made of it.
+    DriverResult handOver(const Reply &reply, const QueuedRequest &request);
+
     OstrelQx768Api &api;
     Transport &line;
     const Demotions &demotions;
