@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 using namespace host;
 using Act = ScriptedLine::Act;
