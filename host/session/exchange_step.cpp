@@ -120,19 +120,27 @@ DriverExchange ExchangeStep::driverFrame(const PendingFrame &frame)
     return out;
 }
 
-// Tried again after a failed reply as the driver does (an exception is an answer).
-ExactAttempt ExchangeStep::exactRead(const ExactRequest &r, int attempt)
+HostAttempt ExchangeStep::hostRequest(const QByteArray &frame, int replyLength, int station, const QString &what,
+                                      const HostJudge &judge, int attempt)
 {
-    ExactAttempt out;
-    const QByteArray frame = exactReadFrame(r);
-    const HostExchange sent = hostFrame(frame, exactReplyLength(r), r.station, exactReadText(r));
+    HostAttempt out;
+    const HostExchange sent = hostFrame(frame, replyLength, station, what);
     out.replyUs = sent.replyUs;
-    out.verdict = judgeExactReply(r, frame, sent.reply.bytes, out.values);
+    out.verdict = judge(frame, sent.reply.bytes, out.values);
     const Outcome o = out.verdict.outcome;
     out.again = o != Outcome::Good && o != Outcome::Exception && attempt < settings.retries;
     out.givenUp = !out.again && o != Outcome::Good;
     log.judged(sent.reply.bytes, verdictText(out.verdict) + (out.again ? QStringLiteral("; sent again") : QString()));
     return out;
+}
+
+HostAttempt ExchangeStep::exactRead(const ExactRequest &r, int attempt)
+{
+    return hostRequest(exactReadFrame(r), exactReplyLength(r), r.station, exactReadText(r),
+                       [&r](const QByteArray &sent, const QByteArray &reply, QByteArray &values) {
+                           return judgeExactReply(r, sent, reply, values);
+                       },
+                       attempt);
 }
 
 } // namespace host

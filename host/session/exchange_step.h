@@ -18,6 +18,8 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
+
 namespace host {
 
 // DataCom's result, of the request it finished (or sends again): the
@@ -49,15 +51,18 @@ struct HostExchange {
     qint64 replyUs = -1;
 };
 
-// What one exact read came to: its verdict, the values of a good reply,
-// and whether it is to be tried again.
-struct ExactAttempt {
+// What one try of a host-built request came to: its verdict, the values
+// of a good read's reply, and whether it is to be tried again.
+struct HostAttempt {
     Verdict verdict;
     QByteArray values;
     bool again = false;
     bool givenUp = false;
     qint64 replyUs = -1;
 };
+
+// Judges the reply to a host-built frame; a read's values into `values`.
+using HostJudge = std::function<Verdict(const QByteArray &sent, const QByteArray &reply, QByteArray &values)>;
 
 class ExchangeStep {
 public:
@@ -76,9 +81,13 @@ public:
     DriverExchange driverFrame(const PendingFrame &frame);
     // The host's own frame: `what` names it in the trace (empty: nothing).
     HostExchange hostFrame(const QByteArray &frame, int replyLength, int station, const QString &what);
-    // One try (`attempt` from 0) of an exact read; the caller handles a
-    // demoted station.
-    ExactAttempt exactRead(const ExactRequest &request, int attempt);
+    // One try (`attempt` from 0) of a host-built request, tried again after
+    // a failed reply as the driver does (an exception is an answer) up to
+    // the retries; the caller handles a demoted station.
+    HostAttempt hostRequest(const QByteArray &frame, int replyLength, int station, const QString &what,
+                            const HostJudge &judge, int attempt);
+    // The same for an exact read.
+    HostAttempt exactRead(const ExactRequest &request, int attempt);
 
     // The station of the frame that went out last (or was held back), for
     // bytes that answer nothing sent.

@@ -258,18 +258,25 @@ void Poller::readExact(const std::atomic<bool> &stop)
             blocks.noteExact(r, v, QByteArray());
             continue;
         }
-        for (int attempt = 0;; ++attempt) {
-            QString why;
-            if (stop || line.lost(why))
-                return;
-            const ExactAttempt a = step.exactRead(r, attempt);
-            book.record(r.station, a.verdict, a.givenUp, a.replyUs);
-            noteDemotion(r.station, a.verdict, a.givenUp);
-            if (!a.again) {
-                blocks.noteExact(r, a.verdict, a.values);
-                break;
-            }
-        }
+        HostAttempt last;
+        if (!untilAnswered(stop, r.station, [&](int attempt) { return step.exactRead(r, attempt); }, last))
+            return;
+        blocks.noteExact(r, last.verdict, last.values);
+    }
+}
+
+bool Poller::untilAnswered(const std::atomic<bool> &stop, int station, const std::function<HostAttempt(int)> &attempt,
+                           HostAttempt &last)
+{
+    for (int n = 0;; ++n) {
+        QString why;
+        if (stop || line.lost(why))
+            return false;
+        last = attempt(n);
+        book.record(station, last.verdict, last.givenUp, last.replyUs);
+        noteDemotion(station, last.verdict, last.givenUp);
+        if (!last.again)
+            return true;
     }
 }
 

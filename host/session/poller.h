@@ -27,6 +27,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace host {
@@ -127,6 +128,11 @@ private:
     void tellWrites(const DriverExchange &exchanged, bool refusedBlock);
     bool refused(const QueuedRequest &request, const Verdict &verdict);
     void readExact(const std::atomic<bool> &stop);
+    // A host-built request, tried (`attempt` from 0) until it is answered or
+    // given up, each try counted and noted as the driver's are; false when
+    // stopped or the line was lost before a try.
+    bool untilAnswered(const std::atomic<bool> &stop, int station, const std::function<HostAttempt(int)> &attempt,
+                       HostAttempt &last);
     // A full scan ended (or the line went down): counted, and handed to the
     // display when it waits for one, or always with `publish`.
     void endScan(bool publish);
