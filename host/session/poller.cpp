@@ -135,11 +135,9 @@ void Poller::publishLocked()
     events.lastScanMs = lastScanMs;
     events.scanTimeMs = lastScanTimeMs;
     events.blocks = blocks.blocks();
-    QMap<int, StationStats> stations;
-    QMap<int, StationHealthState> health;
-    book.publish(stations, health, demotions);
-    events.stations = stations;
-    events.health = health;
+    // Updated in place: once the display has let go of the copy it took,
+    // a scan's statistics cost no map made anew.
+    book.publish(events.stations, events.health, demotions);
     events.exchanges = book.exchanges();
     if (events.wantScan) {
         events.wantScan = false;

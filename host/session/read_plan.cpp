@@ -24,14 +24,18 @@ QStringList ReadPlan::refused(const QueuedRequest &r, const Verdict &v)
     QStringList names;
     if (settings.recordFraming || v.outcome != Outcome::Exception || (v.exceptionCode != 2 && v.exceptionCode != 3))
         return names;
-    for (int i : settings.exact.refuse(r.station, r.areaType, r.startAddress, requestElements(r)))
-        names << settings.variables.value(i).hostText;
-    if (names.isEmpty())
+    if (!settings.variables)
         return names;
+    const QList<int> made = settings.exact.refuse(r.station, r.areaType, r.startAddress, requestElements(r));
+    if (made.isEmpty())
+        return names;
+    const QList<ReadVarInfo> variables = settings.variables();
+    for (int i : made)
+        names << variables.value(i).hostText;
     QList<ReadVarInfo> cyclic;
-    for (int i = 0; i < settings.variables.size(); ++i)
+    for (int i = 0; i < variables.size(); ++i)
         if (!settings.exact.exact(i))
-            cyclic.append(settings.variables.at(i));
+            cyclic.append(variables.at(i));
     if (settings.mergeBlockLength > 0)
         cyclic = mergedReads(cyclic, settings.mergeBlockLength);
     settings.blocks = api.ReCreatReadVarList(&cyclic);

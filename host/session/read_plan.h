@@ -15,6 +15,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 namespace host {
 
 class ReadPlan {
@@ -22,8 +24,9 @@ public:
     struct Settings {
         int blocks = 0; // entries of the cyclic read list as it was built
         ExactReads exact;
-        // All the variables, in the order the cyclic list is built from.
-        QList<ReadVarInfo> variables;
+        // All the variables, in the order the cyclic list is built from,
+        // made only when the list is rebuilt (null: never rebuilt).
+        std::function<QList<ReadVarInfo>()> variables;
         // Several stations: the list is handed over as merged runs of this
         // block length (merged_reads.h); 0: as the variables are.
         int mergeBlockLength = 0;

@@ -45,11 +45,12 @@ bool StationBook::late(int station, qint64 latencyMs, qint64 &shortestMs)
 void StationBook::publish(QMap<int, StationStats> &stats, QMap<int, StationHealthState> &health,
                           const Demotions &demotions) const
 {
+    // Stations are never forgotten, so the keys stay those seen.
     for (const int s : seen) {
-        stats.insert(s, statistics[static_cast<size_t>(s)]);
-        StationHealthState h = healthOf[static_cast<size_t>(s)];
+        stats[s] = statistics[static_cast<size_t>(s)];
+        StationHealthState &h = health[s];
+        h = healthOf[static_cast<size_t>(s)];
         h.demotedUntilMs = demotions.demotedUntilEpochMs(s);
-        health.insert(s, h);
     }
 }
 

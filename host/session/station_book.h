@@ -38,7 +38,8 @@ public:
     // user is to be told, with the shortest of them in `shortestMs`.
     bool late(int station, qint64 latencyMs, qint64 &shortestMs);
     qint64 exchanges() const { return count; }
-    // The stations seen, into empty maps, with the demotion of each as it is now.
+    // The stations seen, updated in the maps (which hold no others), with
+    // the demotion of each as it is now.
     void publish(QMap<int, StationStats> &stats, QMap<int, StationHealthState> &health,
                  const Demotions &demotions) const;
     const StationStats &stats(int station) const { return statistics[static_cast<size_t>(station & 0xFF)]; }

@@ -134,12 +134,12 @@ protected:
         info.multiStation = stations.size() > 1 ? 1 : 0;
         api().SetComInfo(&info);
         line = std::make_unique<ScriptedLine>(slave, std::move(script));
-        QList<ExactRequest> spans;
+        QVector<ExactRequest> spans;
         for (const ReadVarInfo &v : vars)
             spans.append({v.station, v.areaType, v.addressText.toInt() - 1, v.count});
         settings = PollSettings();
         settings.exact = ExactReads(spans, false, info.maxBlockLength);
-        settings.variables = vars;
+        settings.variables = [this] { return vars; };
         settings.blocks = api().ReCreatReadVarList(&vars);
         settings.retries = retries;
         settings.intervalMs = 1000;
@@ -225,8 +225,8 @@ TEST_F(PollerTest, TheExchangeStepJudgesByTheDriversResult)
             demotions.note(1, Outcome::Timeout, true);
             ASSERT_TRUE(demotions.isDemoted(1));
         }
-        QList<ExactRequest> spans{{1, kRegisters, 0, 4}};
-        ReadPlan plan(api(), {settings.blocks, ExactReads(spans, !c.exactWouldTake, 10), vars, 0, false});
+        const QVector<ExactRequest> spans{{1, kRegisters, 0, 4}};
+        ReadPlan plan(api(), {settings.blocks, ExactReads(spans, !c.exactWouldTake, 10), settings.variables, 0, false});
         QStringList trace;
         FrameLog log(true, nullptr, collect(trace));
         ExchangeStep step(api(), *line, demotions, plan, log, {false, &info, 2});
