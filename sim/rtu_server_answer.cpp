@@ -14,7 +14,7 @@ Framing framingOf(const Options &o) { return o.recordFraming ? Framing::Record :
 } // namespace
 
 RtuServer::RtuServer(const Options &o, Line &l, Memory &memory, FaultLayer &f, TrafficCapture &c, Replayer *r)
-    : options(o), line(l), faults(f), capture(c), replayer(r), slave(memory, framingOf(o)), framer(framingOf(o))
+    : options(o), line(l), faults(f), capture(c), replayer(r), slave(memory, framingOf(o), o.profile), framer(framingOf(o))
 {
 }
 
