@@ -29,6 +29,7 @@ foreach(source
     northbound/value_record
     output/output_queue
     present/csv_log
+    present/discovery_view
     present/display
     present/json_scan
     present/local_time
@@ -37,6 +38,8 @@ foreach(source
     present/value_status
     session/console_reader
     session/driver_api
+    session/discovery
+    session/discovery_frames
     session/driver_session
     session/exact_reads
     session/merged_reads
