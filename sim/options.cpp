@@ -281,6 +281,11 @@ const std::vector<OptionRow> &optionTable()
         {nullptr, 2, "refuse-function", "N",
          "answer function N with exception 1, illegal\nfunction (repeatable)",
          applyRefuseFunction},
+        {nullptr, 2, "check-host-settings", nullptr,
+         "on a pty: ignore requests while the host's end is\n"
+         "at another baud rate, data bits or stop bits\n"
+         "(parity a pty cannot carry)",
+         setFlag(&Options::checkHostSettings)},
 
         {"Faults, applied per request like a noisy cable:", 2, "drop", "P",
          "give no answer with probability P (0..1)", probability(&Options::drop)},
@@ -419,6 +424,15 @@ bool checkFitsTransport(const Options &o, std::string &error)
     return true;
 }
 
+bool checkHostSettingsOnPty(const Options &o, std::string &error)
+{
+    if (o.checkHostSettings && o.transport != Transport::Pty) {
+        error = "--check-host-settings needs --pty: a real line's settings are the line's";
+        return false;
+    }
+    return true;
+}
+
 bool checkCaptureAndReplay(const Options &o, std::string &error)
 {
     if (o.captureMax > 0 && o.captureFile.empty()) {
@@ -454,7 +468,8 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         return false;
     }
     // The order of the checks decides which message a line with several faults gets.
-    return checkOneTransport(p, error) && checkCaptureAndReplay(o, error) && checkFitsTransport(o, error);
+    return checkOneTransport(p, error) && checkCaptureAndReplay(o, error) && checkFitsTransport(o, error) &&
+           checkHostSettingsOnPty(o, error);
 }
 
 } // namespace sim

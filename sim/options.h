@@ -67,6 +67,7 @@ struct Options {
     int inputRegisters = kDefaultInputRegisters;
     std::string memoryFile; // initial values and signals (memory_file.h)
     DeviceProfile profile;  // --identity, --refuse-function
+    bool checkHostSettings = false; // pty: ignore requests while the host's end is at other settings
     bool verbose = false;
     bool help = false;
     bool version = false;

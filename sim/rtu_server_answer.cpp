@@ -4,6 +4,7 @@
 #include "rtu_server.h"
 
 #include "answer_sender.h"
+#include "host_settings.h"
 
 namespace sim {
 
@@ -28,6 +29,8 @@ std::vector<Outgoing> RtuServer::answer(const AnswerLine &to, const Frame &reque
         return planAnswer(to, request, std::move(a.pieces), a.note, received);
     }
     std::string note;
+    if (options.checkHostSettings && !line.isTcp() && !hostSettingsMatch(line.dataFd(), options, note))
+        return planAnswer(to, request, std::vector<std::uint8_t>{}, note, received);
     std::vector<std::uint8_t> bytes = slave.handle(request, note);
     return planAnswer(to, request, std::move(bytes), note, received);
 }

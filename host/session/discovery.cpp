@@ -97,7 +97,10 @@ public:
         const Exchange e = exchangeRead(ask, ModbusRead{station, function, address, 1}, values);
         if (verdict != nullptr)
             *verdict = e.verdict;
-        return e.verdict.outcome == Outcome::Good;
+        // An address is there unless the device says it is not (illegal
+        // function, address or value): busy (6) or failing (4) it still is.
+        return e.verdict.outcome == Outcome::Good ||
+               (e.verdict.outcome == Outcome::Exception && e.verdict.exceptionCode > 3);
     }
 
     // The last address of the run of present addresses from `from` (which
@@ -301,8 +304,9 @@ ProbeReport probeStation(const Asker &ask, int station, const QMap<int, QList<in
         }
         QByteArray values;
         Verdict readVerdict;
-        if (!p.present(bits ? qx768::kFunctionReadCoils : qx768::kFunctionReadHoldingRegisters, address, &readVerdict,
-                       &values)) {
+        p.present(bits ? qx768::kFunctionReadCoils : qx768::kFunctionReadHoldingRegisters, address, &readVerdict,
+                  &values);
+        if (readVerdict.outcome != Outcome::Good) {
             report.rows.append(notProbed(function, QStringLiteral("the value to write back could not be read")));
             continue;
         }
@@ -322,7 +326,8 @@ ProbeReport probeStation(const Asker &ask, int station, const QMap<int, QList<in
         else
             pdu += be16(1) + be16(address) + be16(1) + QByteArray(1, '\x02') + be16(word);
         ProbeRow row = p.write(function, pdu);
-        row.note = QStringLiteral("wrote back %1 at address %2").arg(word).arg(address);
+        row.note = function == kReadMaskWrite ? QStringLiteral("AND FFFF, OR 0000 at address %1").arg(address)
+                                              : QStringLiteral("wrote back %1 at address %2").arg(word).arg(address);
         report.rows.append(row);
     }
     {
