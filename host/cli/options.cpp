@@ -1130,6 +1130,13 @@ bool checkDiscovery(const PollOptions &o, QString &error)
         error = QStringLiteral("finding a device makes Modbus requests: not with --record-framing");
         return false;
     }
+    if (o.discovery == D::Scan && !o.line.modbusTcp && o.scanLast > qx768::kLastModbusStation) {
+        error = QStringLiteral("--scan %1-%2: the stations of a serial line end at %3 (unit ids to 255 are Modbus TCP's)")
+                    .arg(o.scanFirst)
+                    .arg(o.scanLast)
+                    .arg(qx768::kLastModbusStation);
+        return false;
+    }
     if (o.discovery == D::ScanSerial && o.line.device.isEmpty()) {
         error = QStringLiteral("--scan-serial sweeps the settings of a serial port: name one (DEVICE, --device)");
         return false;

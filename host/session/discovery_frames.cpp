@@ -59,8 +59,12 @@ bool judgeFrame(const QByteArray &sent, const QByteArray &reply, int minimum, Ve
             v.outcome = Outcome::WrongLength;
         return true;
     }
-    if (reply.size() < minimum || reply.at(0) != sent.at(0) || reply.at(1) != sent.at(1)) {
+    if (reply.size() < minimum) {
         v = judgeReply(sent, reply, minimum, false, -1);
+        return true;
+    }
+    if (reply.at(0) != sent.at(0) || reply.at(1) != sent.at(1)) {
+        v = judgeReply(sent, reply, reply.size(), false, -1);
         return true;
     }
     return false;
