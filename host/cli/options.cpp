@@ -20,6 +20,8 @@
 #include <functional>
 #include <vector>
 
+namespace host {
+
 namespace {
 
 #ifdef Q_OS_WIN
@@ -1200,3 +1202,5 @@ bool parsePollOptions(const QStringList &givenArguments, PollOptions &o, QString
     }
     return true;
 }
+
+} // namespace host

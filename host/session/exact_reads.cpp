@@ -4,6 +4,8 @@
 #include "line/rtu_bytes.h"
 #include "protocol/functions.h"
 
+namespace host {
+
 namespace {
 
 ModbusRead modbusRead(const ExactRequest &r)
@@ -140,3 +142,5 @@ QList<ExactRequest> ExactReads::requests() const
     }
     return out;
 }
+
+} // namespace host

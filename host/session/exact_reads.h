@@ -13,6 +13,8 @@
 #include <QList>
 #include <QVector>
 
+namespace host {
+
 // `count` elements (bits or words) of an area from the zero-based element
 // `start`, at a station.
 struct ExactRequest {
@@ -71,5 +73,7 @@ private:
     QVector<bool> isExact;
     int maxWords = 1, maxBits = 8;
 };
+
+} // namespace host
 
 #endif
