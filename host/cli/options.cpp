@@ -1143,8 +1143,11 @@ bool checkDiscovery(const PollOptions &o, QString &error)
         error = QStringLiteral("--scan-serial sweeps the settings of a serial port: name one (DEVICE, --device)");
         return false;
     }
-    if (o.polls > 0 || !o.writes.isEmpty() || !o.readOnce.isEmpty()) {
-        error = QStringLiteral("%1 is a mode of its own: not with -C, --write or --read-once").arg(discoveryName(o.discovery));
+    if (o.polls > 0 || !o.writes.isEmpty() || !o.readOnce.isEmpty() || o.interactive || !o.csvPath.isEmpty() ||
+        !o.capturePath.isEmpty() || o.http.enabled() || o.north.any()) {
+        error = QStringLiteral("%1 is a mode of its own: not with -C, --write, --read-once, --interactive, --csv, "
+                               "--capture, --http, --mqtt or --influx")
+                    .arg(discoveryName(o.discovery));
         return false;
     }
     return true;
