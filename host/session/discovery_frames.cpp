@@ -157,6 +157,10 @@ QString deviceObjectName(int object)
 
 bool stationAnswered(const Verdict &verdict)
 {
+    // Exceptions 10 and 11 are a gateway's: the station behind it did not answer.
+    constexpr int kGatewayPathUnavailable = 10, kGatewayTargetFailed = 11;
+    if (verdict.outcome == Outcome::Exception)
+        return verdict.exceptionCode != kGatewayPathUnavailable && verdict.exceptionCode != kGatewayTargetFailed;
     return verdict.outcome != Outcome::Timeout && verdict.outcome != Outcome::NeverRead &&
            verdict.outcome != Outcome::LineDown;
 }

@@ -48,7 +48,8 @@ Verdict judgeDeviceId(const QByteArray &sent, const QByteArray &reply, DeviceIdR
 QString deviceObjectName(int object);
 
 // What one short read of a station said: the station is there (a good
-// reply, an exception, a reply of the wrong shape) or not (nothing came).
+// reply, an exception, a reply of the wrong shape) or not (nothing came,
+// or a gateway's exception 10 or 11 said that nothing came).
 bool stationAnswered(const Verdict &verdict);
 
 // The additional data of report server id as text: printable ASCII as it

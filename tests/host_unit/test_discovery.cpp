@@ -130,20 +130,21 @@ TEST(DiscoveryScan, EachStationOnceAndWhatItAnswered)
         case 1: return registerReply(1, 3, 1234);
         case 2: return exception(2, 3, 2);
         case 4: return hex("04 03 02 00 01 00 00"); // its CRC broken on the way
+        case 6: return exception(6, 3, 11);           // a gateway's: nobody behind it
         default: return QByteArray();
         }
     };
-    const ScanReport report = scanStations(line.asker(), ModbusRead{0, 3, 0, 1}, 1, 5);
-    ASSERT_EQ(line.requests.size(), 5) << "no retries";
+    const ScanReport report = scanStations(line.asker(), ModbusRead{0, 3, 0, 1}, 1, 6);
+    ASSERT_EQ(line.requests.size(), 6) << "no retries";
     EXPECT_EQ(toHex(line.requests.at(2)), toHex(withCrc("03 03 00 00 00 01")));
-    const bool answered[] = {true, true, false, true, false};
-    for (int k = 0; k < 5; ++k)
+    const bool answered[] = {true, true, false, true, false, false};
+    for (int k = 0; k < 6; ++k)
         EXPECT_EQ(stationAnswered(report.rows.at(k).verdict), answered[k]) << "station " << k + 1;
     const QString text = scanReportText(report, false);
     EXPECT_TRUE(text.contains(qs("      1  1234\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(qs("      2  exception 2 (illegal data address)\n"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(qs("no reply: 3,5\n"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(qs("3 of 5 stations answered"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(qs("no reply: 3,5-6\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(qs("3 of 6 stations answered"))) << text.toStdString();
 }
 
 // Device identification pages: `objects` values by id, `perPage` of them
