@@ -52,6 +52,21 @@ TEST(PollDiscovery, ScanSaysWhoAnsweredWithWhat)
     }
 }
 
+// The simulator as a gateway answers exception 11 for a unit it does not
+// serve: no reply of the station behind it.
+TEST(PollDiscovery, ScanThroughAGatewayTellsItsExceptionFromTheStations)
+{
+    SimProcess sim({QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--tcp-units"),
+                    QStringLiteral("gateway"), QStringLiteral("--stations"), QStringLiteral("250")});
+    ASSERT_TRUE(sim.started());
+    const RunResult r = poll({QStringLiteral("--modbus-tcp"), sim.endpoint, QStringLiteral("--scan"),
+                              QStringLiteral("249-251")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // Holding register 0 of station 250: 1000 * 250 modulo 65536.
+    EXPECT_TRUE(r.out.contains("    250  53392\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("no reply: 249,251\n")) << r.out.toStdString();
+}
+
 TEST(PollDiscovery, NobodyAnsweringIsExitStatusOne)
 {
     SimProcess sim({QStringLiteral("--station"), QStringLiteral("9")});
