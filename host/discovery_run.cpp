@@ -2,27 +2,31 @@
 #include "session/discovery.h"
 
 #include "address/areas.h"
+#include "line/capture_tap.h"
 #include "line/transport_choice.h"
+#include "output/output_queue.h"
 #include "present/discovery_view.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 
-#include <cstdio>
-
 namespace host {
 
 namespace {
 
-// The line as the options name it, opened; null with a message.
-std::unique_ptr<Transport> openLine(const LineSettings &settings, bool quiet, QString &error)
+// The line as the options name it, opened, with the capture's tap; null
+// with a message.
+std::unique_ptr<Transport> openLine(const LineSettings &settings, bool quiet, CaptureTap *capture, QString &error)
 {
     std::unique_ptr<Transport> t = makeTransport(settings);
+    t->setTap(capture);
     QString note;
     if (!t->open(error, note))
         return nullptr;
+    if (capture != nullptr)
+        capture->lineOpened();
     if (!note.isEmpty() && !quiet)
-        std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
+        output::errorf("qx768-poll: %s\n", qPrintable(note));
     return t;
 }
 
@@ -32,8 +36,8 @@ Asker askerOn(Transport &transport, bool trace)
         const QByteArray reply = transport.exchange(frame, replyLength).bytes;
         if (trace) {
             const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"));
-            std::fprintf(stderr, "%s tx %s\n%s rx %s\n", qPrintable(time), frame.toHex(' ').toUpper().constData(),
-                         qPrintable(time), reply.isEmpty() ? "(nothing)" : reply.toHex(' ').toUpper().constData());
+            output::errorf("%s tx %s\n%s rx %s\n", qPrintable(time), frame.toHex(' ').toUpper().constData(),
+                           qPrintable(time), reply.isEmpty() ? "(nothing)" : reply.toHex(' ').toUpper().constData());
         }
         return reply;
     };
@@ -57,11 +61,10 @@ QMap<int, QList<int>> probeSeeds(const PollOptions &o)
 
 void print(const QByteArray &text)
 {
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fflush(stdout);
+    output::out(text);
 }
 
-SerialReport sweepSerial(const PollOptions &o, bool &opened, QString &error)
+SerialReport sweepSerial(const PollOptions &o, CaptureTap *capture, bool &opened, QString &error)
 {
     SerialReport report;
     report.device = o.line.device;
@@ -85,7 +88,7 @@ SerialReport sweepSerial(const PollOptions &o, bool &opened, QString &error)
             trial.baud = baud;
             trial.framing = f;
             QString why;
-            std::unique_ptr<Transport> t = openLine(s, true, why);
+            std::unique_ptr<Transport> t = openLine(s, true, capture, why);
             if (!t) {
                 // A rate the port cannot take is that trial's; a port that
                 // cannot be opened at all is the line's.
@@ -109,15 +112,17 @@ SerialReport sweepSerial(const PollOptions &o, bool &opened, QString &error)
 
 } // namespace
 
-int runDiscovery(const PollOptions &o)
+namespace {
+
+int runMode(const PollOptions &o, CaptureTap *capture)
 {
     using D = PollOptions::Discovery;
     QString error;
     if (o.discovery == D::ScanSerial) {
         bool opened = false;
-        const SerialReport report = sweepSerial(o, opened, error);
+        const SerialReport report = sweepSerial(o, capture, opened, error);
         if (!opened) {
-            std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(error));
+            output::errorf("qx768-poll: %s\n", qPrintable(error));
             return ExitLine;
         }
         print(o.json ? serialReportJson(report) : serialReportText(report, o.zeroBased).toUtf8());
@@ -130,9 +135,9 @@ int runDiscovery(const PollOptions &o)
     settings.lateGuardMs = 0;
     if (o.discovery == D::Scan && !o.timeoutGiven)
         settings.responseTimeoutMs = kScanTimeoutMs;
-    std::unique_ptr<Transport> transport = openLine(settings, o.quiet, error);
+    std::unique_ptr<Transport> transport = openLine(settings, o.quiet, capture, error);
     if (!transport) {
-        std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(error));
+        output::errorf("qx768-poll: %s\n", qPrintable(error));
         return ExitLine;
     }
     const Asker ask = askerOn(*transport, o.trace);
@@ -179,6 +184,26 @@ int runDiscovery(const PollOptions &o)
     }
     transport->close();
     return answered ? ExitOk : ExitNoAnswer;
+}
+
+} // namespace
+
+int runDiscovery(const PollOptions &o)
+{
+    QString error;
+    std::unique_ptr<CaptureTap> capture;
+    if (!o.capturePath.isEmpty()) {
+        capture = std::make_unique<CaptureTap>();
+        if (!capture->open(o.capturePath, o.captureMax, o.line, QStringLiteral("qx768-poll " QX768_VERSION),
+                           ExitCaptureLost, error)) {
+            output::errorf("qx768-poll: %s\n", qPrintable(error));
+            return ExitBadOptions;
+        }
+    }
+    const int status = runMode(o, capture.get());
+    if (capture)
+        capture->close();
+    return status;
 }
 
 } // namespace host

@@ -109,7 +109,9 @@ int main(int argc, char **argv)
             o.line.parity = 'N';
             o.line.simulator = true;
         }
-        return host::runDiscovery(o);
+        output::startStandardStreams(ExitOutputLost);
+        qInstallMessageHandler(onQtMessage);
+        return finish(host::runDiscovery(o));
     }
     // A bystander on another master's line needs no driver.
     if (o.listen) {

@@ -1192,9 +1192,9 @@ bool checkDiscovery(const PollOptions &o, QString &error)
         return false;
     }
     if (o.polls > 0 || !o.writes.isEmpty() || !o.readOnce.isEmpty() || o.interactive || !o.csvPath.isEmpty() ||
-        !o.capturePath.isEmpty() || o.http.enabled() || o.north.any() || o.listen) {
+        o.http.enabled() || o.north.any() || o.listen) {
         error = QStringLiteral("%1 is a mode of its own: not with -C, --write, --read-once, --interactive, --csv, "
-                               "--capture, --http, --mqtt, --influx or --listen")
+                               "--http, --mqtt, --influx or --listen")
                     .arg(discoveryName(o.discovery));
         return false;
     }

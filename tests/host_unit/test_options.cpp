@@ -108,7 +108,7 @@ TEST(Options, Refused)
         {"scan_serial_on_tcp", "--scan-serial --modbus-tcp gw", "--scan-serial sweeps the settings of a serial port"},
         {"count_and_once", "-C 3 -1 --simulate -v 7:1:1", "-C and -1 both say how many scans"},
         {"a_mode_with_writes", "-u --write 7:1=5 --simulate", "--report-id is a mode of its own"},
-        {"a_mode_with_a_capture", "--scan --capture c.pcapng --simulate", "--scan is a mode of its own"},
+        {"a_mode_with_a_csv_log", "--scan --csv c.csv --simulate", "--scan is a mode of its own"},
         {"a_mode_while_listening", "--probe --listen /dev/ttyS0", "--probe is a mode of its own"},
         {"count_zero", "-C 0 --simulate", "-C: '0' is not a number from 1"},
     };

@@ -2,9 +2,11 @@
 // several stations, report server id, device identification over several
 // replies, a probe of a station that refuses functions, and a sweep of the
 // serial settings against a simulator that hears only its own.
+#include "capture/capture_reader.h"
 #include "tool_process.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -67,13 +69,23 @@ TEST(PollDiscovery, ScanThroughAGatewayTellsItsExceptionFromTheStations)
     EXPECT_TRUE(r.out.contains("no reply: 249,251\n")) << r.out.toStdString();
 }
 
-TEST(PollDiscovery, NobodyAnsweringIsExitStatusOne)
+TEST(PollDiscovery, NobodyAnsweringIsExitStatusOneAndTheCaptureHoldsTheRequests)
 {
     SimProcess sim({QStringLiteral("--station"), QStringLiteral("9")});
     ASSERT_TRUE(sim.started());
-    const RunResult r = poll(onPty(sim, {QStringLiteral("--scan"), QStringLiteral("1-2")}));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("scan.pcapng"));
+    const RunResult r = poll(onPty(sim, {QStringLiteral("--scan"), QStringLiteral("1-2"), QStringLiteral("--capture"), file}));
     EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("0 of 2 stations answered")) << r.out.toStdString();
+    std::vector<capture::CapturedFrame> frames;
+    std::string error;
+    ASSERT_TRUE(capture::readCapture(file.toStdString(), frames, error)) << error;
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(frames[0].bytes.data()), int(frames[0].bytes.size())),
+              withCrc("01 03 00 00 00 01"));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(frames[1].bytes.data()), int(frames[1].bytes.size())),
+              withCrc("02 03 00 00 00 01"));
 }
 
 TEST(PollDiscovery, ReportIdAndIdentificationOverSeveralReplies)
