@@ -30,6 +30,7 @@ foreach(source
     northbound/value_record
     output/output_queue
     present/csv_log
+    present/discovery_view
     present/display
     present/json_scan
     present/listen_output
@@ -40,6 +41,8 @@ foreach(source
     session/console_reader
     session/block_table
     session/driver_api
+    session/discovery
+    session/discovery_frames
     session/driver_session
     session/exact_reads
     session/exchange_step
