@@ -39,6 +39,7 @@ foreach(source
     session/driver_api
     session/driver_session
     session/exact_reads
+    session/host_writes
     session/merged_reads
     session/poller
     session/station_stats

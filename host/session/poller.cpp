@@ -49,6 +49,11 @@ Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e,
 {
     g_running = this;
     line.setStepListener(this);
+    if (settings.hostWrites)
+        hostWriter = std::make_unique<host::HostWriter>(settings.writeFunctions, [this](const QString &note) {
+            if (settings.notes)
+                output::errorf("qx768-poll: %s\n", qPrintable(note));
+        });
 }
 
 Poller::~Poller()
@@ -470,45 +475,68 @@ void Poller::readExact(std::atomic<bool> &stop)
                                  .arg(qx768::isBitArea(r.area) ? QStringLiteral("bits") : QStringLiteral("words"))
                                  .arg(r.area)
                                  .arg(r.start + 1);
-        // A demoted station's exact reads wait for its probe as its frames do.
-        if (demotions.isDemoted(r.station)) {
-            Verdict v;
-            v.outcome = Outcome::Demoted;
-            v.detail = demotions.until(r.station);
-            trace("tx", frame, what + QStringLiteral(": not sent: station %1 demoted").arg(unit_zero::shown(r.station)));
-            noteExact(r, v, QByteArray());
-            continue;
-        }
-        for (int attempt = 0;; ++attempt) {
-            QString why;
-            if (stop || line.lost(why))
-                return;
-            const bool inStep = line.resync(frame, exactReplyLength(r));
-            lastStation = r.station;
-            sentInScan = true;
-            Reply reply;
-            qint64 replyUs = -1;
-            if (inStep) {
-                trace("tx", frame, what);
-                exchangeClock.start();
-                reply = line.exchange(frame, exactReplyLength(r));
-                replyUs = exchangeClock.nsecsElapsed() / 1000;
-            } else {
-                trace("tx", frame, what + QStringLiteral(": not sent: station %1 is out of step").arg(unit_zero::shown(r.station)));
-            }
-            QByteArray values;
-            const Verdict v = judgeExactReply(r, frame, reply.bytes, values);
-            const bool again = v.outcome != Outcome::Good && v.outcome != Outcome::Exception && attempt < settings.retries;
-            judged(reply.bytes, verdictText(v) + (again ? QStringLiteral("; sent again") : QString()));
-            const bool givenUp = !again && v.outcome != Outcome::Good;
-            record(r.station, v, givenUp, replyUs);
-            noteDemotion(r.station, v, givenUp);
-            if (!again) {
-                noteExact(r, v, values);
-                break;
-            }
-        }
+        QByteArray values;
+        const std::optional<Verdict> v =
+            askOwn(stop, frame, exactReplyLength(r), r.station, what,
+                   [&](const QByteArray &reply) { return judgeExactReply(r, frame, reply, values); });
+        if (!v)
+            return;
+        noteExact(r, *v, values);
     }
+}
+
+std::optional<Verdict> Poller::askOwn(std::atomic<bool> &stop, const QByteArray &frame, int replyLength, int station,
+                                      const QString &what, const std::function<Verdict(const QByteArray &)> &judge)
+{
+    // A demoted station's requests wait for its probe as its frames do.
+    if (demotions.isDemoted(station)) {
+        Verdict v;
+        v.outcome = Outcome::Demoted;
+        v.detail = demotions.until(station);
+        trace("tx", frame, what + QStringLiteral(": not sent: station %1 demoted").arg(unit_zero::shown(station)));
+        return v;
+    }
+    for (int attempt = 0;; ++attempt) {
+        QString why;
+        if (stop || line.lost(why))
+            return std::nullopt;
+        const bool inStep = line.resync(frame, replyLength);
+        lastStation = station;
+        sentInScan = true;
+        Reply reply;
+        qint64 replyUs = -1;
+        if (inStep) {
+            trace("tx", frame, what);
+            exchangeClock.start();
+            reply = line.exchange(frame, replyLength);
+            replyUs = exchangeClock.nsecsElapsed() / 1000;
+        } else {
+            trace("tx", frame, what + QStringLiteral(": not sent: station %1 is out of step").arg(unit_zero::shown(station)));
+        }
+        const Verdict v = judge(reply.bytes);
+        const bool again = v.outcome != Outcome::Good && v.outcome != Outcome::Exception && attempt < settings.retries;
+        if (replyLength == 0 && v.outcome == Outcome::Good)
+            judged(reply.bytes, QStringLiteral("no reply expected (broadcast)"));
+        else
+            judged(reply.bytes, verdictText(v) + (again ? QStringLiteral("; sent again") : QString()));
+        const bool givenUp = !again && v.outcome != Outcome::Good;
+        record(station, v, givenUp, replyUs);
+        noteDemotion(station, v, givenUp);
+        if (!again)
+            return v;
+    }
+}
+
+bool Poller::writeOwn(std::atomic<bool> &stop)
+{
+    const host::WriteExchange exchange = [&](const QByteArray &frame, int replyLength, int station,
+                                             const QString &what, const std::function<Verdict(const QByteArray &)> &judge) {
+        const std::optional<Verdict> v = askOwn(stop, frame, replyLength, station, what, judge);
+        if (v && v->outcome != Outcome::Good && v->outcome != Outcome::Demoted)
+            hintAtCauses(station, *v);
+        return v;
+    };
+    return hostWriter->run(exchange, *writes);
 }
 
 bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
@@ -561,8 +589,18 @@ void Poller::run(std::atomic<bool> &stop)
         QString why;
         if (line.lost(why) && !reconnect(stop, why))
             break;
-        if (writes != nullptr)
+        if (writes != nullptr && hostWriter) {
+            writes->feed(*hostWriter);
+            // Between the driver's requests, never inside one's retries.
+            if (hostWriter->held() > 0 && !inProgress) {
+                writeOwn(stop);
+                // A scan shows what the writes did.
+                cyclicInScan = 0;
+                continue;
+            }
+        } else if (writes != nullptr) {
             writes->feed(driverWrites);
+        }
         PendingFrame *frame = api.ComCommunication();
         bool scanComplete = false;
         if (frame != nullptr) {

@@ -9,6 +9,7 @@
 #include "line/capture_tap.h"
 #include "session/driver_writes.h"
 #include "session/exact_reads.h"
+#include "session/host_writes.h"
 #include "session/station_stats.h"
 #include "session/demotions.h"
 #include "line/transport.h"
@@ -24,7 +25,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 struct OnceReadDone {
@@ -100,6 +104,11 @@ struct PollSettings {
     int mergeBlockLength = 0;
     // The response timeout (-o), for the note on a slave that answers later.
     int responseTimeoutMs = 1000;
+    // Writes go out in frames the host builds (host_writes.h), in the
+    // functions forced here; else the driver writes them (the record
+    // framing).
+    bool hostWrites = false;
+    host::ForcedWriteFunctions writeFunctions;
     // The driver's settings record: a block the exact reads take over is
     // given up on its first refusal instead of being retried. Null: never.
     ComInfo *driverSettings = nullptr;
@@ -135,6 +144,14 @@ private:
     void noteBlock(const QueuedRequest &request, const Verdict &verdict);
     bool refused(const QueuedRequest &request, const Verdict &verdict);
     void readExact(std::atomic<bool> &stop);
+    // A request of the host's own (an exact read, a write): sent, judged by
+    // `judge`, and sent again after a failed reply as far as the retries go
+    // (an exception is an answer); a demoted station's is not sent. Nothing
+    // when polling stops or the line is lost before a reply was judged.
+    std::optional<Verdict> askOwn(std::atomic<bool> &stop, const QByteArray &frame, int replyLength, int station,
+                                  const QString &what, const std::function<Verdict(const QByteArray &)> &judge);
+    // The writes handed to the host's writer; false when stopped first.
+    bool writeOwn(std::atomic<bool> &stop);
     void noteExact(const ExactRequest &request, const Verdict &verdict, const QByteArray &values);
     // A full scan ended (or the line went down): counted, and handed to the
     // display when it waits for one, or always with `publish`.
@@ -160,6 +177,7 @@ private:
     WriteFeeder *writes;
     CaptureTap *capture;
     DriverWrites driverWrites;
+    std::unique_ptr<host::HostWriter> hostWriter; // with settings.hostWrites
     QList<BlockState> blocks;
     QHash<quint64, int> blockIndex; // a cyclic block's entry in `blocks` by its extent
     QHash<quint64, int> exactIndex; // an exact read's

@@ -38,6 +38,10 @@ struct HostWrite {
     QString label;    // the write's address as the user typed it
     QStringList values; // the values typed
     int id = 0;       // sourceId, unique among the writes of a run
+    // 0: whole words. Else a write of registers that changes only these
+    // bits of each, to the bits of its data (the other bits of the data
+    // are not looked at).
+    quint16 bitMask = 0;
 };
 
 // What the feeder needs of the driver.
