@@ -606,6 +606,18 @@ bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &w, QSt
             ok2 = ok2 && qx768::isWireStation(w.station);
             address = address.left(at);
         }
+        // ADDRESS.BIT: one bit (0 to 15) inside a register.
+        const int dot = address.indexOf(QLatin1Char('.'));
+        if (dot >= 0) {
+            bool bitOk = false;
+            const int bit = address.mid(dot + 1).toInt(&bitOk);
+            if (!bitOk || bit < 0 || bit > 15) {
+                error = QStringLiteral("--write %1: the bit after the dot is 0 to 15").arg(option);
+                return false;
+            }
+            w.bitMask = static_cast<quint16>(1u << bit);
+            address = address.left(dot);
+        }
         w.address = address.toInt(&ok3);
     }
     w.values = option.mid(eq + 1).split(QLatin1Char(','));

@@ -32,6 +32,7 @@ struct WriteOption {
     int station = -1; // as typed; -1: the default station (-a)
     QStringList values;
     QString typed;    // the address as typed ("hr:101@2"), for messages
+    quint16 bitMask = 0; // hr:101.3: the bits written inside the register; 0: whole values
 };
 
 struct PollOptions {

@@ -289,7 +289,8 @@ HostWriter::Next HostWriter::step(Piece &p, const WriteExchange &exchange, Write
     return send(p, s,
                 QStringLiteral("write of %1 %2 to area %3 address %4 (function %5)")
                     .arg(s.count)
-                    .arg(bits ? QStringLiteral("bits") : QStringLiteral("words"))
+                    .arg(bits ? (s.count == 1 ? QStringLiteral("bit") : QStringLiteral("bits"))
+                              : (s.count == 1 ? QStringLiteral("word") : QStringLiteral("words")))
                     .arg(s.area)
                     .arg(s.start + 1)
                     .arg(s.function),
