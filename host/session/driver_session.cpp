@@ -208,7 +208,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
         output::errorf("qx768-poll: write %s goes to station 0, the broadcast address: every station "
                        "executes it and none replies, so its arrival cannot be confirmed\n",
                        qPrintable(label));
-    // Whole: the driver cuts it into its requests.
+    // Whole: the writer (the host's or the driver's) cuts it into its requests.
     write.station = station;
     write.area = w.area;
     write.address = w.address;

@@ -13,6 +13,9 @@
 // give-up of the write's station, or were dropped and are offered again
 // (once more for as long as the driver makes progress with them). Every
 // write that did not reach the PLC is said, with its reason.
+//
+// The writer it hands to is the driver (driver_writes.h) with the record
+// framing, else the host's own (host_writes.h), which reports the same way.
 #ifndef QX768_HOST_WRITE_FEEDER_H
 #define QX768_HOST_WRITE_FEEDER_H
 
