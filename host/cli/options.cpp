@@ -20,6 +20,8 @@
 #include <functional>
 #include <vector>
 
+namespace host {
+
 namespace {
 
 #ifdef Q_OS_WIN
@@ -1104,3 +1106,5 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     }
     return true;
 }
+
+} // namespace host

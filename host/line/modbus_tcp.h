@@ -25,6 +25,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace host {
+
 namespace modbus_tcp {
 
 constexpr int kHeaderLength = 7;        // MBAP header, unit id included
@@ -54,5 +56,7 @@ QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit,
 QString replyMismatch(const QByteArray &adu, quint16 transactionId, quint8 unit);
 
 } // namespace modbus_tcp
+
+} // namespace host
 
 #endif

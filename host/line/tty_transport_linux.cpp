@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace host {
+
 namespace {
 
 // The most read from the device in one call, and so the most held.
@@ -247,3 +249,5 @@ bool TtyTransport::dropDeviceInput()
     tcflush(fd, TCIFLUSH);
     return true;
 }
+
+} // namespace host

@@ -31,6 +31,8 @@
 #include <optional>
 #include <vector>
 
+namespace host {
+
 struct OnceReadDone {
     int sourceKind, sourceId, status;
 };
@@ -209,5 +211,7 @@ private:
     };
     QMap<int, Lateness> lateness;
 };
+
+} // namespace host
 
 #endif

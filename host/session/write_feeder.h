@@ -28,6 +28,8 @@
 #include <mutex>
 #include <vector>
 
+namespace host {
+
 // The sourceKind of the host's writes.
 constexpr int kWriteSourceKind = 1;
 
@@ -124,5 +126,7 @@ private:
     long long giveUpCount = 0;
     int lostCount = 0;
 };
+
+} // namespace host
 
 #endif
