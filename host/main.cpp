@@ -161,6 +161,7 @@ int main(int argc, char **argv)
     // record framing.
     settings.hostWrites = !o.recordFraming;
     settings.writeFunctions = {o.writeFunctionCoils, o.writeFunctionRegisters};
+    settings.blockLength = session.blockLength();
     settings.driverSettings = session.comInfo();
     settings.responseTimeoutMs = o.line.responseTimeoutMs;
     o.line.recordFraming = o.recordFraming;

@@ -122,7 +122,9 @@ Verdict judgeWriteReply(const WriteStep &s, const QByteArray &sent, const QByteA
     return v;
 }
 
-HostWriter::HostWriter(ForcedWriteFunctions f, std::function<void(const QString &)> n) : forced(f), note(std::move(n))
+HostWriter::HostWriter(ForcedWriteFunctions f, int blockLength, std::function<void(const QString &)> n)
+    : forced(f), maxWords(qBound(1, blockLength, qx768::kMaxWriteRegisters)),
+      maxBits(qBound(1, 8 * blockLength, kMaxWriteBits)), note(std::move(n))
 {
     if (!note)
         note = [](const QString &) {};
@@ -276,12 +278,12 @@ HostWriter::Next HostWriter::step(Piece &p, const WriteExchange &exchange, Write
         const bool single = forced.coils == qx768::kFunctionWriteSingleCoil ||
                             (forced.coils == 0 && p.count == 1 && !noSingleCoil.contains(w.station));
         s.function = single ? qx768::kFunctionWriteSingleCoil : qx768::kFunctionWriteMultipleCoils;
-        s.count = single ? 1 : std::min(left, kMaxWriteBits);
+        s.count = single ? 1 : std::min(left, maxBits);
         s.data = w.data.mid(p.first + p.done, s.count);
     } else {
         const bool single = forced.registers == qx768::kFunctionWriteSingleRegister ||
                             (forced.registers == 0 && p.count == 1 && !noSingleRegister.contains(w.station));
-        s = wordStep(p, single ? 1 : std::min(left, qx768::kMaxWriteRegisters));
+        s = wordStep(p, single ? 1 : std::min(left, maxWords));
         // A write of several registers stays with function 16 to its last frame.
         if (!single)
             s.function = qx768::kFunctionWriteMultipleRegisters;

@@ -66,9 +66,11 @@ using WriteExchange = std::function<std::optional<Verdict>(
 
 class HostWriter : public WriteDriver {
 public:
-    // `note` gets each line said once: a function a station refuses, and
-    // the first read-modify-write of a station.
-    HostWriter(ForcedWriteFunctions forced, std::function<void(const QString &)> note);
+    // A frame carries at most `blockLength` words or bytes of bits
+    // (--block), within what one write carries. `note` gets each line said
+    // once: a function a station refuses, and the first read-modify-write
+    // of a station.
+    HostWriter(ForcedWriteFunctions forced, int blockLength, std::function<void(const QString &)> note);
 
     // Elements [first, first + count) of the write, queued to go out.
     int hand(const HostWrite &write, int first, int count) override;
@@ -99,6 +101,7 @@ private:
     void fail(Piece &piece, int count, const Verdict &verdict, WriteFeeder &feeder);
 
     ForcedWriteFunctions forced;
+    int maxWords = 1, maxBits = 8;
     std::function<void(const QString &)> note;
     std::deque<Piece> pieces;
     QString failure; // the verdict of the last request given up

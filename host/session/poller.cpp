@@ -52,7 +52,8 @@ Poller::Poller(DriverApi &a, Transport &l, const PollSettings &s, PollEvents &e,
     g_running = this;
     line.setStepListener(this);
     if (settings.hostWrites)
-        hostWriter = std::make_unique<host::HostWriter>(settings.writeFunctions, [this](const QString &note) {
+        hostWriter = std::make_unique<host::HostWriter>(settings.writeFunctions, settings.blockLength,
+                                                        [this](const QString &note) {
             if (settings.notes)
                 output::errorf("qx768-poll: %s\n", qPrintable(note));
         });

@@ -111,6 +111,7 @@ struct PollSettings {
     // framing).
     bool hostWrites = false;
     host::ForcedWriteFunctions writeFunctions;
+    int blockLength = 100; // --block, as the driver's blocks have it
     // The driver's settings record: a block the exact reads take over is
     // given up on its first refusal instead of being retried. Null: never.
     ComInfo *driverSettings = nullptr;

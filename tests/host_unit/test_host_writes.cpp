@@ -183,7 +183,9 @@ struct Writes {
     std::vector<std::pair<int, bool>> outcomes;
     HostWriter writer;
 
-    explicit Writes(ForcedWriteFunctions forced = {}) : writer(forced, [this](const QString &n) { notes.append(n); })
+    // At the largest --block: a frame as full as Modbus has it.
+    explicit Writes(ForcedWriteFunctions forced = {}, int blockLength = 250)
+        : writer(forced, blockLength, [this](const QString &n) { notes.append(n); })
     {
         feeder.setOutcome([this](int id, bool written, const QString &) { outcomes.push_back({id, written}); });
     }
@@ -242,6 +244,7 @@ TEST(HostWriter, SeveralElementsGoInTheMultipleFunctionsCutWhereAFrameEnds)
         ForcedWriteFunctions forced;
         std::vector<int> functions;
         std::vector<int> quantities; // of each request: its bytes 4 and 5, 1 for 5 and 6
+        int blockLength = 250;
     } cases[] = {
         {"37 coils", Writes::bits(1, 0x131, 37), {}, {15}, {37}},
         {"37 coils forced to 5", Writes::bits(1, 0x131, 37), {5, 0}, std::vector<int>(37, 5), std::vector<int>(37, 1)},
@@ -253,10 +256,13 @@ TEST(HostWriter, SeveralElementsGoInTheMultipleFunctionsCutWhereAFrameEnds)
         {"one register", Writes::words(1, 1, {7}), {}, {6}, {1}},
         {"one register forced to 16", Writes::words(1, 1, {7}), {0, 16}, {16}, {1}},
         {"three registers forced to 6", Writes::words(1, 1, {7, 8, 9}), {0, 6}, {6, 6, 6}, {1, 1, 1}},
+        // --block 100: 100 words or 100 bytes of bits a frame.
+        {"200 registers at --block 100", Writes::words(1, 1, std::vector<quint16>(200, 7)), {}, {16, 16}, {100, 100}, 100},
+        {"2000 coils at --block 100", Writes::bits(1, 1, 2000), {}, {15, 15, 15}, {800, 800, 400}, 100},
     };
     for (const Case &c : cases) {
         Device device;
-        Writes run(c.forced);
+        Writes run(c.forced, c.blockLength);
         ASSERT_TRUE(run.go(device, {c.write})) << c.name;
         EXPECT_EQ(device.functions(), c.functions) << c.name;
         std::vector<int> quantities;
