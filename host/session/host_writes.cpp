@@ -299,15 +299,20 @@ HostWriter::Next HostWriter::step(Piece &p, const WriteExchange &exchange, Write
                 exchange, feeder);
 }
 
-bool HostWriter::run(const WriteExchange &exchange, WriteFeeder &feeder)
+bool HostWriter::run(const WriteExchange &exchange, WriteFeeder &feeder, int most)
 {
+    int requests = 0;
     while (!pieces.empty()) {
         Piece &p = pieces.front();
         Next next = Next::Written;
         while (p.done < p.count && next != Next::Failed) {
+            if (most > 0 && requests == most)
+                return true;
             next = step(p, exchange, feeder);
             if (next == Next::Stopped)
                 return false;
+            if (next != Next::Again)
+                ++requests;
         }
         if (next != Next::Failed) {
             pieces.pop_front();

@@ -28,6 +28,9 @@
 namespace host {
 
 constexpr int kFunctionMaskWriteRegister = 22;
+// Write requests in a row before a request of the driver's goes, as its
+// own scheduler lets five writes go before a cyclic read.
+constexpr int kWritesInARow = 5;
 // What one write-multiple frame carries: 1,968 coils (246 data bytes), 123
 // registers.
 constexpr int kMaxWriteBits = 1968;
@@ -77,12 +80,14 @@ public:
     // The pieces not sent yet.
     int held() override { return static_cast<int>(pieces.size()); }
 
-    // Sends the queued pieces in order, telling `feeder` each request's end.
-    // A piece given up takes the station's other pieces with it (they are
-    // purged, as the driver purges after a give-up, and the feeder reports
-    // them). False when `exchange` came back without a reply judged: what is
-    // not written stays queued for the next call.
-    bool run(const WriteExchange &exchange, WriteFeeder &feeder);
+    // Sends the queued pieces in order, telling `feeder` each request's end;
+    // with `most`, at most that many write requests (a read-modify-write
+    // counts as one), so that the driver's requests get their turn between
+    // them. A piece given up takes the station's other pieces with it (they
+    // are purged, as the driver purges after a give-up, and the feeder
+    // reports them). False when `exchange` came back without a reply judged:
+    // what is not written stays queued for the next call.
+    bool run(const WriteExchange &exchange, WriteFeeder &feeder, int most = 0);
 
 private:
     struct Piece {

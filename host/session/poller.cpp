@@ -530,7 +530,7 @@ std::optional<Verdict> Poller::askOwn(std::atomic<bool> &stop, const QByteArray 
     }
 }
 
-bool Poller::writeOwn(std::atomic<bool> &stop)
+bool Poller::writeOwn(std::atomic<bool> &stop, int most)
 {
     const host::WriteExchange exchange = [&](const QByteArray &frame, int replyLength, int station,
                                              const QString &what, const std::function<Verdict(const QByteArray &)> &judge) {
@@ -539,7 +539,7 @@ bool Poller::writeOwn(std::atomic<bool> &stop)
             hintAtCauses(station, *v);
         return v;
     };
-    return hostWriter->run(exchange, *writes);
+    return hostWriter->run(exchange, *writes, most);
 }
 
 bool Poller::reconnect(std::atomic<bool> &stop, const QString &why)
@@ -594,12 +594,17 @@ void Poller::run(std::atomic<bool> &stop)
             break;
         if (writes != nullptr && hostWriter) {
             writes->feed(*hostWriter);
-            // Between the driver's requests, never inside one's retries.
+            // Between the driver's requests, never inside one's retries; a
+            // long run of writes lets one of the driver's requests go after
+            // every few, as the driver's scheduler does.
             if (hostWriter->held() > 0 && !inProgress) {
-                writeOwn(stop);
+                const bool driverWaits = settings.blocks > 0 || onceReadsPending > 0;
+                if (!writeOwn(stop, driverWaits ? host::kWritesInARow : 0))
+                    continue;
                 // A scan shows what the writes did.
                 cyclicInScan = 0;
-                continue;
+                if (hostWriter->held() == 0)
+                    continue;
             }
         } else if (writes != nullptr) {
             writes->feed(driverWrites);

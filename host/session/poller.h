@@ -153,8 +153,9 @@ private:
     // when polling stops or the line is lost before a reply was judged.
     std::optional<Verdict> askOwn(std::atomic<bool> &stop, const QByteArray &frame, int replyLength, int station,
                                   const QString &what, const std::function<Verdict(const QByteArray &)> &judge);
-    // The writes handed to the host's writer; false when stopped first.
-    bool writeOwn(std::atomic<bool> &stop);
+    // The writes handed to the host's writer, at most `most` requests of
+    // them (0: all); false when stopped first.
+    bool writeOwn(std::atomic<bool> &stop, int most);
     void noteExact(const ExactRequest &request, const Verdict &verdict, const QByteArray &values);
     // A full scan ended (or the line went down): counted, and handed to the
     // display when it waits for one, or always with `publish`.

@@ -373,6 +373,24 @@ TEST(HostWriter, AGiveUpPurgesTheStationsOtherWritesAndSaysEach)
     EXPECT_TRUE(run.feeder.idle());
 }
 
+// Five write requests in a row, then the driver's turn; a function refused
+// and sent again in another is one request.
+TEST(HostWriter, ARunOfWritesStopsAfterFiveRequestsForTheDriversTurn)
+{
+    Device device;
+    device.refused = {6};
+    Writes run;
+    for (int i = 0; i < 7; ++i)
+        run.feeder.add(Writes::words(i + 1, 1 + i, {static_cast<quint16>(i)}));
+    run.feeder.feed(run.writer);
+    ASSERT_TRUE(run.writer.run(device.exchange(), run.feeder, kWritesInARow));
+    EXPECT_EQ(device.functions(), (std::vector<int>{6, 16, 16, 16, 16, 16}));
+    EXPECT_EQ(run.writer.held(), 2);
+    ASSERT_TRUE(run.writer.run(device.exchange(), run.feeder, kWritesInARow));
+    EXPECT_EQ(run.writer.held(), 0);
+    EXPECT_EQ(run.outcomes.size(), 7u);
+}
+
 TEST(HostWriter, AWriteCutOffByALostLineGoesOnWhereItStopped)
 {
     Device device;
