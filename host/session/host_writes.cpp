@@ -142,18 +142,31 @@ int HostWriter::hand(const HostWrite &write, int first, int count)
     return held();
 }
 
-WriteStep HostWriter::wordStep(const Piece &p, int count) const
+bool HostWriter::single(bool bits, int station, int count) const
+{
+    const int f = bits ? forced.coils : forced.registers;
+    if (f != 0)
+        return f == (bits ? qx768::kFunctionWriteSingleCoil : qx768::kFunctionWriteSingleRegister);
+    if ((bits ? noSingleCoil : noSingleRegister).contains(station))
+        return false;
+    return count == 1 || (bits ? noMultipleCoils : noMultipleRegisters).contains(station);
+}
+
+WriteStep HostWriter::elementStep(const Piece &p, int count, bool one) const
 {
     const HostWrite &w = p.write;
+    const bool bits = qx768::isBitArea(w.area);
+    const int unit = bits ? 1 : 2;
     WriteStep s;
     s.station = w.station;
     s.area = w.area;
     s.start = w.address - 1 + p.first + p.done;
-    s.count = count;
-    s.data = w.data.mid(2 * (p.first + p.done), 2 * count);
-    const bool single = forced.registers == qx768::kFunctionWriteSingleRegister ||
-                        (forced.registers == 0 && count == 1 && !noSingleRegister.contains(w.station));
-    s.function = single ? qx768::kFunctionWriteSingleRegister : qx768::kFunctionWriteMultipleRegisters;
+    s.count = one ? 1 : count;
+    s.data = w.data.mid(unit * (p.first + p.done), unit * s.count);
+    if (bits)
+        s.function = one ? qx768::kFunctionWriteSingleCoil : qx768::kFunctionWriteMultipleCoils;
+    else
+        s.function = one ? qx768::kFunctionWriteSingleRegister : qx768::kFunctionWriteMultipleRegisters;
     return s;
 }
 
@@ -178,34 +191,52 @@ HostWriter::Next HostWriter::send(Piece &p, const WriteStep &s, const QString &w
         return Next::Written;
     }
     // A function the station does not have: the one that does the same
-    // with more elements goes instead, unless a function was forced.
-    if (v->outcome == Outcome::Exception && v->exceptionCode == 1) {
-        const QString station = QString::number(unit_zero::shown(s.station));
-        if (s.function == qx768::kFunctionWriteSingleRegister && forced.registers == 0) {
-            noSingleRegister.insert(s.station);
-            note(QStringLiteral("station %1 refuses function 6 (write single register) with exception 1 (illegal "
-                                "function): its single registers are written with function 16 from now on")
-                     .arg(station));
-            return Next::Again;
-        }
-        if (s.function == qx768::kFunctionWriteSingleCoil && forced.coils == 0) {
-            noSingleCoil.insert(s.station);
-            note(QStringLiteral("station %1 refuses function 5 (write single coil) with exception 1 (illegal "
-                                "function): its single coils are written with function 15 from now on")
-                     .arg(station));
-            return Next::Again;
-        }
-        if (s.function == kFunctionMaskWriteRegister) {
-            noMaskWrite.insert(s.station);
-            note(QStringLiteral("station %1 refuses function 22 (mask write register) with exception 1 (illegal "
-                                "function): bits inside its registers are written by reading the register and "
-                                "writing it back from now on")
-                     .arg(station));
-            return Next::Again;
-        }
-    }
+    // with more or with single elements goes instead, unless a function was
+    // forced or the station has neither.
+    if (v->outcome == Outcome::Exception && v->exceptionCode == 1 && refused(s))
+        return Next::Again;
     fail(p, s.count, *v, feeder);
     return Next::Failed;
+}
+
+bool HostWriter::refused(const WriteStep &s)
+{
+    const QString station = QString::number(unit_zero::shown(s.station));
+    if (s.function == kFunctionMaskWriteRegister) {
+        noMaskWrite.insert(s.station);
+        note(QStringLiteral("station %1 refuses function 22 (mask write register) with exception 1 (illegal "
+                            "function): bits inside its registers are written by reading the register and "
+                            "writing it back from now on")
+                 .arg(station));
+        return true;
+    }
+    const bool bits = qx768::isBitArea(s.area);
+    if ((bits ? forced.coils : forced.registers) != 0)
+        return false;
+    QSet<int> &noSingle = bits ? noSingleCoil : noSingleRegister;
+    QSet<int> &noMultiple = bits ? noMultipleCoils : noMultipleRegisters;
+    if (noSingle.contains(s.station) || noMultiple.contains(s.station))
+        return false;
+    const bool one = s.function == qx768::kFunctionWriteSingleCoil || s.function == qx768::kFunctionWriteSingleRegister;
+    const int single = bits ? qx768::kFunctionWriteSingleCoil : qx768::kFunctionWriteSingleRegister;
+    const int multiple = bits ? qx768::kFunctionWriteMultipleCoils : qx768::kFunctionWriteMultipleRegisters;
+    const QString what = bits ? QStringLiteral("coils") : QStringLiteral("registers");
+    const QString name = QStringLiteral("write %1 %2").arg(one ? QStringLiteral("single") : QStringLiteral("multiple"),
+                                                            one ? what.chopped(1) : what);
+    (one ? noSingle : noMultiple).insert(s.station);
+    note(one ? QStringLiteral("station %1 refuses function %2 (%3) with exception 1 (illegal function): its single "
+                              "%4 are written with function %5 from now on")
+                   .arg(station)
+                   .arg(single)
+                   .arg(name, what)
+                   .arg(multiple)
+             : QStringLiteral("station %1 refuses function %2 (%3) with exception 1 (illegal function): its %4 are "
+                              "written one frame each with function %5 from now on")
+                   .arg(station)
+                   .arg(multiple)
+                   .arg(name, what)
+                   .arg(single));
+    return true;
 }
 
 HostWriter::Next HostWriter::readModifyWrite(Piece &p, const WriteExchange &exchange, WriteFeeder &feeder)
@@ -241,7 +272,7 @@ HostWriter::Next HostWriter::readModifyWrite(Piece &p, const WriteExchange &exch
     }
     const quint16 held = static_cast<quint16>(wordAt(values, 0));
     const quint16 word = static_cast<quint16>((held & ~mask) | (wordAt(w.data, element) & mask));
-    WriteStep s = wordStep(p, 1);
+    WriteStep s = elementStep(p, 1, single(false, w.station, 1));
     s.data.clear();
     s.data.append(static_cast<char>(word & 0xFF)).append(static_cast<char>(word >> 8));
     return send(p, s, what + QStringLiteral(": write (function %1)").arg(s.function), exchange, feeder);
@@ -270,24 +301,9 @@ HostWriter::Next HostWriter::step(Piece &p, const WriteExchange &exchange, Write
                         .arg(s.start + 1),
                     exchange, feeder);
     }
-    WriteStep s;
-    if (bits) {
-        s.station = w.station;
-        s.area = w.area;
-        s.start = w.address - 1 + p.first + p.done;
-        const bool single = forced.coils == qx768::kFunctionWriteSingleCoil ||
-                            (forced.coils == 0 && p.count == 1 && !noSingleCoil.contains(w.station));
-        s.function = single ? qx768::kFunctionWriteSingleCoil : qx768::kFunctionWriteMultipleCoils;
-        s.count = single ? 1 : std::min(left, maxBits);
-        s.data = w.data.mid(p.first + p.done, s.count);
-    } else {
-        const bool single = forced.registers == qx768::kFunctionWriteSingleRegister ||
-                            (forced.registers == 0 && p.count == 1 && !noSingleRegister.contains(w.station));
-        s = wordStep(p, single ? 1 : std::min(left, maxWords));
-        // A write of several registers stays with function 16 to its last frame.
-        if (!single)
-            s.function = qx768::kFunctionWriteMultipleRegisters;
-    }
+    // A write of several elements keeps the multiple function to its last
+    // frame, however few that carries.
+    const WriteStep s = elementStep(p, std::min(left, bits ? maxBits : maxWords), single(bits, w.station, p.count));
     return send(p, s,
                 QStringLiteral("write of %1 %2 to area %3 address %4 (function %5)")
                     .arg(s.count)

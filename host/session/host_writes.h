@@ -98,8 +98,14 @@ private:
     enum class Next { Written, Again, Failed, Stopped };
 
     Next step(Piece &piece, const WriteExchange &exchange, WriteFeeder &feeder);
-    // `count` words of the piece from its first not written, with 6 or 16.
-    WriteStep wordStep(const Piece &piece, int count) const;
+    // One frame an element for a write of `count` elements to `station`.
+    bool single(bool bits, int station, int count) const;
+    // The next `count` elements of the piece (one with `one`), in the single
+    // or the multiple function.
+    WriteStep elementStep(const Piece &piece, int count, bool one) const;
+    // The station answered `step` with exception 1: true when another
+    // function is to go instead, from now on (and said).
+    bool refused(const WriteStep &step);
     Next readModifyWrite(Piece &piece, const WriteExchange &exchange, WriteFeeder &feeder);
     Next send(Piece &piece, const WriteStep &step, const QString &what, const WriteExchange &exchange,
               WriteFeeder &feeder);
@@ -110,10 +116,10 @@ private:
     std::function<void(const QString &)> note;
     std::deque<Piece> pieces;
     QString failure; // the verdict of the last request given up
-    // By station, for the run: single-element functions answered with
-    // exception 1 (illegal function), so that the multiple one goes instead;
-    // mask writes so answered; read-modify-writes said.
-    QSet<int> noSingleCoil, noSingleRegister, noMaskWrite, modifySaid;
+    // By station, for the run: the functions answered with exception 1
+    // (illegal function), so that another goes instead; read-modify-writes
+    // said.
+    QSet<int> noSingleCoil, noSingleRegister, noMultipleCoils, noMultipleRegisters, noMaskWrite, modifySaid;
 };
 
 } // namespace host

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -281,19 +282,62 @@ TEST(HostWriter, SeveralElementsGoInTheMultipleFunctionsCutWhereAFrameEnds)
     }
 }
 
-TEST(HostWriter, AStationRefusingASingleWriteGetsTheMultipleOneFromThenOn)
+// A station that answers a write function with exception 1 gets the other
+// one, single or multiple, for the rest of the run, said once; one that has
+// neither gets the write reported.
+TEST(HostWriter, AStationRefusingAFunctionGetsTheOtherFromThenOn)
 {
+    using Outcomes = std::vector<std::pair<int, bool>>;
+    struct Case {
+        const char *name;
+        std::set<int> refused;
+        QList<HostWrite> writes;
+        std::vector<int> functions;
+        Outcomes outcomes;
+        int notes;
+    } cases[] = {
+        {"no single writes",
+         {5, 6},
+         {Writes::words(1, 10, {0x1234}), Writes::words(2, 20, {0x5678}), Writes::bits(3, 1, 1)},
+         {6, 16, 16, 5, 15},
+         {{1, true}, {2, true}, {3, true}},
+         2},
+        {"no multiple writes",
+         {15, 16},
+         {Writes::words(1, 10, {0x1234, 0x4321}), Writes::words(2, 20, {0x5678, 0x8765}), Writes::bits(3, 1, 2)},
+         {16, 6, 6, 6, 6, 15, 5, 5},
+         {{1, true}, {2, true}, {3, true}},
+         2},
+        {"neither", {6, 16}, {Writes::words(1, 10, {0x1234})}, {6, 16}, {{1, false}}, 1},
+    };
+    for (const Case &c : cases) {
+        Device device;
+        device.refused = c.refused;
+        Writes run;
+        ASSERT_TRUE(run.go(device, c.writes)) << c.name;
+        EXPECT_EQ(device.functions(), c.functions) << c.name;
+        EXPECT_EQ(run.outcomes, c.outcomes) << c.name;
+        EXPECT_EQ(run.notes.size(), c.notes) << c.name << ": " << run.notes.join(QLatin1Char('\n')).toStdString();
+        for (const HostWrite &w : c.writes) {
+            const bool written = std::find(c.outcomes.begin(), c.outcomes.end(), std::make_pair(w.id, true)) != c.outcomes.end();
+            for (int i = 0; written && i < w.elements; ++i) {
+                if (w.area == 1)
+                    EXPECT_EQ(device.coils[w.address - 1 + i], w.data.at(i) != 0) << c.name;
+                else
+                    EXPECT_EQ(device.registers[w.address - 1 + i],
+                              static_cast<quint8>(w.data.at(2 * i)) | static_cast<quint8>(w.data.at(2 * i + 1)) << 8)
+                        << c.name;
+            }
+        }
+    }
     Device device;
-    device.refused = {5, 6};
+    device.refused = {6};
     Writes run;
-    ASSERT_TRUE(run.go(device, {Writes::words(1, 10, {0x1234}), Writes::words(2, 20, {0x5678}), Writes::bits(3, 1, 1)}));
-    EXPECT_EQ(device.functions(), (std::vector<int>{6, 16, 16, 5, 15}));
-    EXPECT_EQ(device.registers[9], 0x1234);
-    EXPECT_EQ(device.registers[19], 0x5678);
-    EXPECT_TRUE(device.coils[0]);
-    EXPECT_EQ(run.outcomes, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}, {3, true}}));
-    ASSERT_EQ(run.notes.size(), 2) << run.notes.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(run.notes.at(0).startsWith(QLatin1String("station 1 refuses function 6 (write single register)")));
+    ASSERT_TRUE(run.go(device, {Writes::words(1, 10, {0x1234})}));
+    ASSERT_EQ(run.notes.size(), 1);
+    EXPECT_EQ(run.notes.at(0), QStringLiteral("station 1 refuses function 6 (write single register) with exception 1 "
+                                              "(illegal function): its single registers are written with function 16 "
+                                              "from now on"));
     EXPECT_TRUE(run.said.isEmpty());
 }
 
