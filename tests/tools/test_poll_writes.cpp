@@ -120,3 +120,43 @@ TEST(PollWrites, BitsInsideARegisterLeaveTheOthers)
         EXPECT_EQ(valuesOf(r, QStringLiteral("hr:10")), (QJsonArray{0x03F2}));
     }
 }
+
+// A device without function 6 or 22: the write goes again in 16, or as a
+// read-modify-write, said once, and the run's next write goes that way at
+// once; the register's other bits stay as they were.
+TEST(PollWrites, AFunctionTheDeviceRefusesIsReplacedForTheRun)
+{
+    struct Case {
+        const char *name;
+        const char *refused;
+        QStringList writes;
+        std::vector<std::pair<const char *, int>> frames;
+        const char *said; // once
+        QJsonArray back;  // holding registers 6 and 7, 1005 and 1006 at first
+    } cases[] = {
+        {"no function 6", "6", {QStringLiteral("hr:6=77"), QStringLiteral("hr:7=78")},
+         {{"01 06 00 05 00 4D", 1}, {"01 10 00 05 00 01 02 00 4D", 1}, {"01 10 00 06 00 01 02 00 4E", 1}, {"01 06 00 06", 0}},
+         "station 1 refuses function 6 (write single register) with exception 1 (illegal function)",
+         {77, 78}},
+        {"no function 22", "22", {QStringLiteral("hr:6.1=1"), QStringLiteral("hr:6.0=0")},
+         {{"01 16", 1}, {"01 03 00 05 00 01", 2}, {"01 06 00 05 03 EF", 1}, {"01 06 00 05 03 EE", 1}},
+         "station 1 refuses function 22 (mask write register) with exception 1 (illegal function)",
+         {0x03EE, 1006}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess sim({QStringLiteral("--refuse-function"), QLatin1String(c.refused)});
+        ASSERT_TRUE(sim.started());
+        QStringList args{QStringLiteral("--device"), sim.endpoint, QStringLiteral("-P"), QStringLiteral("none"),
+                         QStringLiteral("-v"), QStringLiteral("hr:6:2"), QStringLiteral("--once"),
+                         QStringLiteral("--json"), QStringLiteral("--trace")};
+        for (const QString &w : c.writes)
+            args << QStringLiteral("--write") << w;
+        const RunResult r = poll(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        for (const auto &frame : c.frames)
+            EXPECT_EQ(sent(r, frame.first), frame.second) << frame.first << "\n" << r.err.toStdString();
+        EXPECT_EQ(r.err.count(c.said), 1) << r.err.toStdString();
+        EXPECT_EQ(valuesOf(r, QStringLiteral("hr:6")), c.back);
+    }
+}
