@@ -48,6 +48,9 @@ struct PollOptions {
     bool exact = false; // every variable read exactly as typed, past the driver's blocks
     bool multiStation = false;
     bool imageOnly = false;
+    // --write-function: the function of every write of coils (5 or 15) and
+    // of registers (6 or 16); 0: chosen by the write.
+    int writeFunctionCoils = 0, writeFunctionRegisters = 0;
     int tag = 1;
     QStringList tagFiles;
     QStringList mapFiles;   // --map

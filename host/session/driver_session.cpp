@@ -221,13 +221,17 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
     QString message;
     if (!encodeEngineering(target, w.values, bytes, message))
         return refuse(message);
+    // The bits of a register: the host's own frames write them, the
+    // register's other bits left as they are.
     const quint16 bitMask = format.kind == Kind::Bits ? format.mask : 0;
-    if (bitMask != 0 && w.values.size() != 1)
-        return refuse(QStringLiteral("bits inside a register are written one register a write"));
-    if (bitMask != 0)
-        return refuse(QStringLiteral("writing bits inside a register (%1) is not yet supported: it needs a mask write "
-                                     "(FC 22) or a read-modify-write, so that the register's other bits stay")
-                          .arg(format.name()));
+    if (bitMask != 0) {
+        if (!qx768::isWordArea(w.area))
+            return refuse(QStringLiteral("a bit inside a register is written to registers only"));
+        if (options.imageOnly || options.recordFraming)
+            return refuse(QStringLiteral("a bit inside a register is not written with %1")
+                              .arg(options.imageOnly ? QStringLiteral("--write-mode image")
+                                                     : QStringLiteral("--record-framing")));
+    }
     const int elements = w.values.size() * format.wordsPerValue();
     if (!checkAreaRange(w.area, w.address, elements, message))
         return refuse(message);
@@ -241,7 +245,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
         output::errorf("qx768-poll: write %s goes to station 0, the broadcast address: every station "
                        "executes it and none replies, so its arrival cannot be confirmed\n",
                        qPrintable(label));
-    // Whole: the driver cuts it into its requests.
+    // Whole: the writer (the host's or the driver's) cuts it into its requests.
     write.station = station;
     write.area = w.area;
     write.address = w.address;

@@ -47,6 +47,12 @@ Poller::Poller(OstrelQx768Api &a, Transport &l, const PollSettings &s, PollEvent
 {
     g_running = this;
     line.setStepListener(this);
+    if (settings.hostWrites)
+        hostWriter = std::make_unique<HostWriter>(settings.writeFunctions, settings.blockLength,
+                                                  [this](const QString &note) {
+                                                      if (settings.notes)
+                                                          sayf(say, "qx768-poll: %s\n", qPrintable(note));
+                                                  });
 }
 
 Poller::~Poller()
@@ -263,6 +269,41 @@ void Poller::readExact(const std::atomic<bool> &stop)
     }
 }
 
+std::optional<Verdict> Poller::askOwn(const std::atomic<bool> &stop, const QByteArray &frame, int replyLength,
+                                      int station, const QString &what,
+                                      const std::function<Verdict(const QByteArray &)> &judge)
+{
+    // A demoted station's requests wait for its probe as its frames do.
+    if (demotions.isDemoted(station)) {
+        Verdict v;
+        v.outcome = Outcome::Demoted;
+        v.detail = demotions.until(station);
+        log.sent(frame, what + QStringLiteral(": not sent: station %1 demoted").arg(unit_zero::shown(station)));
+        return v;
+    }
+    const HostJudge judgeReply = [&judge](const QByteArray &, const QByteArray &reply, QByteArray &) {
+        return judge(reply);
+    };
+    HostAttempt last;
+    if (!untilAnswered(stop, station,
+                       [&](int attempt) { return step.hostRequest(frame, replyLength, station, what, judgeReply, attempt); },
+                       last))
+        return std::nullopt;
+    return last.verdict;
+}
+
+bool Poller::writeOwn(const std::atomic<bool> &stop, int most)
+{
+    const WriteExchange exchange = [&](const QByteArray &frame, int replyLength, int station, const QString &what,
+                                       const std::function<Verdict(const QByteArray &)> &judge) {
+        const std::optional<Verdict> v = askOwn(stop, frame, replyLength, station, what, judge);
+        if (v && v->outcome != Outcome::Good && v->outcome != Outcome::Demoted)
+            hintAtCauses(station, *v);
+        return v;
+    };
+    return hostWriter->run(exchange, *writes, most);
+}
+
 bool Poller::untilAnswered(const std::atomic<bool> &stop, int station, const std::function<HostAttempt(int)> &attempt,
                            HostAttempt &last)
 {
@@ -313,8 +354,23 @@ void Poller::run(std::atomic<bool> &stop)
         QString why;
         if (line.lost(why) && !reconnect(stop, why))
             break;
-        if (writes != nullptr)
+        if (writes != nullptr && hostWriter) {
+            writes->feed(*hostWriter);
+            // Between the driver's requests, never inside one's retries; a
+            // long run of writes lets one of the driver's requests go after
+            // every few, as the driver's scheduler does.
+            if (hostWriter->held() > 0 && !inProgress) {
+                const bool driverWaits = settings.blocks > 0 || onceReadsPending > 0;
+                if (!writeOwn(stop, driverWaits ? host::kWritesInARow : 0))
+                    continue;
+                // A scan shows what the writes did.
+                cyclicInScan = 0;
+                if (hostWriter->held() == 0)
+                    continue;
+            }
+        } else if (writes != nullptr) {
             writes->feed(driverWrites);
+        }
         PendingFrame *frame = api.ComCommunication();
         bool scanComplete = false;
         if (frame != nullptr) {

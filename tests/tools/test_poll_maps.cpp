@@ -54,10 +54,12 @@ QJsonObject valueOf(const RunResult &r, const char *name)
 
 TEST_F(MapRun, JsonShowsEngineeringValuesTheRawWordsAndTheUnit)
 {
-    // hr:104 is the map's bit "ready" and -v's whole word: written whole.
+    // hr:104 is the map's bit "ready" and -v's whole word: written whole,
+    // then its bit 2 alone, the other bits left as they are.
     const RunResult r = poll({QStringLiteral("-v"), QStringLiteral("hr:104:1"), QStringLiteral("--write"),
-                              QStringLiteral("hr:103=50"), QStringLiteral("--write"), QStringLiteral("hr:104=6"),
-                              QStringLiteral("--once"), QStringLiteral("--json")});
+                              QStringLiteral("hr:103=50"), QStringLiteral("--write"), QStringLiteral("hr:104=7"),
+                              QStringLiteral("--write"), QStringLiteral("hr:104.2=0"), QStringLiteral("--once"),
+                              QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject temp = valueOf(r, "temp");
     EXPECT_EQ(temp.value(QStringLiteral("values")).toArray(), (QJsonArray{70}));
@@ -72,11 +74,11 @@ TEST_F(MapRun, JsonShowsEngineeringValuesTheRawWordsAndTheUnit)
     EXPECT_FALSE(plain.contains(QStringLiteral("unit")));
     // A bit of a register: the bit, and the register it is read from.
     const QJsonObject ready = valueOf(r, "ready");
-    EXPECT_EQ(ready.value(QStringLiteral("values")).toArray(), (QJsonArray{1}));
-    EXPECT_EQ(ready.value(QStringLiteral("raw")).toArray(), (QJsonArray{6}));
+    EXPECT_EQ(ready.value(QStringLiteral("values")).toArray(), (QJsonArray{0}));
+    EXPECT_EQ(ready.value(QStringLiteral("raw")).toArray(), (QJsonArray{3}));
     // A variable of -v shows what it always has: no raw, no unit.
     const QJsonObject typed = valueOf(r, "hr:104");
-    EXPECT_EQ(typed.value(QStringLiteral("values")).toArray(), (QJsonArray{6}));
+    EXPECT_EQ(typed.value(QStringLiteral("values")).toArray(), (QJsonArray{3}));
     EXPECT_FALSE(typed.contains(QStringLiteral("raw")));
     EXPECT_FALSE(typed.contains(QStringLiteral("unit")));
 }
@@ -105,8 +107,7 @@ TEST_F(MapRun, WritesThatCannotBeMadeAreRefusedBeforePolling)
     } cases[] = {
         {"hr:103=99999", "write hr:103: 99999 % is raw 199998 (scale 0.5, offset 0): beyond i16's -32768 to 32767"},
         {"hr:101=hot", "write hr:101: 'hot' is not a number"},
-        {"hr:110.3=1", "write hr:110.3: writing bits inside a register (bits-0x0008) is not yet supported"},
-        {"hr:104=1", "write hr:104: writing bits inside a register (bits-0x0004) is not yet supported"},
+        {"hr:104=2", "write hr:104: '2' is not a bits-0x0004 value"},
     };
     for (const auto &c : cases) {
         const RunResult r = poll({QStringLiteral("--write"), QLatin1String(c.write), QStringLiteral("--once")});
