@@ -71,6 +71,11 @@ struct PollEvents {
     qint64 exchanges = 0;
     bool finished = false;
     bool wantScan = false; // the display waits for the next scan: notify it then
+    // The live table is due and the scan is not over: the blocks and the
+    // counters as they are after the next block, without waiting for the
+    // scan's end (set by the display, taken without the lock per exchange).
+    std::atomic<bool> wantState{false};
+    qint64 stateUpdates = 0; // handed over that way
 };
 
 struct PollSettings {
@@ -142,6 +147,7 @@ private:
     // display when it waits for one, or always with `publish`.
     void endScan(bool publish);
     void publishLocked(); // events.mutex held
+    void publishStateLocked(); // the same, of the scan under way
     void publishBlock();
     static quint64 blockKey(int station, int area, int start, int length);
     void reindexBlocks(); // after blocks were removed
