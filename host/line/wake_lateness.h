@@ -46,8 +46,13 @@ public:
     static constexpr int kResizeEvery = 64;
     // The share of wake-ups that send their frame at most kLateAllowedNs
     // after its silence, in per cent; the few later ones send it later.
+    // Every microsecond of the allowance is one the spin no longer burns on
+    // each frame whose sleep woke on time; 40 us is under half a character
+    // at 115,200 baud and a fortieth of the 1.75 ms silence above 19,200,
+    // and covers what an idle machine's sleeps wake late (tens of
+    // microseconds), so that there the wait is a sleep alone.
     static constexpr int kCoveredPercent = 99;
-    static constexpr qint64 kLateAllowedNs = 20000;
+    static constexpr qint64 kLateAllowedNs = 40000;
 
 private:
     void resize()
