@@ -1,6 +1,7 @@
 #include "present/display.h"
 
 #include "line/unit_zero.h"
+#include "line/wire_clock.h"
 #include "session/console_reader.h"
 #include "present/json_scan.h"
 #include "present/local_time.h"
@@ -436,6 +437,7 @@ int Display::exitStatus(const StationStats &total, int lostWrites) const
 
 int Display::run()
 {
+    wire_clock::stayBehindTheLine();
     // Typed lines: writes with --interactive, and the pages of a live table
     // that does not fit the terminal.
     std::unique_ptr<ConsoleReader> console;
