@@ -47,4 +47,11 @@ if(QX768_BUILD_TOOLS AND NOT WIN32)
   target_link_libraries(fuzz_set_payload_smoke PRIVATE qx768_poll_modules)
   target_link_libraries(fuzz_set_payload_smoke PRIVATE qx768_warnings)
   add_test(NAME fuzz_set_payload_smoke COMMAND fuzz_set_payload_smoke 5000)
+
+  # A listened line's bytes on fixed pseudo-random inputs.
+  add_executable(fuzz_listened_line_smoke ${PROJECT_SOURCE_DIR}/fuzz/fuzz_listened_line.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/standalone_main.cpp)
+  target_link_libraries(fuzz_listened_line_smoke PRIVATE qx768_poll_modules)
+  target_link_libraries(fuzz_listened_line_smoke PRIVATE qx768_warnings)
+  add_test(NAME fuzz_listened_line_smoke COMMAND fuzz_listened_line_smoke 5000)
 endif()

@@ -2,6 +2,8 @@
 
 #include "line/rtu_bytes.h"
 
+#include <cstring>
+
 namespace host {
 
 namespace modbus_tcp {
@@ -13,39 +15,36 @@ quint16 word(const QByteArray &bytes, int at)
     return static_cast<quint16>(static_cast<quint8>(bytes.at(at)) << 8 | static_cast<quint8>(bytes.at(at + 1)));
 }
 
-void appendWord(QByteArray &bytes, quint16 v)
-{
-    bytes.append(static_cast<char>(v >> 8)).append(static_cast<char>(v & 0xFF));
-}
-
-void appendCrc(QByteArray &frame, bool inverted)
-{
-    qx768::appendCrc(frame);
-    if (inverted) {
-        frame[frame.size() - 2] = static_cast<char>(~frame.at(frame.size() - 2));
-        frame[frame.size() - 1] = static_cast<char>(~frame.at(frame.size() - 1));
-    }
-}
-
 } // namespace
+
+bool requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit, QByteArray &out)
+{
+    const int pduLength = rtu.size() - 3;
+    const quint16 crc = pduLength < 1 || pduLength > kMaxPduLength ? 0 : crc16Of(rtu, rtu.size() - 2);
+    if (pduLength < 1 || pduLength > kMaxPduLength || static_cast<quint8>(rtu.at(rtu.size() - 2)) != (crc & 0xFF) ||
+        static_cast<quint8>(rtu.at(rtu.size() - 1)) != (crc >> 8)) {
+        out.resize(0);
+        return false;
+    }
+    // Written in place, the PDU straight from the frame.
+    out.resize(kHeaderLength + pduLength);
+    char *p = out.data();
+    const quint16 length = static_cast<quint16>(1 + pduLength);
+    p[0] = static_cast<char>(transactionId >> 8);
+    p[1] = static_cast<char>(transactionId & 0xFF);
+    p[2] = 0;
+    p[3] = 0;
+    p[4] = static_cast<char>(length >> 8);
+    p[5] = static_cast<char>(length & 0xFF);
+    p[6] = unit >= 0 && unit <= 0xFF ? static_cast<char>(unit) : rtu.at(0);
+    std::memcpy(p + kHeaderLength, rtu.constData() + 1, static_cast<size_t>(pduLength));
+    return true;
+}
 
 QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit)
 {
-    const int pduLength = rtu.size() - 3;
-    if (pduLength < 1 || pduLength > kMaxPduLength)
-        return QByteArray();
-    const quint16 crc = crc16Of(rtu, rtu.size() - 2);
-    if (static_cast<quint8>(rtu.at(rtu.size() - 2)) != (crc & 0xFF) ||
-        static_cast<quint8>(rtu.at(rtu.size() - 1)) != (crc >> 8))
-        return QByteArray();
     QByteArray adu;
-    adu.reserve(kHeaderLength + pduLength);
-    appendWord(adu, transactionId);
-    appendWord(adu, 0);
-    appendWord(adu, static_cast<quint16>(1 + pduLength));
-    adu.append(unit >= 0 && unit <= 0xFF ? static_cast<char>(unit) : rtu.at(0));
-    // Straight from the frame: no array made for the part.
-    adu.append(rtu.constData() + 1, pduLength);
+    requestFromRtu(rtu, transactionId, unit, adu);
     return adu;
 }
 
@@ -59,19 +58,32 @@ int aduLength(const QByteArray &head)
     return 6 + length;
 }
 
-QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station)
+void replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station, QByteArray &out)
 {
-    if (adu.isEmpty())
-        return QByteArray();
+    if (adu.isEmpty()) {
+        out.resize(0);
+        return;
+    }
     const int length = aduLength(adu);
     const bool matches = length > 0 && adu.size() == length && word(adu, 0) == transactionId &&
                          word(adu, 2) == 0 && static_cast<quint8>(adu.at(6)) == unit;
+    const int pdu = adu.size() > kHeaderLength ? qMin(adu.size() - kHeaderLength, kMaxPduLength) : 0;
+    // One resize: station, PDU and CRC written in place.
+    out.resize(1 + pdu + 2);
+    char *p = out.data();
+    p[0] = static_cast<char>(station >= 0 && station <= 0xFF ? station : unit);
+    if (pdu > 0)
+        std::memcpy(p + 1, adu.constData() + kHeaderLength, static_cast<size_t>(pdu));
+    const quint16 crc = static_cast<quint16>(crc16Of(out, 1 + pdu) ^ (matches ? 0 : 0xFFFF));
+    p[1 + pdu] = static_cast<char>(crc & 0xFF);
+    p[2 + pdu] = static_cast<char>(crc >> 8);
+}
+
+QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station)
+{
     QByteArray rtu;
     rtu.reserve(kMaxPduLength + 3);
-    rtu.append(static_cast<char>(station >= 0 && station <= 0xFF ? station : unit));
-    if (adu.size() > kHeaderLength)
-        rtu.append(adu.constData() + kHeaderLength, qMin(adu.size() - kHeaderLength, kMaxPduLength));
-    appendCrc(rtu, !matches);
+    replyToRtu(adu, transactionId, unit, station, rtu);
     return rtu;
 }
 

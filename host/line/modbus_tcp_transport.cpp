@@ -33,8 +33,9 @@ bool ModbusTcpTransport::send(const QByteArray &rtuFrame)
         return false;
     const quint8 frameStation = static_cast<quint8>(rtuFrame.at(0));
     const int wireUnit = frameStation == settings.unitZeroStation ? 0 : frameStation;
-    const QByteArray request = modbus_tcp::requestFromRtu(rtuFrame, id, wireUnit);
-    if (request.isEmpty())
+    if (request.capacity() < modbus_tcp::kMaxAduLength)
+        request.reserve(modbus_tcp::kMaxAduLength);
+    if (!modbus_tcp::requestFromRtu(rtuFrame, id, wireUnit, request))
         return false;
     transaction = id;
     station = frameStation;
@@ -46,7 +47,22 @@ bool ModbusTcpTransport::send(const QByteArray &rtuFrame)
 
 QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
 {
-    QByteArray adu;
+    if (adu.capacity() < modbus_tcp::kMaxAduLength) {
+        adu.reserve(modbus_tcp::kMaxAduLength);
+        rtuReply.reserve(modbus_tcp::kMaxPduLength + 3);
+    }
+    adu.resize(0);
+    // The header's length field, from what came and what is buffered.
+    const auto lengthKnown = [this] {
+        const qint64 buffered = readable();
+        if (adu.size() + buffered < kLengthKnownAt)
+            return 0;
+        const auto byte = [&](int i) {
+            return static_cast<quint8>(i < adu.size() ? adu.at(i) : socket->data()[i - adu.size()]);
+        };
+        const int length = byte(4) << 8 | byte(5);
+        return length < 2 || length > 1 + modbus_tcp::kMaxPduLength ? -1 : kLengthKnownAt + length;
+    };
     for (;;) {
         int want = adu.size() < kLengthKnownAt ? kLengthKnownAt : modbus_tcp::aduLength(adu);
         // A header without a sound length frames nothing: it stays a bad
@@ -59,11 +75,11 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
                 break;
         }
         if (adu.size() < kLengthKnownAt) {
-            const int whole = modbus_tcp::aduLength(adu + socket->peek(kLengthKnownAt - adu.size()));
+            const int whole = lengthKnown();
             if (whole > 0)
                 want = whole;
         }
-        adu += take(want - adu.size());
+        takeInto(adu, want - adu.size());
     }
     mismatch = modbus_tcp::replyMismatch(adu, transaction, unit);
     // Whole and this request's: else the rest, or this request's reply, may
@@ -72,7 +88,8 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
     const bool mine = adu.size() >= 2 && (static_cast<quint8>(adu.at(0)) << 8 | static_cast<quint8>(adu.at(1))) == transaction;
     if (whole <= 0 || adu.size() < whole || !mine)
         lookingFlushes = kFlushesLookingAfterTrouble;
-    return modbus_tcp::replyToRtu(adu, transaction, unit, station);
+    modbus_tcp::replyToRtu(adu, transaction, unit, station, rtuReply);
+    return rtuReply;
 }
 
 } // namespace host
