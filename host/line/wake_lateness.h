@@ -47,12 +47,12 @@ public:
     // The share of wake-ups that send their frame at most kLateAllowedNs
     // after its silence, in per cent; the few later ones send it later.
     // Every microsecond of the allowance is one the spin no longer burns on
-    // each frame whose sleep woke on time; 40 us is under half a character
-    // at 115,200 baud and a fortieth of the 1.75 ms silence above 19,200,
-    // and covers what an idle machine's sleeps wake late (tens of
-    // microseconds), so that there the wait is a sleep alone.
+    // each frame whose sleep woke on time; 30 us is a third of a character
+    // at 115,200 baud and a sixtieth of the 1.75 ms silence above 19,200,
+    // and about what 99 % of an idle machine's sleeps wake late, so that
+    // there the wait is a sleep and a spin of a few microseconds.
     static constexpr int kCoveredPercent = 99;
-    static constexpr qint64 kLateAllowedNs = 40000;
+    static constexpr qint64 kLateAllowedNs = 30000;
 
 private:
     void resize()
