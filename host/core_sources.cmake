@@ -30,6 +30,7 @@ foreach(source
     northbound/value_record
     output/output_queue
     present/csv_log
+    present/discovery_view
     present/display
     present/json_scan
     present/listen_output
@@ -39,6 +40,8 @@ foreach(source
     present/value_status
     session/console_reader
     session/driver_api
+    session/discovery
+    session/discovery_frames
     session/driver_session
     session/exact_reads
     session/listened_exchanges

@@ -35,6 +35,7 @@ constexpr std::size_t kShortestAdu = 8;  // header and function code
 constexpr std::size_t kCrcLength = 2;
 constexpr int kModbusProtocol = 0;
 constexpr int kUnitOfTheDevice = 255; // what Modbus TCP devices are addressed by
+constexpr int kReadDeviceIdentification = 43;
 
 // The longest pause inside one request before the connection is given up.
 constexpr int kByteTimeoutMs = 500;
@@ -188,11 +189,20 @@ bool ModbusTcpServer::serve(Client &c, const std::vector<std::uint8_t> &request,
     } else if (station < 0) {
         // As a gateway answers for a station that is not on its line.
         modbus_reply_exception(ctx, adu, MODBUS_EXCEPTION_GATEWAY_TARGET);
-    } else if (adu[kFunctionAt] == MODBUS_FC_REPORT_SLAVE_ID) {
+    } else if (const int function = adu[kFunctionAt];
+               options.profile.refusedFunctions.count(function) != 0 || function == MODBUS_FC_REPORT_SLAVE_ID ||
+               function == kReadDeviceIdentification) {
         // The header echoed with its length set, then the simulator's own
-        // identification (libmodbus would give its own name).
+        // answer: a refusal, its identification (libmodbus would give its
+        // own name, or none).
         std::vector<std::uint8_t> answer(adu, adu + kUnitAt + 1);
-        const std::vector<std::uint8_t> pdu = reportServerIdPdu(station);
+        const std::vector<std::uint8_t> pdu =
+            options.profile.refusedFunctions.count(function) != 0
+                ? exceptionPdu(function, MODBUS_EXCEPTION_ILLEGAL_FUNCTION)
+            : function == MODBUS_FC_REPORT_SLAVE_ID
+                ? reportServerIdPdu(station)
+                : deviceIdentificationPdu(identityObjects(options.profile.identity), adu + kFunctionAt,
+                                          request.size() - kFunctionAt);
         answer[kLengthAt] = static_cast<std::uint8_t>((pdu.size() + 1) >> 8);
         answer[kLengthAt + 1] = static_cast<std::uint8_t>(pdu.size() + 1);
         answer.insert(answer.end(), pdu.begin(), pdu.end());
