@@ -140,23 +140,38 @@ void Poller::publishLocked()
     events.scans = scansDone;
     events.lastScanMs = lastScanMs;
     events.scanTimeMs = lastScanTimeMs;
-    events.blocks = blocks.blocks();
-    // Updated in place: once the display has let go of the copy it took,
-    // a scan's statistics cost no map made anew.
-    book.publish(events.stations, events.health, demotions);
-    events.exchanges = book.exchanges();
+    publishStateLocked();
     if (events.wantScan) {
         events.wantScan = false;
         events.changed.notify_all();
     }
 }
 
+void Poller::publishStateLocked()
+{
+    events.wantState.store(false, std::memory_order_relaxed);
+    events.blocks = blocks.blocks();
+    // Updated in place: once the display has let go of the copy it took,
+    // a scan's statistics cost no map made anew.
+    book.publish(events.stations, events.health, demotions);
+    events.exchanges = book.exchanges();
+}
+
 // Until the first full scan has ended, every block is shown as it
 // completes: a slave that does not answer holds a scan for seconds.
 void Poller::publishBlock()
 {
-    if (firstScanEnded)
+    if (firstScanEnded) {
+        // Later, only when the live table asks, so that a scan longer than
+        // its render interval does not hold the table back.
+        if (!events.wantState.load(std::memory_order_relaxed))
+            return;
+        std::lock_guard<std::mutex> lock(events.mutex);
+        publishStateLocked();
+        ++events.stateUpdates;
+        events.changed.notify_all();
         return;
+    }
     std::lock_guard<std::mutex> lock(events.mutex);
     events.blocks = blocks.blocks();
     ++events.blockUpdates;
@@ -397,6 +412,10 @@ void Poller::run(std::atomic<bool> &stop)
         const bool idle = frame == nullptr || !sent;
         if (!clock.pause(stop, idle ? qMax(settings.intervalMs, kIdleScanMs) : settings.intervalMs))
             break;
+        // The live table asked during the pause: nothing changed in it, so
+        // the scan's end answers, not its first block.
+        if (settings.intervalMs > 0)
+            events.wantState.store(false, std::memory_order_relaxed);
         scanStartMs = clock.monotonicMs();
     }
     std::lock_guard<std::mutex> lock(events.mutex);

@@ -56,6 +56,11 @@ struct PollEvents {
     qint64 exchanges = 0;
     bool finished = false;
     bool wantScan = false; // the display waits for the next scan: notify it then
+    // The live table is due and the scan is not over: the blocks and the
+    // counters as they are after the next block, without waiting for the
+    // scan's end (set by the display, taken without the lock per exchange).
+    std::atomic<bool> wantState{false};
+    qint64 stateUpdates = 0; // handed over that way
 };
 
 struct PollSettings {
@@ -156,6 +161,7 @@ private:
     // display when it waits for one, or always with `publish`.
     void endScan(bool publish);
     void publishLocked(); // events.mutex held
+    void publishStateLocked(); // the same, of the scan under way
     void publishBlock();
     void hintAtCauses(int station, const Verdict &verdict);
     void noteDemotion(int station, const Verdict &verdict, bool givenUp);
