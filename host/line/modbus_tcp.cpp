@@ -6,14 +6,11 @@ namespace modbus_tcp {
 
 namespace {
 
-quint16 word(const QByteArray &bytes, int at)
-{
-    return static_cast<quint16>(static_cast<quint8>(bytes.at(at)) << 8 | static_cast<quint8>(bytes.at(at + 1)));
-}
+const std::uint8_t *bytesOf(const QByteArray &b) { return reinterpret_cast<const std::uint8_t *>(b.constData()); }
 
-void appendWord(QByteArray &bytes, quint16 v)
+std::optional<qx768::MbapHeader> headerOf(const QByteArray &adu)
 {
-    bytes.append(static_cast<char>(v >> 8)).append(static_cast<char>(v & 0xFF));
+    return qx768::readMbap(bytesOf(adu), static_cast<std::size_t>(adu.size()));
 }
 
 void appendCrc(QByteArray &frame, bool inverted)
@@ -38,32 +35,25 @@ QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit
         return QByteArray();
     QByteArray adu;
     adu.reserve(kHeaderLength + pduLength);
-    appendWord(adu, transactionId);
-    appendWord(adu, 0);
-    appendWord(adu, static_cast<quint16>(1 + pduLength));
-    adu.append(unit >= 0 && unit <= 0xFF ? static_cast<char>(unit) : rtu.at(0));
+    qx768::MbapHeader header;
+    header.transaction = transactionId;
+    header.length = static_cast<quint16>(1 + pduLength);
+    header.unit = static_cast<quint8>(unit >= 0 && unit <= 0xFF ? unit : static_cast<quint8>(rtu.at(0)));
+    qx768::appendMbap(adu, header);
     // Straight from the frame: no array made for the part.
     adu.append(rtu.constData() + 1, pduLength);
     return adu;
 }
 
-int aduLength(const QByteArray &head)
-{
-    if (head.size() < 6)
-        return 0;
-    const int length = word(head, 4);
-    if (length < 2 || length > 1 + kMaxPduLength)
-        return -1;
-    return 6 + length;
-}
+int aduLength(const QByteArray &head) { return qx768::mbapFrameLength(bytesOf(head), static_cast<std::size_t>(head.size())); }
 
 QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station)
 {
     if (adu.isEmpty())
         return QByteArray();
-    const int length = aduLength(adu);
-    const bool matches = length > 0 && adu.size() == length && word(adu, 0) == transactionId &&
-                         word(adu, 2) == 0 && static_cast<quint8>(adu.at(6)) == unit;
+    const std::optional<qx768::MbapHeader> h = headerOf(adu);
+    const bool matches = h && h->lengthFrames() && static_cast<std::size_t>(adu.size()) == h->frameLength() &&
+                         h->transaction == transactionId && h->isModbus() && h->unit == unit;
     QByteArray rtu;
     rtu.reserve(kMaxPduLength + 3);
     rtu.append(static_cast<char>(station >= 0 && station <= 0xFF ? station : unit));
@@ -75,17 +65,17 @@ QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit,
 
 QString replyMismatch(const QByteArray &adu, quint16 transactionId, quint8 unit)
 {
-    if (adu.size() < kHeaderLength)
+    const std::optional<qx768::MbapHeader> h = headerOf(adu);
+    if (!h)
         return QString();
-    if (word(adu, 0) != transactionId)
-        return QStringLiteral("transaction id %1, not %2").arg(word(adu, 0)).arg(transactionId);
-    if (word(adu, 2) != 0)
-        return QStringLiteral("protocol id %1, not 0").arg(word(adu, 2));
-    if (static_cast<quint8>(adu.at(6)) != unit)
-        return QStringLiteral("unit id %1, not %2").arg(static_cast<quint8>(adu.at(6))).arg(unit);
-    const int length = aduLength(adu);
-    if (length <= 0 || adu.size() != length)
-        return QStringLiteral("length field %1 for %2 bytes").arg(word(adu, 4)).arg(adu.size() - 6);
+    if (h->transaction != transactionId)
+        return QStringLiteral("transaction id %1, not %2").arg(h->transaction).arg(transactionId);
+    if (!h->isModbus())
+        return QStringLiteral("protocol id %1, not 0").arg(h->protocol);
+    if (h->unit != unit)
+        return QStringLiteral("unit id %1, not %2").arg(h->unit).arg(unit);
+    if (!h->lengthFrames() || static_cast<std::size_t>(adu.size()) != h->frameLength())
+        return QStringLiteral("length field %1 for %2 bytes").arg(h->length).arg(adu.size() - 6);
     return QString();
 }
 

@@ -7,7 +7,7 @@ namespace {
 // At most this many reads of stale bytes before a send, so that a peer that
 // floods cannot hold the poller there.
 constexpr int kStaleReadsLimit = 16;
-constexpr int kLengthKnownAt = 6; // bytes of the header up to its length field
+constexpr int kLengthKnownAt = static_cast<int>(qx768::kMbapLengthCovers); // the header up to its length field
 
 } // namespace
 
@@ -67,7 +67,8 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
     // Whole and this request's: else the rest, or this request's reply, may
     // still come.
     const int whole = modbus_tcp::aduLength(adu);
-    const bool mine = adu.size() >= 2 && (static_cast<quint8>(adu.at(0)) << 8 | static_cast<quint8>(adu.at(1))) == transaction;
+    const bool mine = qx768::readMbapTransaction(reinterpret_cast<const std::uint8_t *>(adu.constData()),
+                                                  static_cast<std::size_t>(adu.size())) == transaction;
     if (whole <= 0 || adu.size() < whole || !mine)
         lookingFlushes = kFlushesLookingAfterTrouble;
     return modbus_tcp::replyToRtu(adu, transaction, unit, station);
