@@ -347,6 +347,9 @@ TEST(SimulatorCommandLine, ErrorsAreOneLineWithAStatus)
         {{QStringLiteral("--drop"), QStringLiteral("2")}, 2, "bad value"},
         {{QStringLiteral("--stations"), QStringLiteral("1,x")}, 2, "bad value"},
         {{QStringLiteral("--holding-registers"), QStringLiteral("0")}, 2, "bad value '0' for --holding-registers"},
+        // In the range, but a serial port here cannot be set to it.
+        {{QStringLiteral("--device"), QStringLiteral("/dev/ttyS0"), QStringLiteral("--baud"), QStringLiteral("14400")}, 2,
+         "bad value '14400' for --baud: a serial port here takes 50, 75, 110,"},
         {{QStringLiteral("--device"), QStringLiteral("/dev/does-not-exist")}, 1, "cannot open device"},
         {{QStringLiteral("--pty"), QStringLiteral("--tcp-listen"), QStringLiteral("5020")}, 2, "one transport"},
         {{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--record-framing")}, 2,
@@ -444,6 +447,40 @@ TEST(SimulatorDevice, ServesASerialDevice)
             }
         }
         EXPECT_EQ(toHex(reply), toHex(wordReply(1, 4, {inputRegister(1, 2)}))) << start;
+    }
+    ::close(master);
+}
+
+TEST(SimulatorDevice, SetsEachSpeedItAccepts)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QString device = QString::fromLocal8Bit(ptsname(master));
+    termios t{};
+    tcgetattr(master, &t);
+    cfmakeraw(&t);
+    tcsetattr(master, TCSANOW, &t);
+    // The slowest and the fastest, and one the simulator once refused only
+    // after its options were read.
+    for (const char *baud : {"50", "600", "4000000"}) {
+        SimProcess sim({QStringLiteral("--device"), device, QStringLiteral("--baud"), QString::fromLatin1(baud),
+                        QStringLiteral("--parity"), QStringLiteral("N")});
+        ASSERT_TRUE(sim.started()) << baud << ": " << sim.process.readAllStandardError().toStdString();
+        const QByteArray request = withCrc("01 04 00 02 00 01");
+        ASSERT_EQ(::write(master, request.constData(), static_cast<size_t>(request.size())), request.size());
+        QByteArray reply;
+        char buffer[64];
+        for (int i = 0; i < 40 && reply.size() < 7; ++i) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    reply.append(buffer, static_cast<int>(n));
+            }
+        }
+        EXPECT_EQ(toHex(reply), toHex(wordReply(1, 4, {inputRegister(1, 2)}))) << baud;
     }
     ::close(master);
 }
