@@ -2,6 +2,8 @@
 
 #include "listening_endpoint.h"
 
+#include "protocol/termios_speed.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -18,22 +20,6 @@ namespace sim {
 namespace {
 
 std::string lastError() { return std::strerror(errno); }
-
-bool speedOf(int baud, speed_t &speed)
-{
-    static const struct {
-        int baud;
-        speed_t speed;
-    } speeds[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
-                  {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
-                  {230400, B230400}, {460800, B460800}, {921600, B921600}};
-    for (const auto &s : speeds)
-        if (s.baud == baud) {
-            speed = s.speed;
-            return true;
-        }
-    return false;
-}
 
 void setNonBlocking(int fd)
 {
@@ -94,7 +80,7 @@ bool Line::openPty(std::string &error)
 bool Line::openDevice(const Options &o, std::string &error)
 {
     speed_t speed{};
-    if (!speedOf(o.baud, speed)) {
+    if (!qx768::termiosSpeed(o.baud, speed)) {
         error = "unsupported baud rate " + std::to_string(o.baud);
         return false;
     }

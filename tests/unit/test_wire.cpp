@@ -1,12 +1,17 @@
 // The wire helpers the host and the simulator share, on both byte containers.
 #include "protocol/crc16.h"
 #include "protocol/mbap.h"
+#include "protocol/serial_speeds.h"
 #include "protocol/wire_time.h"
+#ifndef _WIN32
+#include "protocol/termios_speed.h"
+#endif
 #include "support/hex.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace {
@@ -148,3 +153,27 @@ TEST_P(Mbap, ReadsTheFieldsAndWritesThemBackInEitherContainer)
 
 INSTANTIATE_TEST_SUITE_P(Wire, Mbap, ::testing::ValuesIn(kMbapCases),
                          [](const auto &row) { return std::string(row.param.name); });
+
+#ifndef _WIN32
+// Each speed of the table is one termios sets and reads back as itself;
+// a number between two of them, or past either end, has none.
+TEST(SerialSpeeds, EachHasItsOwnTermiosNameAndNoOtherNumberHasOne)
+{
+    std::set<speed_t> names;
+    for (const int baud : qx768::kSerialSpeeds) {
+        speed_t speed{};
+        ASSERT_TRUE(qx768::termiosSpeed(baud, speed)) << baud;
+        EXPECT_TRUE(names.insert(speed).second) << baud << " shares its name";
+        termios t{};
+        ASSERT_EQ(cfsetospeed(&t, speed), 0) << baud;
+        EXPECT_EQ(cfgetospeed(&t), speed) << baud;
+        EXPECT_TRUE(qx768::isSerialSpeed(baud));
+    }
+    for (const int baud : {0, 49, 14400, 19201, 3999999, 4000001, -9600}) {
+        speed_t speed = B0;
+        EXPECT_FALSE(qx768::termiosSpeed(baud, speed)) << baud;
+        EXPECT_EQ(speed, B0) << baud;
+        EXPECT_FALSE(qx768::isSerialSpeed(baud)) << baud;
+    }
+}
+#endif
