@@ -1,6 +1,5 @@
-// What every system's RTU server shares: how a request is answered, and the
-// TCP clients. Waiting on a serial line and reading it is each system's own
-// (rtu_server.cpp, rtu_server_win32.cpp).
+// How the RTU server answers a request, and its TCP clients; the serial
+// line's run loop is in rtu_server.cpp.
 #include "rtu_server.h"
 
 #include "answer_sender.h"
