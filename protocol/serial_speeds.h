@@ -3,7 +3,7 @@
 // serial line set these, and the simulator refuses any other at its
 // command line. One list, spelled once: QX768_SERIAL_SPEEDS(X) calls X with
 // each speed, for the table of numbers here and for termios's names
-// (protocol/termios_speed.h).
+// (protocol/termios_line.h).
 #ifndef OSTREL_PROTOCOL_SERIAL_SPEEDS_H
 #define OSTREL_PROTOCOL_SERIAL_SPEEDS_H
 

@@ -4,7 +4,7 @@
 
 #include "listening_endpoint.h"
 
-#include "protocol/termios_speed.h"
+#include "protocol/termios_line.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -144,17 +144,14 @@ bool DescriptorLine::openDevice(const Options &o, std::string &remark, std::stri
     }
     // A pseudo-terminal has no parity bit: it refuses one, or keeps none.
     if (o.parity != 'N') {
-        termios wanted = t, now{};
-        wanted.c_cflag |= PARENB | (o.parity == 'O' ? PARODD : 0);
-        if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &now) != 0 ||
-            (now.c_cflag & (PARENB | PARODD)) != (wanted.c_cflag & (PARENB | PARODD))) {
-            if (tcsetattr(fd, TCSANOW, &t) != 0) {
-                error = "cannot set parity none on " + o.device + ": " + lastError();
-                return false;
-            }
+        const qx768::ParityTaken parity = qx768::setParityOrNone(fd, t, o.parity);
+        if (parity == qx768::ParityTaken::Failed) {
+            error = "cannot set parity none on " + o.device + ": " + lastError();
+            return false;
+        }
+        if (parity == qx768::ParityTaken::NoneInstead)
             remark = o.device + " cannot take parity " + (o.parity == 'O' ? "odd" : "even") +
                      " (a pseudo-terminal has no parity bit): using none";
-        }
     }
     return true;
 }

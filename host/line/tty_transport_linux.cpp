@@ -1,6 +1,6 @@
 #include "line/tty_transport_linux.h"
 
-#include "protocol/termios_speed.h"
+#include "protocol/termios_line.h"
 #include "protocol/wire_time.h"
 
 #include "line/port_holder_posix.h"
@@ -95,15 +95,12 @@ bool TtyTransport::open(QString &error, QString &note)
     if ((now.c_cflag & CSTOPB) != (t.c_cflag & CSTOPB))
         return fail(error, QStringLiteral("cannot set %1 stop bits on %2").arg(settings.stopBits).arg(settings.device));
     if (settings.parity == 'E' || settings.parity == 'O') {
-        termios wanted = t;
-        wanted.c_cflag |= PARENB | (settings.parity == 'O' ? PARODD : 0);
-        if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &now) != 0 ||
-            (now.c_cflag & (PARENB | PARODD)) != (wanted.c_cflag & (PARENB | PARODD))) {
-            if (tcsetattr(fd, TCSANOW, &t) != 0)
-                return fail(error, QStringLiteral("cannot set parity none on %1: %2").arg(settings.device, errnoText()));
+        const qx768::ParityTaken parity = qx768::setParityOrNone(fd, t, settings.parity);
+        if (parity == qx768::ParityTaken::Failed)
+            return fail(error, QStringLiteral("cannot set parity none on %1: %2").arg(settings.device, errnoText()));
+        if (parity == qx768::ParityTaken::NoneInstead)
             note = QStringLiteral("%1 cannot take parity %2 (a pseudo-terminal has no parity bit): using none")
                        .arg(settings.device, settings.parity == 'E' ? QStringLiteral("even") : QStringLiteral("odd"));
-        }
     }
     if (settings.rs485) {
         serial_rs485 conf{};

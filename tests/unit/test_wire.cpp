@@ -4,7 +4,7 @@
 #include "protocol/serial_speeds.h"
 #include "protocol/wire_time.h"
 #ifndef _WIN32
-#include "protocol/termios_speed.h"
+#include "protocol/termios_line.h"
 #endif
 #include "support/hex.h"
 
