@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -56,6 +57,14 @@ int listenForRtu(const Options &options, std::string &endpoint, std::string &err
 
 class Line {
 public:
+    Line() = default;
+    // A serial line already open, known to a host as `name`.
+    Line(std::unique_ptr<SerialLine> serial, std::string name, int gapMs)
+        : serialLine(std::move(serial)), gap(gapMs), endpoint(std::move(name))
+    {
+    }
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
     ~Line();
     // Opens the transport; on failure returns false with a one-line message.
     bool open(const Options &options, std::string &error);
