@@ -28,17 +28,6 @@ namespace qx768 {
 // so the sum covers it.
 namespace {
 
-// The header's fields after the length byte, in their order on the wire.
-struct RecordField {
-    int QueuedRequest::*member;
-    int width;
-};
-constexpr RecordField kRecordFields[] = {
-    {&QueuedRequest::sourceKind, 1}, {&QueuedRequest::operation, 1},    {&QueuedRequest::tag, 1},
-    {&QueuedRequest::station, 1},    {&QueuedRequest::areaType, 2},     {&QueuedRequest::startAddress, 4},
-    {&QueuedRequest::length, 2},     {&QueuedRequest::aux1, 4},         {&QueuedRequest::aux2, 4},
-};
-
 constexpr int fieldsLength()
 {
     int n = 1;
@@ -140,30 +129,6 @@ std::optional<PendingFrame> buildRecordFrame(const QueuedRequest &r, bool write)
     if (write)
         return fitsLengthByte(r) ? std::optional<PendingFrame>(buildRecordWriteFrame(r)) : std::nullopt;
     return fitsOneRecordRead(r) ? std::optional<PendingFrame>(buildRecordReadFrame(r)) : std::nullopt;
-}
-
-std::optional<QueuedRequest> readRecordFrame(const std::uint8_t *frame, std::size_t size, RecordFault &fault)
-{
-    fault = RecordFault::None;
-    if (size < static_cast<std::size_t>(kRecordReadFrameLength) || frame[kRecordLengthAt] != size) {
-        fault = RecordFault::Length;
-        return std::nullopt;
-    }
-    const std::size_t sumAt = size - kRecordSumLength;
-    if ((byteSum(frame, static_cast<std::uint16_t>(sumAt)) & 0xFF) != frame[sumAt]) {
-        fault = RecordFault::Sum;
-        return std::nullopt;
-    }
-    QueuedRequest r{};
-    std::size_t at = kRecordLengthAt + 1;
-    for (const RecordField &f : kRecordFields) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < f.width; ++i)
-            v = v << 8 | frame[at++];
-        r.*f.member = static_cast<int>(v);
-    }
-    r.data = QByteArray(reinterpret_cast<const char *>(frame + at), static_cast<int>(sumAt - at));
-    return r;
 }
 
 } // namespace qx768
