@@ -49,6 +49,8 @@
 #include <thread>
 #include <vector>
 
+using namespace host;
+
 using namespace northbound;
 
 namespace {

@@ -2,7 +2,7 @@
 # (web_assets.h). ASSETS is a list of PATH=FILE=TYPE entries, each type a
 # text type served as UTF-8.
 set(text "// Made by cmake/embed_web_assets.cmake from host/web/page and the charting library.\n")
-string(APPEND text "#include \"web/web_assets.h\"\n\nnamespace {\n")
+string(APPEND text "#include \"web/web_assets.h\"\n\nnamespace host {\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(entry IN LISTS ASSETS)
@@ -20,7 +20,7 @@ foreach(entry IN LISTS ASSETS)
   math(EXPR index "${index} + 1")
 endforeach()
 string(APPEND text "} // namespace\n\nconst WebAsset kWebAssets[] = {\n${table}};\n")
-string(APPEND text "const std::size_t kWebAssetCount = ${index};\n")
+string(APPEND text "const std::size_t kWebAssetCount = ${index};\n\n} // namespace host\n")
 file(WRITE "${OUTPUT}.tmp" "${text}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUTPUT}.tmp" "${OUTPUT}")
 file(REMOVE "${OUTPUT}.tmp")

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace host;
+
 namespace {
 
 [[noreturn]] void fail(const char *what, const QString &detail)

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace host;
+
 namespace {
 
 [[noreturn]] void fail(const char *what, const QString &detail)

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace host;
+
 namespace {
 
 std::atomic<bool> g_stop{false};

@@ -1,5 +1,7 @@
 #include "address/areas.h"
 
+namespace host {
+
 QString modbusTableName(ModbusTable table)
 {
     switch (table) {
@@ -31,3 +33,5 @@ QString areaTableText()
     }
     return out;
 }
+
+} // namespace host

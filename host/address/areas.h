@@ -9,6 +9,8 @@
 
 #include <QString>
 
+namespace host {
+
 using qx768::kAreaCount;
 using qx768::ModbusTable;
 
@@ -20,5 +22,7 @@ QString modbusTableName(ModbusTable table);
 QString areaUnit(int area);
 // One line per area: code, Modbus table, offset, size (for --help).
 QString areaTableText();
+
+} // namespace host
 
 #endif

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace host {
+
 namespace {
 
 const struct {
@@ -194,3 +196,5 @@ QString reachableRanges(ModbusTable table, bool zeroBased)
                      .arg(code);
     return tableNoun(table, true) + QLatin1Char(' ') + parts.join(QStringLiteral(", "));
 }
+
+} // namespace host

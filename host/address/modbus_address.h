@@ -19,6 +19,8 @@
 
 #include <QString>
 
+namespace host {
+
 // -t values 0, 1, 3, 4; false for any other.
 bool tableFromNumber(int number, ModbusTable &table);
 // "coil", "di", "ir", "hr" (case does not matter); false for any other.
@@ -61,5 +63,7 @@ bool parseModbusRange(const QString &table, const QString &reference, const QStr
 // "holding registers 1-8192 (area 7), 20001-20512 (area 6), 21001-23048
 // (area 9)", in the order of the references.
 QString reachableRanges(ModbusTable table, bool zeroBased);
+
+} // namespace host
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace host {
+
 namespace {
 
 const struct {
@@ -548,3 +550,5 @@ double valueNumber(const ValueFormat &f, const QString &text)
         v = text.toDouble(&ok);
     return ok ? v : NAN;
 }
+
+} // namespace host

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace host {
+
 enum class Kind { Bit, U16, I16, Hex, I32, F32, U32, I64, U64, F64 };
 
 // A 32-bit value spans two registers, a 64-bit value four. `order` names
@@ -53,5 +55,7 @@ void appendJsonValue(const ValueFormat &format, const QString &text, QByteArray 
 // The driver's bytes for the values given as text; false with a message for
 // a text that is not a value of the format.
 bool encodeValues(const ValueFormat &format, const QStringList &texts, QByteArray &bytes, QString &error);
+
+} // namespace host
 
 #endif

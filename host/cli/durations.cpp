@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace host {
+
 namespace {
 
 const struct {
@@ -53,3 +55,5 @@ bool parseSeconds(const QString &option, const QString &text, qint64 low, qint64
 {
     return parseTime(option, text, low, high, 1000, "seconds", ms, error);
 }
+
+} // namespace host

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace host {
+
 // Milliseconds from `text` (a bare number counts as milliseconds), within
 // low..high; false with a message that names `option`, the units and the
 // range.
@@ -13,5 +15,7 @@ bool parseMilliseconds(const QString &option, const QString &text, qint64 low, q
 
 // The same, a bare number counting as seconds (as mbpoll's -o takes it).
 bool parseSeconds(const QString &option, const QString &text, qint64 low, qint64 high, int &ms, QString &error);
+
+} // namespace host
 
 #endif

@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QHostAddress>
 
+namespace host {
+
 bool parseHttpAddress(const QString &text, HttpOptions &http, QString &error)
 {
     QString host = QStringLiteral("127.0.0.1");
@@ -45,3 +47,5 @@ bool tokenMatches(const QByteArray &expected, const QByteArray &given)
         diff |= static_cast<unsigned char>(a.at(k) ^ b.at(k));
     return diff == 0 && !expected.isEmpty();
 }
+
+} // namespace host

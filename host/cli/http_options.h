@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace host {
+
 struct HttpOptions {
     QString address;          // empty: no HTTP
     int port = 0;
@@ -23,5 +25,7 @@ bool parseHttpAddress(const QString &text, HttpOptions &http, QString &error);
 // differ, nor on the given one's length. An empty expected token matches
 // nothing.
 bool tokenMatches(const QByteArray &expected, const QByteArray &given);
+
+} // namespace host
 
 #endif

@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+namespace host {
+
 bool parseMqttUrl(const QString &text, MqttOptions &m, QString &error)
 {
     const QUrl url(text, QUrl::StrictMode);
@@ -168,3 +170,5 @@ bool finishNorthbound(NorthboundOptions &north, const QStringList &environment, 
     }
     return true;
 }
+
+} // namespace host

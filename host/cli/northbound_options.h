@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace host {
+
 struct MqttOptions {
     QString url;          // as given; empty: no MQTT
     QString host;
@@ -51,5 +53,7 @@ bool parseInfluxUrl(const QString &url, InfluxOptions &influx, QString &error);
 // After all options: options that need another, and the secrets read from
 // their file or the environment (`environment` as KEY=VALUE lines).
 bool finishNorthbound(NorthboundOptions &north, const QStringList &environment, QString &error);
+
+} // namespace host
 
 #endif

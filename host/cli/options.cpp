@@ -19,6 +19,8 @@
 #include <functional>
 #include <vector>
 
+namespace host {
+
 namespace {
 
 #ifdef Q_OS_WIN
@@ -1054,3 +1056,5 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     }
     return true;
 }
+
+} // namespace host

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace host {
+
 // Exit statuses.
 enum ExitStatus {
     ExitOk = 0,
@@ -96,5 +98,7 @@ bool standInForUnitZero(PollOptions &options, QString &error);
 // area:address[@station]=value[,value...] or table:reference[@station]=...,
 // the reference 0-based with zeroBased.
 bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &write, QString &error);
+
+} // namespace host
 
 #endif

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+namespace host {
+
 namespace {
 
 // No variable counts more values than the largest area holds elements.
@@ -266,3 +268,5 @@ bool parseVariableOption(const QString &option, bool zeroBased, Variable &v, QSt
     v.namedByAddress = true;
     return true;
 }
+
+} // namespace host

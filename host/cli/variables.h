@@ -16,6 +16,8 @@
 #include <QList>
 #include <QString>
 
+namespace host {
+
 struct Variable {
     QString name;
     int area = 0;
@@ -56,5 +58,7 @@ bool readTagFile(const QString &path, bool zeroBased, QList<Variable> &variables
 bool parseVariableOption(const QString &option, bool zeroBased, Variable &variable, QString &error);
 // One tag line's fields (without the comment); used by the tag file reader.
 bool parseTagFields(const QStringList &fields, bool zeroBased, Variable &variable, QString &error);
+
+} // namespace host
 
 #endif

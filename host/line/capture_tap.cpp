@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace host {
+
 namespace {
 
 const char *const kLateBytes = "late, dropped before the next request";
@@ -150,3 +152,5 @@ void CaptureTap::writeHeld(const QString &verdict)
     }
     held.clear();
 }
+
+} // namespace host

@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+namespace host {
+
 class CaptureTap : public LineTap {
 public:
     CaptureTap() = default;
@@ -73,5 +75,7 @@ private:
     qint64 wallUsAtStart = 0;
     qint64 wireNsAtStart = 0;
 };
+
+} // namespace host
 
 #endif

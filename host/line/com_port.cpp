@@ -1,5 +1,7 @@
 #include "line/com_port.h"
 
+namespace host {
+
 namespace com_port {
 
 namespace {
@@ -30,3 +32,5 @@ QString devicePath(const QString &text)
 }
 
 } // namespace com_port
+
+} // namespace host

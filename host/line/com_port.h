@@ -6,6 +6,8 @@
 
 #include <QString>
 
+namespace host {
+
 namespace com_port {
 
 // The port's name as Windows knows it ("COM5"), or empty when `text` names
@@ -19,5 +21,7 @@ QString name(const QString &text);
 QString devicePath(const QString &text);
 
 } // namespace com_port
+
+} // namespace host
 
 #endif

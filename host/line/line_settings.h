@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace host {
+
 struct LineSettings {
     QString device;       // serial port path, or empty
     QString tcpHost;      // RTU over TCP (or Modbus TCP), or empty
@@ -40,5 +42,7 @@ struct Reply {
     bool exception = false;
     int exceptionCode = 0;
 };
+
+} // namespace host
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "line/rtu_bytes.h"
 
+namespace host {
+
 namespace modbus_tcp {
 
 namespace {
@@ -80,3 +82,5 @@ QString replyMismatch(const QByteArray &adu, quint16 transactionId, quint8 unit)
 }
 
 } // namespace modbus_tcp
+
+} // namespace host

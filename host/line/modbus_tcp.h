@@ -27,6 +27,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace host {
+
 namespace modbus_tcp {
 
 constexpr int kHeaderLength = static_cast<int>(qx768::kMbapHeaderLength);
@@ -56,5 +58,7 @@ QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit,
 QString replyMismatch(const QByteArray &adu, quint16 transactionId, quint8 unit);
 
 } // namespace modbus_tcp
+
+} // namespace host
 
 #endif

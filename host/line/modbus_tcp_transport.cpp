@@ -2,6 +2,8 @@
 
 #include "line/modbus_tcp.h"
 
+namespace host {
+
 namespace {
 
 // At most this many reads of stale bytes before a send, so that a peer that
@@ -73,3 +75,5 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
         lookingFlushes = kFlushesLookingAfterTrouble;
     return modbus_tcp::replyToRtu(adu, transaction, unit, station);
 }
+
+} // namespace host

@@ -16,6 +16,8 @@
 
 #include <QElapsedTimer>
 
+namespace host {
+
 class ModbusTcpTransport : public TcpLine<Transport> {
 public:
     using TcpLine<Transport>::TcpLine;
@@ -41,5 +43,7 @@ private:
     QString mismatch;     // why the last reply was not the request's
     int lookingFlushes = 0; // flushes left that look for late bytes
 };
+
+} // namespace host
 
 #endif

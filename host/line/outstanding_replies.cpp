@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace host {
+
 namespace {
 
 quint8 u8(const QByteArray &b, int i)
@@ -246,3 +248,5 @@ int OutstandingReplies::recount() const
         n += static_cast<int>(s.pending.size()) + (s.older.isEmpty() ? 0 : 1);
     return n;
 }
+
+} // namespace host

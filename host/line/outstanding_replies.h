@@ -23,6 +23,8 @@
 #include <array>
 #include <deque>
 
+namespace host {
+
 class OutstandingReplies {
 public:
     // What a reply received was.
@@ -95,5 +97,7 @@ private:
     std::array<bool, 256> answered{};
     int outstanding = 0; // requests kept, a station's folded ones as one
 };
+
+} // namespace host
 
 #endif

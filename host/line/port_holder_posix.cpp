@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+namespace host {
+
 namespace {
 
 // Where lock files of serial ports are kept, named LCK.. and the path below
@@ -81,3 +83,5 @@ QString portHolder(const QString &device)
     }
     return QString();
 }
+
+} // namespace host

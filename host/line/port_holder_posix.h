@@ -7,8 +7,12 @@
 
 #include <QString>
 
+namespace host {
+
 // "in use by another program (PID 11960, qx768-poll)", with "; lock file
 // PATH" when a lock file named it; empty when no holder can be found.
 QString portHolder(const QString &device);
+
+} // namespace host
 
 #endif

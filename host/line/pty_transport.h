@@ -7,9 +7,13 @@
 
 #include "line/serial_transport.h"
 
+namespace host {
+
 class PtyTransport : public SerialTransport {
 public:
     using SerialTransport::SerialTransport;
 };
+
+} // namespace host
 
 #endif

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace host {
+
 // CRC-16 of the first `count` bytes (at most all of them).
 inline quint16 crc16Of(const QByteArray &bytes, int count)
 {
@@ -22,5 +24,7 @@ inline bool isExceptionReply(const QByteArray &bytes)
     return qx768::isExceptionReply(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                    static_cast<std::size_t>(bytes.size()));
 }
+
+} // namespace host
 
 #endif

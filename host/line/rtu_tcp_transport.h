@@ -7,9 +7,13 @@
 #include "line/rtu_transport.h"
 #include "line/tcp_socket.h"
 
+namespace host {
+
 class RtuTcpTransport : public TcpLine<RtuTransport> {
 public:
     using TcpLine<RtuTransport>::TcpLine;
 };
+
+} // namespace host
 
 #endif

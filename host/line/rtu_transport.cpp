@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+namespace host {
+
 namespace {
 
 // A peer that floods the line cannot hold the poller in a flush longer.
@@ -301,3 +303,5 @@ QByteArray RtuTransport::readUpTo(int count, int firstByteMs)
         lookingFlushes = kFlushesLookingAfterTrouble;
     return bytes;
 }
+
+} // namespace host

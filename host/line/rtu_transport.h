@@ -10,6 +10,8 @@
 #include "line/outstanding_replies.h"
 #include "line/transport.h"
 
+namespace host {
+
 class RtuTransport : public Transport {
 public:
     using Transport::Transport;
@@ -72,5 +74,7 @@ private:
     QByteArray ahead;         // bytes read past the end of a frame, the next one's
     OutstandingReplies outstanding;
 };
+
+} // namespace host
 
 #endif

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace host {
+
 namespace {
 
 constexpr qint64 kReadBufferLimit = 4096;
@@ -134,3 +136,5 @@ QIODevice *SerialTransport::device() const
 {
     return port.get();
 }
+
+} // namespace host

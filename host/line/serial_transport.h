@@ -10,6 +10,8 @@
 
 class QSerialPort;
 
+namespace host {
+
 class SerialTransport : public RtuTransport {
 public:
     explicit SerialTransport(const LineSettings &s);
@@ -30,5 +32,7 @@ protected:
 private:
     std::unique_ptr<QSerialPort> port;
 };
+
+} // namespace host
 
 #endif

@@ -1,5 +1,7 @@
 #include "line/tcp_socket.h"
 
+namespace host {
+
 namespace tcp_socket {
 
 namespace {
@@ -46,3 +48,5 @@ QString describe(const LineSettings &settings)
 }
 
 } // namespace tcp_socket
+
+} // namespace host

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace host {
+
 namespace tcp_socket {
 
 // Null with a one-line message when the peer cannot be reached.
@@ -50,5 +52,7 @@ protected:
 
     std::unique_ptr<QTcpSocket> socket;
 };
+
+} // namespace host
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+namespace host {
+
 void Transport::writeRaw(const QByteArray &bytes, int timeoutMs)
 {
     device()->write(bytes);
@@ -65,3 +67,5 @@ Reply Transport::exchange(const QByteArray &rtuFrame, int replyLength)
     }
     return reply;
 }
+
+} // namespace host

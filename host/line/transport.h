@@ -16,6 +16,8 @@
 #include <QIODevice>
 #include <QString>
 
+namespace host {
+
 enum class Direction { Sent, Received };
 
 // After a reply that did not come whole (a timeout, a reply cut short, one
@@ -127,5 +129,7 @@ protected:
 private:
     LineTap *tap = nullptr;
 };
+
+} // namespace host
 
 #endif

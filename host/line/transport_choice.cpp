@@ -12,6 +12,8 @@
 #include "line/tty_transport_linux.h"
 #endif
 
+namespace host {
+
 std::unique_ptr<Transport> makeTransport(const LineSettings &settings)
 {
     if (!settings.tcpHost.isEmpty() && settings.modbusTcp)
@@ -31,3 +33,5 @@ std::unique_ptr<Transport> makeTransport(const LineSettings &settings)
     return std::make_unique<SerialTransport>(settings);
 #endif
 }
+
+} // namespace host

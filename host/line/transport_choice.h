@@ -6,6 +6,10 @@
 
 #include <memory>
 
+namespace host {
+
 std::unique_ptr<Transport> makeTransport(const LineSettings &settings);
+
+} // namespace host
 
 #endif

@@ -15,6 +15,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace host {
+
 namespace {
 
 // The most read from the device in one call, and so the most held.
@@ -224,3 +226,5 @@ bool TtyTransport::dropDeviceInput()
     tcflush(fd, TCIFLUSH);
     return true;
 }
+
+} // namespace host

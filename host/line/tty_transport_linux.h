@@ -11,6 +11,8 @@
 
 #include "line/rtu_transport.h"
 
+namespace host {
+
 class TtyTransport : public RtuTransport {
 public:
     using RtuTransport::RtuTransport;
@@ -44,5 +46,7 @@ private:
     int readAt = 0;
     QString gone;      // why the device went away, once it has
 };
+
+} // namespace host
 
 #endif

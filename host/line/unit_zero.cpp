@@ -2,6 +2,8 @@
 
 #include "protocol/stations.h"
 
+namespace host {
+
 namespace unit_zero {
 
 namespace {
@@ -42,3 +44,5 @@ int shown(int station)
 }
 
 } // namespace unit_zero
+
+} // namespace host

@@ -9,6 +9,8 @@
 
 #include <QList>
 
+namespace host {
+
 namespace unit_zero {
 
 // The stand-in for unit 0 among the stations `named`: the highest free one of
@@ -25,5 +27,7 @@ int standIn();
 int shown(int station);
 
 } // namespace unit_zero
+
+} // namespace host
 
 #endif

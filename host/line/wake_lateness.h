@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 
+namespace host {
+
 class WakeLateness {
 public:
     // The spin starts at `startNs` and stays within [floorNs, ceilingNs]
@@ -65,5 +67,7 @@ private:
     qint64 floor;
     qint64 ceiling;
 };
+
+} // namespace host
 
 #endif

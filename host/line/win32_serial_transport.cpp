@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+namespace host {
+
 namespace {
 
 HANDLE handleOf(void *port) { return static_cast<HANDLE>(port); }
@@ -283,3 +285,5 @@ bool Win32SerialTransport::dropDeviceInput()
         fail("PurgeComm");
     return dropped;
 }
+
+} // namespace host

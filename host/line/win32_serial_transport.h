@@ -8,6 +8,8 @@
 
 #include "line/rtu_transport.h"
 
+namespace host {
+
 class Win32SerialTransport : public RtuTransport {
 public:
     explicit Win32SerialTransport(const LineSettings &s);
@@ -39,5 +41,7 @@ private:
     QByteArray pending;   // read while waiting, not yet taken
     QString failure;      // the call that failed, once the port is unusable
 };
+
+} // namespace host
 
 #endif

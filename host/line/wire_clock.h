@@ -6,6 +6,8 @@
 
 #include <QtGlobal>
 
+namespace host {
+
 namespace wire_clock {
 
 // CLOCK_MONOTONIC, in nanoseconds.
@@ -21,5 +23,7 @@ void waitUntil(qint64 deadlineNs);
 void keepTimersTight();
 
 } // namespace wire_clock
+
+} // namespace host
 
 #endif

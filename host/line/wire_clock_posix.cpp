@@ -6,6 +6,8 @@
 #include <ctime>
 #include <sys/prctl.h>
 
+namespace host {
+
 namespace wire_clock {
 
 namespace {
@@ -68,3 +70,5 @@ void keepTimersTight()
 }
 
 } // namespace wire_clock
+
+} // namespace host

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace host {
+
 namespace wire_clock {
 
 namespace {
@@ -76,3 +78,5 @@ void keepTimersTight()
 }
 
 } // namespace wire_clock
+
+} // namespace host

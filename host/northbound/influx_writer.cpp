@@ -16,6 +16,8 @@
 #include <deque>
 #include <mutex>
 
+namespace host {
+
 namespace northbound {
 
 namespace {
@@ -227,3 +229,5 @@ void LineProtocolStream::take(const SnapshotPtr &snapshot)
 }
 
 } // namespace northbound
+
+} // namespace host

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+namespace host {
+
 namespace northbound {
 
 struct InfluxCounters {
@@ -54,5 +56,7 @@ private:
 };
 
 } // namespace northbound
+
+} // namespace host
 
 #endif

@@ -7,6 +7,8 @@
 #include <map>
 #include <tuple>
 
+namespace host {
+
 namespace northbound {
 
 namespace {
@@ -129,3 +131,5 @@ int appendLineProtocol(const ValueSnapshot &s, const QString &name, QByteArray &
 }
 
 } // namespace northbound
+
+} // namespace host

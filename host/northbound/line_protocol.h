@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace host {
+
 namespace northbound {
 
 // Appends the snapshot's lines (each ending in a newline) to `out`;
@@ -24,5 +26,7 @@ void appendMeasurement(const QString &text, QByteArray &out);
 void appendTagText(const QString &text, QByteArray &out);
 
 } // namespace northbound
+
+} // namespace host
 
 #endif

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace host {
+
 namespace northbound {
 
 QString topicLevel(const QString &name)
@@ -316,3 +318,5 @@ Discovery discoveryOf(const ValueRecord &r, const QString &topicName, const Disc
 }
 
 } // namespace northbound
+
+} // namespace host

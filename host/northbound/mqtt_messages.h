@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace host {
+
 namespace northbound {
 
 // One topic level from a name: '+', '#', '/' and NUL (and '%', the escape
@@ -47,5 +49,7 @@ Discovery discoveryOf(const ValueRecord &record, const QString &topicName, const
 void appendUtcTime(qint64 msSinceEpoch, QByteArray &out);
 
 } // namespace northbound
+
+} // namespace host
 
 #endif

@@ -23,6 +23,8 @@
 #include <mutex>
 #include <thread>
 
+namespace host {
+
 namespace northbound {
 
 namespace {
@@ -643,3 +645,5 @@ void MqttPublisher::State::handle(const Incoming &m)
 }
 
 } // namespace northbound
+
+} // namespace host

@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 
+namespace host {
+
 namespace northbound {
 
 // What became of a write handed to the poller.
@@ -70,5 +72,7 @@ private:
 };
 
 } // namespace northbound
+
+} // namespace host
 
 #endif

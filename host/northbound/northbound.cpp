@@ -15,6 +15,8 @@ class MqttPublisher {};
 
 #include <cstdio>
 
+namespace host {
+
 namespace northbound {
 
 Northbound::Northbound(const PollOptions &o, DriverSession &s, ValueFeed &f) : options(o), session(s), feed(f) {}
@@ -106,3 +108,5 @@ void Northbound::stop()
 }
 
 } // namespace northbound
+
+} // namespace host

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace host {
+
 class DriverSession;
 
 namespace northbound {
@@ -36,5 +38,7 @@ private:
 };
 
 } // namespace northbound
+
+} // namespace host
 
 #endif

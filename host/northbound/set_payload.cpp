@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace host {
+
 namespace northbound {
 
 namespace {
@@ -129,3 +131,5 @@ bool parseSetPayload(const QByteArray &payload, const ValueFormat &format, bool 
 }
 
 } // namespace northbound
+
+} // namespace host

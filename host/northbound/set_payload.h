@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace host {
+
 namespace northbound {
 
 // Longer payloads are refused unread.
@@ -19,5 +21,7 @@ constexpr int kMostSetPayloadBytes = 256;
 bool parseSetPayload(const QByteArray &payload, const ValueFormat &format, bool bit, QString &value, QString &error);
 
 } // namespace northbound
+
+} // namespace host
 
 #endif

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace host {
+
 namespace northbound {
 
 const char *qualityKey(Quality q)
@@ -189,3 +191,5 @@ void ValueFeed::scan(const ScanView &view)
 }
 
 } // namespace northbound
+
+} // namespace host

@@ -31,6 +31,8 @@
 #include <mutex>
 #include <vector>
 
+namespace host {
+
 namespace northbound {
 
 // good: read on the last exchange of every block that holds it.
@@ -96,7 +98,7 @@ using ImageReader = std::function<QByteArray(const Variable &variable, int stati
 using StationOf = std::function<int(int typedStation)>;
 
 // The number a value's text shows (address/value_format.h).
-using ::valueNumber;
+using host::valueNumber;
 
 class SnapshotSink {
 public:
@@ -150,5 +152,7 @@ private:
 };
 
 } // namespace northbound
+
+} // namespace host
 
 #endif

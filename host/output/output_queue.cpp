@@ -21,6 +21,8 @@
 #include <unistd.h>
 #endif
 
+namespace host {
+
 namespace output {
 
 namespace {
@@ -468,3 +470,5 @@ Ending finishAll(int status, const std::atomic<int> &signalCount, int signalledM
 }
 
 } // namespace output
+
+} // namespace host

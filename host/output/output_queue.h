@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+namespace host {
+
 namespace output {
 
 // What a queue holds at most: a few seconds of the fastest output, far
@@ -97,5 +99,7 @@ struct Ending {
 Ending finishAll(int status, const std::atomic<int> &signalCount, int signalledMs);
 
 } // namespace output
+
+} // namespace host
 
 #endif

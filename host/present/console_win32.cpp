@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace host {
+
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
 #endif
@@ -50,3 +52,5 @@ int ConsoleOutput::rows()
         return 0;
     return info.srWindow.Bottom - info.srWindow.Top + 1;
 }
+
+} // namespace host

@@ -5,6 +5,8 @@
 #ifndef QX768_HOST_CONSOLE_WIN32_H
 #define QX768_HOST_CONSOLE_WIN32_H
 
+namespace host {
+
 class ConsoleOutput {
 public:
     ConsoleOutput();
@@ -30,5 +32,7 @@ private:
     unsigned long savedMode = 0;
     unsigned savedCodePage = 0;
 };
+
+} // namespace host
 
 #endif

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace host {
+
 namespace csv {
 
 QString field(const QString &text)
@@ -108,3 +110,5 @@ output::Report Log::finish(int ms)
 }
 
 } // namespace csv
+
+} // namespace host

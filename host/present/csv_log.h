@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace host {
+
 namespace csv {
 
 QString field(const QString &text);
@@ -54,5 +56,7 @@ private:
 };
 
 } // namespace csv
+
+} // namespace host
 
 #endif

@@ -22,6 +22,8 @@
 #include <sys/ioctl.h>
 #endif
 
+namespace host {
+
 Display::Display(const PollOptions &o, DriverSession &s, PollEvents &e, std::atomic<bool> &st)
     : options(o), session(s), events(e), stop(st)
 {
@@ -561,3 +563,5 @@ int Display::run()
     // line is closed (output::finishAll).
     return exitStatus(total, lostWrites);
 }
+
+} // namespace host

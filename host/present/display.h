@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+namespace host {
+
 class ConsoleOutput;
 
 // Writes asked for from beyond the console (the HTTP face): on the main
@@ -120,5 +122,7 @@ private:
     QElapsedTimer sinceFed; // since the last snapshot built
     WriteSource *writeSource = nullptr;
 };
+
+} // namespace host
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace host {
+
 namespace {
 
 // The elements of a list, comma-separated, each written by `append`.
@@ -185,3 +187,5 @@ void writeJsonScan(const JsonScan &scan, bool zeroBased, QByteArray &out)
     appendEach(*scan.rows, out, [&](const ValueRow &r) { appendRow(r, zeroBased, out); });
     out += "]}\n";
 }
+
+} // namespace host

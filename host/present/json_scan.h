@@ -10,6 +10,8 @@
 #include <QList>
 #include <QMap>
 
+namespace host {
+
 struct JsonScan {
     qint64 scan = 0, scanMs = 0, exchanges = 0;
     qint64 timeMs = 0; // when the scan ended, milliseconds since the epoch
@@ -20,5 +22,7 @@ struct JsonScan {
 
 // Replaces `out` with the scan's line, newline included.
 void writeJsonScan(const JsonScan &scan, bool zeroBased, QByteArray &out);
+
+} // namespace host
 
 #endif

@@ -3,6 +3,8 @@
 #include <limits>
 #include <cstdlib>
 
+namespace host {
+
 namespace {
 
 // The offset from UTC in seconds at `ms`, looked up once a minute.
@@ -84,3 +86,5 @@ void appendIsoTime(qint64 ms, QByteArray &out)
     }
     out.append(text, n);
 }
+
+} // namespace host

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QDateTime>
 
+namespace host {
+
 // The time in local time, as a time with its offset from UTC (UTC itself
 // where the offset is 0).
 QDateTime localTime(qint64 msSinceEpoch);
@@ -15,5 +17,7 @@ QDateTime localTime(qint64 msSinceEpoch);
 // csv::timestamp shows it ("2026-12-30T08:15:02.125+01:00", "...Z" in UTC),
 // appended without building a date.
 void appendIsoTime(qint64 msSinceEpoch, QByteArray &out);
+
+} // namespace host
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace host {
+
 namespace {
 
 StationStats total(const QMap<int, StationStats> &stations)
@@ -275,3 +277,5 @@ QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar,
                .arg(silenceUs);
     return out;
 }
+
+} // namespace host

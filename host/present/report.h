@@ -13,6 +13,8 @@
 
 #include <functional>
 
+namespace host {
+
 struct ValueRow {
     Variable variable;
     int station = 0;
@@ -43,5 +45,7 @@ QString renderStatistics(const QMap<int, StationStats> &stations);
 
 // Blocks of one scan with their time on the wire.
 QString renderPlan(const QList<PlannedBlock> &blocks, int baud, int bitsPerChar, int silenceUs, bool zeroBased);
+
+} // namespace host
 
 #endif

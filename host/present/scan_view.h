@@ -8,6 +8,8 @@
 #include <QList>
 #include <QMap>
 
+namespace host {
+
 namespace northbound {
 
 // What the poller published at the end of a scan.
@@ -32,5 +34,7 @@ public:
     // scan is).
     virtual int minIntervalMs() const { return 0; }
 };
+
+} // namespace host
 
 #endif

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace host {
+
 void Trend::add(double value)
 {
     values.push_back(value);
@@ -34,3 +36,5 @@ QString Trend::render(bool ascii) const
     }
     return out;
 }
+
+} // namespace host

@@ -9,6 +9,8 @@
 
 #include <deque>
 
+namespace host {
+
 class Trend {
 public:
     explicit Trend(int bars = 16) : width(bars < 1 ? 1 : bars) {}
@@ -23,5 +25,7 @@ private:
     int width;
     std::deque<double> values;
 };
+
+} // namespace host
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace host {
+
 BlockIndex::BlockIndex(const QList<BlockState> &blocks)
 {
     for (const BlockState &b : blocks) {
@@ -105,3 +107,5 @@ QString statusText(const ValueStatus &s, int width)
     const bool stale = !s.good() && s.staleSince.isValid();
     return statusLine(s.verdict, stale ? s.staleSince.toString(QStringLiteral("HH:mm:ss.zzz")) : QString(), width);
 }
+
+} // namespace host

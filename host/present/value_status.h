@@ -11,6 +11,8 @@
 #include <QHash>
 #include <vector>
 
+namespace host {
+
 struct ValueStatus {
     Verdict verdict;     // good, or the first failure found
     QDateTime staleSince; // not good: the oldest last good reply of its blocks (null: none)
@@ -47,5 +49,7 @@ bool exactValues(const Variable &variable, int station, const QList<BlockState> 
 // "good", "timeout, stale since 10:04:05.120", "never read", ...; given a
 // width, shortened to it as statusLine does.
 QString statusText(const ValueStatus &status, int width = -1);
+
+} // namespace host
 
 #endif

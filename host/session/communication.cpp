@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace host {
+
 CommunicationThread::CommunicationThread(DriverApi &a, const LineSettings &l, const PollSettings &s, PollEvents &e,
                                          WriteFeeder *w, std::atomic<bool> &st, CaptureTap *c)
     : api(a), writes(w), capture(c), lineSettings(l), settings(s), events(e), stop(st)
@@ -53,3 +55,5 @@ void CommunicationThread::run()
     Poller poller(api, *line, settings, events, writes, capture);
     poller.run(stop);
 }
+
+} // namespace host

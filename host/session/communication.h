@@ -13,6 +13,8 @@
 #include <atomic>
 #include <memory>
 
+namespace host {
+
 class CommunicationThread {
 public:
     // `capture` (null for none) becomes the line's tap.
@@ -39,5 +41,7 @@ private:
     bool openDone = false;
     QString openError;
 };
+
+} // namespace host
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+namespace host {
+
 namespace {
 
 // How often the reading thread looks at its stop flag.
@@ -63,3 +65,5 @@ void ConsoleReader::read()
         arrived();
     }
 }
+
+} // namespace host

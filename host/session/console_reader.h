@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+namespace host {
+
 class ConsoleReader {
 public:
     // `arrived` is called on the reader's thread after each line is queued.
@@ -34,5 +36,7 @@ private:
     std::atomic<bool> stop{false};
     std::unique_ptr<QThread> thread;
 };
+
+} // namespace host
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace host {
+
 Demotions::Clock Demotions::systemClock()
 {
     return Clock{[] {
@@ -65,3 +67,5 @@ qint64 Demotions::demotedUntilEpochMs(int station) const
     const auto d = demotions.constFind(station);
     return d != demotions.constEnd() && d->demoted ? d->untilEpochMs : 0;
 }
+
+} // namespace host

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace host {
+
 class Demotions {
 public:
     // Milliseconds: `monotonicMs` for the back-off, `epochMs` for what the
@@ -65,5 +67,7 @@ private:
     Clock clock;
     QMap<int, Demotion> demotions; // several stations only
 };
+
+} // namespace host
 
 #endif

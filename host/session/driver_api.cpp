@@ -1,5 +1,7 @@
 #include "session/driver_api.h"
 
+namespace host {
+
 bool DriverApi::load(const QString &path, QString &error)
 {
     library.setFileName(path);
@@ -14,3 +16,5 @@ bool DriverApi::load(const QString &path, QString &error)
     }
     return true;
 }
+
+} // namespace host

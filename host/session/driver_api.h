@@ -8,6 +8,8 @@
 #include <QLibrary>
 #include <QString>
 
+namespace host {
+
 class DriverApi : public OstrelQx768Api {
 public:
     // Loads the library and resolves all thirteen exports; on failure returns
@@ -17,5 +19,7 @@ public:
 private:
     QLibrary library;
 };
+
+} // namespace host
 
 #endif

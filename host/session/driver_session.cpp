@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+namespace host {
+
 namespace {
 
 // The library beside the program (a build folder), then in the installed
@@ -232,3 +234,5 @@ QStringList DriverSession::readValues(const Variable &v, int station)
 {
     return formatValues(v.format, readBytes(v, station), v.count);
 }
+
+} // namespace host

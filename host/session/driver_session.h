@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QStringList>
 
+namespace host {
+
 // The sourceKind of the host's once-reads (its writes: write_feeder.h).
 constexpr int kReadOnceSourceKind = 2;
 
@@ -77,5 +79,7 @@ private:
     QList<ReadVarInfo> vars;
     std::unique_ptr<WriteFeeder> feeder;
 };
+
+} // namespace host
 
 #endif

@@ -9,6 +9,8 @@
 
 #include "protocol/areas.h"
 
+namespace host {
+
 class DriverWrites : public WriteDriver {
 public:
     explicit DriverWrites(DriverApi &a) : api(a) {}
@@ -25,5 +27,7 @@ public:
 private:
     DriverApi &api;
 };
+
+} // namespace host
 
 #endif

@@ -4,6 +4,8 @@
 #include "line/rtu_bytes.h"
 #include "protocol/functions.h"
 
+namespace host {
+
 namespace {
 
 bool bitArea(const ExactRequest &r)
@@ -124,3 +126,5 @@ QList<ExactRequest> ExactReads::requests() const
     }
     return out;
 }
+
+} // namespace host

@@ -13,6 +13,8 @@
 #include <QList>
 #include <QVector>
 
+namespace host {
+
 // `count` elements (bits or words) of an area from the zero-based element
 // `start`, at a station.
 struct ExactRequest {
@@ -61,5 +63,7 @@ private:
     QVector<bool> isExact;
     int maxWords = 1, maxBits = 8;
 };
+
+} // namespace host
 
 #endif

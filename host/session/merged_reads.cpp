@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace host {
+
 namespace {
 
 struct Piece {
@@ -85,3 +87,5 @@ QList<ReadVarInfo> mergedReads(const QList<ReadVarInfo> &variables, int blockLen
     }
     return out;
 }
+
+} // namespace host

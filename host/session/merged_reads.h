@@ -17,10 +17,14 @@
 
 #include <QList>
 
+namespace host {
+
 // `blockLength` is maxBlockLength (below 1 taken as 1; never more than one
 // read carries: 125 registers, 250 bytes of bits). Each run keeps the texts
 // of the variable that opened it. Variables of an area code outside 0..9 or
 // of a negative count are handed on as they are.
 QList<ReadVarInfo> mergedReads(const QList<ReadVarInfo> &variables, int blockLength);
+
+} // namespace host
 
 #endif

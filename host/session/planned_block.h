@@ -5,11 +5,15 @@
 
 #include <QByteArray>
 
+namespace host {
+
 struct PlannedBlock {
     int areaType, startAddress, length, station; // length: the driver's (bytes of bits, or words)
     QByteArray request;
     int replyLength;
     bool exact = false; // an exact read: length in bits or words, made by the host itself
 };
+
+} // namespace host
 
 #endif

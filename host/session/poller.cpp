@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace host {
+
 namespace {
 
 QString hexText(const QByteArray &bytes)
@@ -596,3 +598,5 @@ void Poller::run(std::atomic<bool> &stop)
     events.finished = true;
     events.changed.notify_all();
 }
+
+} // namespace host

@@ -27,6 +27,8 @@
 #include <mutex>
 #include <vector>
 
+namespace host {
+
 struct OnceReadDone {
     int sourceKind, sourceId, status;
 };
@@ -191,5 +193,7 @@ private:
     };
     QMap<int, Lateness> lateness;
 };
+
+} // namespace host
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace host {
+
 QStringList simulatorArguments(const PollOptions &o, const QSet<int> &stations, const QStringList &line)
 {
     QList<int> sorted;
@@ -24,3 +26,5 @@ QStringList simulatorArguments(const PollOptions &o, const QSet<int> &stations, 
     args << o.simArguments;
     return args;
 }
+
+} // namespace host

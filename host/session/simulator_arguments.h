@@ -9,6 +9,10 @@
 #include <QSet>
 #include <QStringList>
 
+namespace host {
+
 QStringList simulatorArguments(const PollOptions &options, const QSet<int> &stations, const QStringList &line);
+
+} // namespace host
 
 #endif

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace host {
+
 namespace {
 
 constexpr int kStartMs = 5000;
@@ -122,3 +124,5 @@ bool SimulatorProcess::start(const PollOptions &o, const QSet<int> &stations, Li
     line.device = QString::fromLocal8Bit(named.left(named.indexOf('\n'))).trimmed();
     return true;
 }
+
+} // namespace host

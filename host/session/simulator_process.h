@@ -22,6 +22,8 @@
 #include <sys/types.h>
 #endif
 
+namespace host {
+
 class SimulatorProcess {
 public:
     SimulatorProcess() = default;
@@ -40,5 +42,7 @@ private:
     int output = -1; // the simulator's standard output
 #endif
 };
+
+} // namespace host
 
 #endif

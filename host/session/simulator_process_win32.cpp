@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+namespace host {
+
 namespace {
 
 constexpr int kStartMs = 5000;
@@ -99,3 +101,5 @@ bool SimulatorProcess::start(const PollOptions &o, const QSet<int> &stations, Li
     line.modbusTcp = false;
     return true;
 }
+
+} // namespace host

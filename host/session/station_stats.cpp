@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace host {
+
 void StationStats::count(const Verdict &v, bool givenUp, qint64 replyUs)
 {
     ++sent;
@@ -52,3 +54,5 @@ void StationStats::add(const StationStats &o)
         replyBuckets[k] += o.replyBuckets[k];
     replyUsSum += o.replyUsSum;
 }
+
+} // namespace host

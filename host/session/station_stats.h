@@ -8,6 +8,8 @@
 
 #include <array>
 
+namespace host {
+
 // The upper bounds of the reply-time buckets, in microseconds; the last
 // bucket (past them) takes the rest.
 constexpr std::array<qint64, 10> kReplyBucketsUs{5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000,
@@ -28,5 +30,7 @@ struct StationStats {
     void count(const Verdict &verdict, bool givenUp, qint64 replyUs);
     void add(const StationStats &o);
 };
+
+} // namespace host
 
 #endif

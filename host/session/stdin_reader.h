@@ -5,10 +5,14 @@
 
 #include <cstddef>
 
+namespace host {
+
 enum class StdinRead { Bytes, Nothing, End };
 
 // Waits up to about `ms` for input and reads what is there into `buffer`
 // (`count` bytes when Bytes); End at the end of the input or on an error.
 StdinRead readStdin(char *buffer, std::size_t size, int ms, std::size_t &count);
+
+} // namespace host
 
 #endif

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+namespace host {
+
 StdinRead readStdin(char *buffer, std::size_t size, int ms, std::size_t &count)
 {
     pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -20,3 +22,5 @@ StdinRead readStdin(char *buffer, std::size_t size, int ms, std::size_t &count)
     count = static_cast<std::size_t>(n);
     return StdinRead::Bytes;
 }
+
+} // namespace host

@@ -8,6 +8,8 @@
 #include <thread>
 #include <windows.h>
 
+namespace host {
+
 namespace {
 
 // Standard input cannot be waited on with a timeout on Windows in every form
@@ -63,3 +65,5 @@ StdinRead readStdin(char *buffer, std::size_t size, int ms, std::size_t &count)
     p.bytes.erase(0, count);
     return StdinRead::Bytes;
 }
+
+} // namespace host

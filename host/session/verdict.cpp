@@ -6,6 +6,8 @@
 #include "ostrel_qx768/records.h"
 #include "protocol/exceptions.h"
 
+namespace host {
+
 namespace {
 
 bool crcRight(const QByteArray &bytes)
@@ -140,3 +142,5 @@ QString statusLine(const Verdict &v, const QString &staleTime, int width)
             return candidate;
     return headline.left(width);
 }
+
+} // namespace host

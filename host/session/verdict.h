@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace host {
+
 enum class Outcome {
     NeverRead,   // no reply judged yet
     Good,
@@ -43,5 +45,7 @@ QString statusLine(const Verdict &verdict, const QString &staleTime, int width =
 // The status field of JSON: good, timeout, exception, crc_error,
 // wrong_length, bad_reply, never_read, line_down.
 QString outcomeKey(Outcome outcome);
+
+} // namespace host
 
 #endif

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace host {
+
 namespace {
 
 // Both reach one station (a broadcast to station 0 reaches every station)
@@ -203,3 +205,5 @@ void WriteFeeder::report(const Followed &f, const QString &why)
             .arg(unit_zero::shown(w.station))
             .arg(why));
 }
+
+} // namespace host

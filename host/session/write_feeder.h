@@ -25,6 +25,8 @@
 #include <mutex>
 #include <vector>
 
+namespace host {
+
 // The sourceKind of the host's writes.
 constexpr int kWriteSourceKind = 1;
 
@@ -117,5 +119,7 @@ private:
     long long giveUpCount = 0;
     int lostCount = 0;
 };
+
+} // namespace host
 
 #endif

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace host {
+
 namespace {
 
 void appendNumber(double v, QByteArray &out)
@@ -205,3 +207,5 @@ void writeMetrics(const northbound::ValueSnapshot *s, const char *version, qint6
         out += '\n';
     }
 }
+
+} // namespace host

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace host {
+
 // A value's labels, {name="...",station="...",table="...",address="..."}
 // and a space: the same from scan to scan, so a server makes them once.
 QByteArray valueLabels(const northbound::ValueRecord &value);
@@ -19,5 +21,7 @@ QByteArray valueLabels(const northbound::ValueRecord &value);
 // order (null, or of another length: made here).
 void writeMetrics(const northbound::ValueSnapshot *snapshot, const char *version, qint64 nowMs, QByteArray &out,
                   const std::vector<QByteArray> *labels = nullptr);
+
+} // namespace host
 
 #endif

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace host {
+
 TrendStore::TrendStore(int minutes, int intervalMs)
     : step(std::max(1000, intervalMs)), slots(std::max(1, static_cast<int>(qint64(minutes) * 60000 / step)))
 {
@@ -63,3 +65,5 @@ size_t TrendStore::bytes() const
     std::lock_guard<std::mutex> lock(mutex);
     return ring.capacity() * sizeof(float);
 }
+
+} // namespace host

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+namespace host {
+
 class TrendStore {
 public:
     // A step shorter than a scan interval would leave gaps between scans:
@@ -45,5 +47,7 @@ private:
     qint64 lastSlot = -1;
     std::vector<float> ring; // series after series, `slots` each
 };
+
+} // namespace host
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace host {
+
 struct WebAsset {
     const char *path; // as requested: "/", "/assets/app.js"
     const char *type; // its Content-Type
@@ -14,5 +16,7 @@ struct WebAsset {
 
 extern const WebAsset kWebAssets[];
 extern const std::size_t kWebAssetCount;
+
+} // namespace host
 
 #endif

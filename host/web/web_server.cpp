@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 
+namespace host {
+
 namespace {
 
 // Enough threads that many idle or slow connections (each holds one until
@@ -560,3 +562,5 @@ void WebServer::routes()
             error(res, res.status, QStringLiteral("HTTP %1").arg(res.status));
     });
 }
+
+} // namespace host

@@ -28,6 +28,8 @@ namespace httplib {
 class Server;
 }
 
+namespace host {
+
 // A write asked for through the API, handed to the main thread.
 struct WebWrite {
     WriteOption option;
@@ -106,5 +108,7 @@ private:
     std::deque<WriteLog> writeLog;
     bool writesToImage = false;
 };
+
+} // namespace host
 
 #endif

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+using namespace host;
+
 namespace {
 
 TEST(Csv, Fields)

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+using namespace host;
+
 namespace {
 
 constexpr qint64 kEpochAtZero = 1700000000000; // the system's time when the monotonic clock reads 0

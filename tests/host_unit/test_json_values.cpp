@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
+using namespace host;
+
 namespace {
 
 ValueFormat format(const char *name)

@@ -12,6 +12,8 @@
 #include <deque>
 #include <functional>
 
+using namespace host;
+
 namespace {
 
 // Two reads of four registers of station 1 (replies alike but for their

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+using namespace host;
+
 namespace {
 
 // A peer that accepts one connection, reads one request and answers with

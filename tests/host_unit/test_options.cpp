@@ -8,6 +8,8 @@
 
 #include <functional>
 
+using namespace host;
+
 namespace {
 
 struct Parsed {

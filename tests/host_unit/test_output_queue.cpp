@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace host;
+
 namespace {
 
 // Holds the writer in its job until opened, as a reader that stopped does.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace host;
+
 namespace {
 
 // The counters that are not zero, by name, in a fixed order.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace host;
+
 namespace {
 
 // Driver bytes (low byte first per word) of registers given in wire order.

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+using namespace host;
+
 using namespace northbound;
 
 namespace {

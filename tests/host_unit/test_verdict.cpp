@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace host;
+
 namespace {
 
 // A read of two holding registers at 100 from station 1, expecting 9 bytes.

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace host;
+
 namespace {
 
 constexpr qint64 kStart = 60000, kFloor = 5000, kCeiling = 250000;

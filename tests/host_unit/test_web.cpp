@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+using namespace host;
+
 namespace {
 
 TEST(HttpAddress, TakesAddressesAndRefusesTheRest)

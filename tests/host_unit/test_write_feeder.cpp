@@ -7,6 +7,8 @@
 
 #include <vector>
 
+using namespace host;
+
 namespace {
 
 struct Handed {
