@@ -73,6 +73,27 @@ void PrintTo(const FrameCase &row, std::ostream *os) { *os << row.name; }
 
 class Frames : public ::testing::TestWithParam<FrameCase> {};
 
+std::optional<QueuedRequest> readBack(const QByteArray &frame, RecordFault &fault)
+{
+    return readRecordFrame(reinterpret_cast<const std::uint8_t *>(frame.constData()),
+                           static_cast<std::size_t>(frame.size()), fault);
+}
+
+// What a record frame carries of the request it was built from.
+void expectCarried(const QueuedRequest &back, const QueuedRequest &built)
+{
+    EXPECT_EQ(back.sourceKind, built.sourceKind);
+    EXPECT_EQ(back.operation, built.operation);
+    EXPECT_EQ(back.tag, built.tag);
+    EXPECT_EQ(back.station, built.station);
+    EXPECT_EQ(back.areaType, built.areaType);
+    EXPECT_EQ(back.startAddress, built.startAddress);
+    EXPECT_EQ(back.length, built.length);
+    EXPECT_EQ(back.aux1, built.aux1);
+    EXPECT_EQ(back.aux2, built.aux2);
+    EXPECT_EQ(toHex(back.data), toHex(built.data));
+}
+
 } // namespace
 
 TEST_P(Frames, BytesAndReplyFields)
@@ -113,16 +134,10 @@ TEST_P(Frames, BytesAndReplyFields)
     if (c.builder == Builder::RecordRead || c.builder == Builder::RecordWrite) {
         // The peer reads back what was built.
         RecordFault fault = RecordFault::Sum;
-        const std::optional<QueuedRequest> back = readRecordFrame(
-            reinterpret_cast<const std::uint8_t *>(f->bytes.constData()), static_cast<std::size_t>(f->bytes.size()), fault);
+        const std::optional<QueuedRequest> back = readBack(f->bytes, fault);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(fault, RecordFault::None);
-        EXPECT_EQ(back->operation, r.operation);
-        EXPECT_EQ(back->areaType, r.areaType);
-        EXPECT_EQ(back->startAddress, r.startAddress);
-        EXPECT_EQ(back->station, r.station);
-        EXPECT_EQ(back->length, r.length);
-        EXPECT_EQ(toHex(back->data), toHex(r.data));
+        expectCarried(*back, r);
     }
 }
 
@@ -147,22 +162,11 @@ TEST(RecordFrames, EachFieldHasItsPlaceBothWays)
     const char *bytes = "18 0B 01 7F F7 00 09 FF FF FF FE 01 02 11 22 33 44 FF FF FF FF AA BB AC";
     EXPECT_EQ(toHex(buildRecordWriteFrame(r).bytes), toHex(hex(bytes)));
 
-    const QByteArray frame = hex(bytes);
     RecordFault fault = RecordFault::Sum;
-    const std::optional<QueuedRequest> back =
-        readRecordFrame(reinterpret_cast<const std::uint8_t *>(frame.constData()), static_cast<std::size_t>(frame.size()), fault);
+    const std::optional<QueuedRequest> back = readBack(hex(bytes), fault);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(fault, RecordFault::None);
-    EXPECT_EQ(back->sourceKind, r.sourceKind);
-    EXPECT_EQ(back->operation, r.operation);
-    EXPECT_EQ(back->tag, r.tag);
-    EXPECT_EQ(back->station, r.station);
-    EXPECT_EQ(back->areaType, r.areaType);
-    EXPECT_EQ(back->startAddress, r.startAddress);
-    EXPECT_EQ(back->length, r.length);
-    EXPECT_EQ(back->aux1, r.aux1);
-    EXPECT_EQ(back->aux2, r.aux2);
-    EXPECT_EQ(toHex(back->data), toHex(r.data));
+    expectCarried(*back, r);
 }
 
 TEST(RecordFrames, AFrameThatDoesNotAddUpIsNotRead)
@@ -183,10 +187,8 @@ TEST(RecordFrames, AFrameThatDoesNotAddUpIsNotRead)
          RecordFault::Sum},
     };
     for (const auto &c : cases) {
-        const QByteArray frame = hex(c.bytes);
         RecordFault fault = RecordFault::None;
-        const std::optional<QueuedRequest> r =
-            readRecordFrame(reinterpret_cast<const std::uint8_t *>(frame.constData()), static_cast<std::size_t>(frame.size()), fault);
+        const std::optional<QueuedRequest> r = readBack(hex(c.bytes), fault);
         EXPECT_EQ(fault, c.fault) << c.name;
         EXPECT_EQ(r.has_value(), c.fault == RecordFault::None) << c.name;
     }
