@@ -47,7 +47,10 @@ QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit
     return adu;
 }
 
-int aduLength(const QByteArray &head) { return qx768::mbapFrameLength(bytesOf(head), static_cast<std::size_t>(head.size())); }
+int aduLength(const QByteArray &head)
+{
+    return qx768::mbapFrameLength(bytesOf(head), static_cast<std::size_t>(head.size()));
+}
 
 QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station)
 {

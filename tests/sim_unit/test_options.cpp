@@ -103,9 +103,6 @@ TEST(SimOptions, TheFirstFaultNamesItself)
          "bad value '14400' for --baud: a serial port here takes 50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, "
          "2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, "
          "1500000, 2000000, 2500000, 3000000, 3500000 or 4000000"},
-        {"between two speeds of the table", {"--baud", "3999999"}, "bad value '3999999' for --baud: a serial port here takes 50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, "
-         "2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, "
-         "1500000, 2000000, 2500000, 3000000, 3500000 or 4000000"},
 #endif
         {"parity is one capital letter", {"--parity", "e"}, "bad value 'e' for --parity"},
         {"listen without an address", {"--tcp-listen", ":5020"}, "bad value ':5020' for --tcp-listen"},

@@ -168,7 +168,10 @@ TEST(SimSerialLoop, EndsWithTheStopOrTheLinesFailure)
     } cases[] = {
         {"stopped at once", {{LineRead::Stopped, {}}}, 0, 0},
         {"stopped with half a frame held", {{LineRead::Bytes, head()}, {LineRead::Stopped, {}}}, 0, 0},
-        {"failed after an answer", {{LineRead::Bytes, request()}, {LineRead::Failed, {}}, {LineRead::Bytes, request()}}, 1, 1},
+        {"failed after an answer",
+         {{LineRead::Bytes, request()}, {LineRead::Failed, {}}, {LineRead::Bytes, request()}},
+         1,
+         1},
     };
     for (const auto &c : cases) {
         const Served r = serve(c.steps);

@@ -348,8 +348,9 @@ TEST(SimulatorCommandLine, ErrorsAreOneLineWithAStatus)
         {{QStringLiteral("--stations"), QStringLiteral("1,x")}, 2, "bad value"},
         {{QStringLiteral("--holding-registers"), QStringLiteral("0")}, 2, "bad value '0' for --holding-registers"},
         // In the range, but a serial port here cannot be set to it.
-        {{QStringLiteral("--device"), QStringLiteral("/dev/ttyS0"), QStringLiteral("--baud"), QStringLiteral("14400")}, 2,
-         "bad value '14400' for --baud: a serial port here takes 50, 75, 110,"},
+        {{QStringLiteral("--device"), QStringLiteral("/dev/ttyS0"), QStringLiteral("--baud"),
+          QStringLiteral("14400")},
+         2, "bad value '14400' for --baud: a serial port here takes 50, 75, 110,"},
         {{QStringLiteral("--device"), QStringLiteral("/dev/does-not-exist")}, 1, "cannot open device"},
         {{QStringLiteral("--pty"), QStringLiteral("--tcp-listen"), QStringLiteral("5020")}, 2, "one transport"},
         {{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--record-framing")}, 2,
