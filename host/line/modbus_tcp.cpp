@@ -31,9 +31,7 @@ QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit
     const int pduLength = rtu.size() - 3;
     if (pduLength < 1 || pduLength > kMaxPduLength)
         return QByteArray();
-    const quint16 crc = crc16Of(rtu, rtu.size() - 2);
-    if (static_cast<quint8>(rtu.at(rtu.size() - 2)) != (crc & 0xFF) ||
-        static_cast<quint8>(rtu.at(rtu.size() - 1)) != (crc >> 8))
+    if (!qx768::crcFollows(bytesOf(rtu), static_cast<std::uint16_t>(rtu.size() - 2)))
         return QByteArray();
     QByteArray adu;
     adu.reserve(kHeaderLength + pduLength);
