@@ -23,7 +23,8 @@
 //
 // The driver is the library's one object: each input starts where the last
 // one left it, with empty queues, and the PLC starts empty.
-#include "model_plc.h"
+#include "support/frames.h"
+#include "support/memory_plc.h"
 #include "ostrel_qx768/records.h"
 
 #include <QString>
@@ -83,7 +84,7 @@ PlcElement elementOf(int station, int area, int index)
 {
     Table table;
     int offset;
-    ModelPlc::mapArea(area, table, offset);
+    MemoryPlc::mapArea(area, table, offset);
     return PlcElement{station, table, (offset + index) & 0xFFFF};
 }
 
@@ -95,7 +96,7 @@ public:
     }
     void purge(bool every, int station) { purges.push_back(Purge{++sequence, every, station}); }
 
-    void check(const ModelPlc &plc) const
+    void check(const MemoryPlc &plc) const
     {
         for (const auto &entry : writes) {
             const PlcElement &e = entry.first;
@@ -479,7 +480,7 @@ private:
     }
 
     Input &in;
-    ModelPlc plc;
+    MemoryPlc plc{MemoryPlc::Rules::Strict, 3};
     WriteOracle oracle;
     bool inFlight = false;
     bool sentInRecordFraming = false;

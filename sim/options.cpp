@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <getopt.h>
+#include <map>
 #include <optional>
 #include <iterator>
 #include <set>
@@ -192,6 +193,22 @@ bool applyTcpUnits(Parsing &p, const std::string &v)
     return v == "device" || v == "gateway";
 }
 
+// A memory option's help: its default and the areas of the map in its table,
+// "default 32048 (areas 1, 2 and 4)". The texts live as long as the program.
+const char *memoryHelp(qx768::ModbusTable table, int size)
+{
+    static std::map<qx768::ModbusTable, std::string> texts;
+    std::string text = "default " + std::to_string(size) + " (area";
+    std::vector<int> areas;
+    for (int code = 0; code < qx768::kAreaCount; ++code)
+        if (qx768::kAreaTable[code].table == table)
+            areas.push_back(code);
+    text += areas.size() == 1 ? " " : "s ";
+    for (std::size_t i = 0; i < areas.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == areas.size() ? " and " : ", ") + std::to_string(areas[i]);
+    return (texts[table] = text + ")").c_str();
+}
+
 // Every option of qx768-sim, in the order of --help.
 const std::vector<OptionRow> &optionTable()
 {
@@ -238,12 +255,13 @@ const std::vector<OptionRow> &optionTable()
          applyTcpUnits},
 
         {"Memory, in Modbus addresses from 0 (a request beyond it gets an exception):", 2, "coils", "N",
-         "default 32048 (areas 1, 2 and 4)", integer(&Options::coils, 1, kMaxMemory)},
-        {nullptr, 2, "discrete-inputs", "N", "default 14096 (areas 0 and 3)",
+         memoryHelp(qx768::ModbusTable::Coils, kDefaultCoils), integer(&Options::coils, 1, kMaxMemory)},
+        {nullptr, 2, "discrete-inputs", "N", memoryHelp(qx768::ModbusTable::DiscreteInputs, kDefaultDiscreteInputs),
          integer(&Options::discreteInputs, 1, kMaxMemory)},
-        {nullptr, 2, "holding-registers", "N", "default 23048 (areas 6, 7 and 9)",
+        {nullptr, 2, "holding-registers", "N",
+         memoryHelp(qx768::ModbusTable::HoldingRegisters, kDefaultHoldingRegisters),
          integer(&Options::holdingRegisters, 1, kMaxMemory)},
-        {nullptr, 2, "input-registers", "N", "default 7048 (areas 5 and 8)",
+        {nullptr, 2, "input-registers", "N", memoryHelp(qx768::ModbusTable::InputRegisters, kDefaultInputRegisters),
          integer(&Options::inputRegisters, 1, kMaxMemory)},
         {nullptr, 2, "memory", "FILE",
          "initial values and moving signals from FILE, over\n"

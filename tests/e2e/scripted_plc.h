@@ -4,35 +4,23 @@
 #ifndef QX768_TESTS_SCRIPTED_PLC_H
 #define QX768_TESTS_SCRIPTED_PLC_H
 
+#include "support/memory_plc.h"
+
 #include <QByteArray>
-#include <QMap>
 #include <QVector>
-#include <cstdint>
 #include <deque>
 
 // WrongStation: the right reply as another station (the next one) would send it, CRC right.
 // WrongEcho: a write reply naming the next address, CRC right.
 enum class Fault { None, NoReply, BadCrc, WrongLength, Exception, WrongStation, WrongEcho };
 
-class ScriptedPlc {
+class ScriptedPlc : public MemoryPlc {
 public:
-    struct Memory {
-        QVector<std::uint8_t> coils = QVector<std::uint8_t>(65536, 0);
-        QVector<std::uint8_t> inputs = QVector<std::uint8_t>(65536, 0);
-        QVector<std::uint16_t> holding = QVector<std::uint16_t>(65536, 0);
-        QVector<std::uint16_t> inputRegisters = QVector<std::uint16_t>(65536, 0);
-    };
-
     // The reply to one request frame; an empty array for no reply.
     QByteArray answer(const QByteArray &frame, bool recordFraming);
 
-    Memory &station(int s) { return memories[s]; }
     std::deque<Fault> faults; // applied to the next replies, one each
     QVector<QByteArray> received;
-
-private:
-    QByteArray execute(int station, int function, int address, int quantity, const QByteArray &values);
-    QMap<int, Memory> memories;
 };
 
 #endif
