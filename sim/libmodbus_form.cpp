@@ -4,7 +4,6 @@
 #include "protocol/crc16.h"
 #include "protocol/mbap.h"
 
-#include <algorithm>
 #include <modbus/modbus-tcp.h>
 #else
 #include <modbus/modbus-rtu.h>
@@ -22,22 +21,21 @@ constexpr std::size_t kCrcLength = 2;
 
 } // namespace
 
-modbus_t *newRequestContext() { return modbus_new_tcp("127.0.0.1", 502); }
+modbus_t *newRequestContext() { return modbus_new_tcp("127.0.0.1", qx768::kModbusTcpPort); }
 
 std::vector<std::uint8_t> toContextForm(const std::vector<std::uint8_t> &rtu)
 {
     const std::size_t unitAndPdu = rtu.size() >= kCrcLength ? rtu.size() - kCrcLength : 0;
+    // Too short to hold a station: the header up to its unit id, all zero.
+    if (unitAndPdu == 0)
+        return std::vector<std::uint8_t>(kHeaderBeforeUnit, 0);
     qx768::MbapHeader header;
     header.length = static_cast<std::uint16_t>(unitAndPdu);
-    header.unit = unitAndPdu > 0 ? rtu[0] : 0;
+    header.unit = rtu[0];
     std::vector<std::uint8_t> framed;
     framed.reserve(kHeaderBeforeUnit + unitAndPdu);
     qx768::appendMbap(framed, header);
-    framed.insert(framed.end(), rtu.begin() + (unitAndPdu > 0 ? 1 : 0),
-                  rtu.begin() + static_cast<std::ptrdiff_t>(unitAndPdu));
-    // With no station the header ends before its unit id.
-    if (unitAndPdu == 0)
-        framed.pop_back();
+    framed.insert(framed.end(), rtu.begin() + 1, rtu.begin() + static_cast<std::ptrdiff_t>(unitAndPdu));
     return framed;
 }
 
