@@ -16,6 +16,7 @@ foreach(source
     cli/variables
     line/capture_tap
     line/com_port
+    line/frame_splitter
     line/modbus_tcp
     line/modbus_tcp_transport
     line/outstanding_replies
@@ -31,6 +32,7 @@ foreach(source
     present/csv_log
     present/display
     present/json_scan
+    present/listen_output
     present/local_time
     present/report
     present/trend
@@ -39,6 +41,7 @@ foreach(source
     session/driver_api
     session/driver_session
     session/exact_reads
+    session/listened_exchanges
     session/merged_reads
     session/poller
     session/station_stats

@@ -9,6 +9,7 @@
 #include "session/driver_session.h"
 #include "cli/options.h"
 #include "output/output_queue.h"
+#include "present/listener.h"
 #include "present/report.h"
 #include "session/simulator_process.h"
 #include "web/web_server.h"
@@ -94,6 +95,14 @@ int main(int argc, char **argv)
     if (!o.quiet)
         for (const QString &note : o.notes)
             std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
+    // A bystander on another master's line needs no driver.
+    if (o.listen) {
+        output::startStandardStreams(ExitOutputLost);
+        qInstallMessageHandler(onQtMessage);
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        return finish(host::listenToLine(o, g_stop));
+    }
     DriverSession session(o);
     if (!session.load(error))
         return fail(ExitDriver, error);

@@ -14,7 +14,7 @@ _qx768_poll()
 
     # Options that take a value, and what the value is.
     case $prev in
-        --device)
+        --device | --listen)
             COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
             return ;;
         --tags | --csv | --sim-memory | --capture | --mqtt-ca | --mqtt-credentials | --influx-token-file | --http-token-file)
@@ -69,7 +69,7 @@ _qx768_poll()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '
             --device -b --baud -P --parity -d --data-bits -s --stop-bits
-            --rs485 --rts-before --rts-after --echo --tcp --modbus-tcp --simulate --sim
+            --rs485 --rts-before --rts-after --echo --tcp --modbus-tcp --simulate --listen --sim
             --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-memory --sim-verbose
             -o --timeout -m -p --char-timeout --late-guard
             --driver -a --station --retries --demote-after --demote-max --block --record-framing --exact --multi-station --write-mode --tag

@@ -298,6 +298,23 @@ const std::vector<OptionRow> &optionTable()
              ++o.transports;
              return true;
          }},
+        {nullptr, {QStringLiteral("listen")}, "DEVICE|HOST:PORT",
+         "listen to a line another master drives, sending nothing: each\n"
+         "request and reply as --trace shows them, with the values of the\n"
+         "variables in force (or --json, --capture), until Ctrl-C; HOST:PORT\n"
+         "a serial device server that carries the line's RTU bytes",
+         [](PollOptions &o, const QString &v, QString &error) {
+             o.listen = true;
+             ++o.transports;
+             if (namesSerialDevice(v)) {
+                 o.line.device = v;
+                 return true;
+             }
+             if (parseTcp(v, o.line, error))
+                 return true;
+             error = QStringLiteral("--listen %1: expected a serial device (a path) or HOST:PORT").arg(v);
+             return false;
+         }},
         {nullptr, {QStringLiteral("sim")}, "PATH", "the simulator to start (default: beside qx768-poll)",
          text(FIELD(simPath))},
         {nullptr, {QStringLiteral("sim-drop")}, "P", "simulator fault: drop a request (see qx768-sim --help)",
@@ -925,6 +942,37 @@ bool takePositional(const QStringList &positional, PollOptions &o, QString &erro
     return true;
 }
 
+// --listen reads a line and shows what it saw: nothing that sends, and
+// no output it does not make.
+bool checkListen(const PollOptions &o, QString &error)
+{
+    if (!o.listen)
+        return true;
+    const struct {
+        bool given;
+        const char *what;
+    } refused[] = {
+        {o.transports > 1, "another line"},
+        {!o.writes.isEmpty() || !o.writeValues.isEmpty(), "writes"},
+        {o.interactive, "--interactive"},
+        {!o.readOnce.isEmpty(), "--read-once"},
+        {o.once, "--once"},
+        {o.plan, "--plan"},
+        {o.recordFraming, "--record-framing"},
+        {!o.csvPath.isEmpty(), "--csv"},
+        {o.http.enabled(), "--http"},
+        {!o.north.mqtt.url.isEmpty(), "--mqtt"},
+        {!o.north.influx.url.isEmpty(), "--influx"},
+    };
+    for (const auto &r : refused)
+        if (r.given) {
+            error = QStringLiteral("--listen sends nothing and shows frames, JSON and a capture: not with %1")
+                        .arg(QLatin1String(r.what));
+            return false;
+        }
+    return true;
+}
+
 // One line, and the line options that go with it.
 bool checkLineChoice(PollOptions &o, QString &error)
 {
@@ -1044,7 +1092,7 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     // As in mbpoll, -r and -c without -t name holding registers.
     if (modbusTable && o.modbusTable.isEmpty())
         o.modbusTable = QStringLiteral("4");
-    if (!takePositional(positional, o, error) || !checkLineChoice(o, error) || !checkOptionPairs(o, error) ||
+    if (!takePositional(positional, o, error) || !checkListen(o, error) || !checkLineChoice(o, error) || !checkOptionPairs(o, error) ||
         !collectVariables(o, error, status) || !checkNorthbound(o, error) || !standInForUnitZero(o, error))
         return false;
     // Never the simulator unasked: a script whose device came out empty must

@@ -53,6 +53,7 @@ struct PollOptions {
     QList<WriteOption> writes;
     QList<Variable> readOnce;
     bool simulate = false;
+    bool listen = false; // --listen: the line is another master's, read and never written
     LineSettings line;
     QString driverPath;
     QString simPath;

@@ -138,19 +138,33 @@ void CaptureTap::writeHeld(const QString &verdict)
             comment = kLateBytes;
         else if (h.late)
             comment = kLateReply;
-        const capture::Direction way =
-            h.direction == Direction::Sent ? capture::Direction::ToSlave : capture::Direction::ToMaster;
-        const std::shared_ptr<Files> f = files;
-        const std::uint64_t at = timeUs(h.wireNs);
-        const int number = connection < 0 ? 0 : connection;
-        records->post(static_cast<std::size_t>(h.bytes.size()) + comment.size(), 1,
-                      [f, at, way, bytes = bytesOf(h.bytes), comment, number] {
-                          return f->line->frame(at, way, bytes, comment, number)
-                                     ? QString()
-                                     : QString::fromLocal8Bit(f->writer.reason().c_str());
-                      });
+        post(h, comment);
     }
     held.clear();
+}
+
+void CaptureTap::post(const Held &h, const std::string &comment)
+{
+    const capture::Direction way =
+        h.direction == Direction::Sent ? capture::Direction::ToSlave : capture::Direction::ToMaster;
+    const std::shared_ptr<Files> f = files;
+    const std::uint64_t at = timeUs(h.wireNs);
+    const int number = connection < 0 ? 0 : connection;
+    records->post(static_cast<std::size_t>(h.bytes.size()) + comment.size(), 1,
+                  [f, at, way, bytes = bytesOf(h.bytes), comment, number] {
+                      return f->line->frame(at, way, bytes, comment, number)
+                                 ? QString()
+                                 : QString::fromLocal8Bit(f->writer.reason().c_str());
+                  });
+}
+
+void CaptureTap::record(Direction direction, const QByteArray &bytes, qint64 wireNs, const QString &comment)
+{
+    if (!files)
+        return;
+    if (!held.empty())
+        writeHeld(QString());
+    post({direction, bytes, wireNs, false}, comment.toStdString());
 }
 
 } // namespace host

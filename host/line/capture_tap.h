@@ -49,6 +49,9 @@ public:
     void late();
     // Queues the records still held, at the line's end.
     void close();
+    // One record queued at once with its own comment, held by no exchange:
+    // the frames a listener saw on a line another master drives.
+    void record(Direction direction, const QByteArray &bytes, qint64 wireNs, const QString &comment);
 
 private:
     // The file, written by the queue's thread alone once open.
@@ -63,6 +66,7 @@ private:
         bool late;
     };
     void writeHeld(const QString &verdict);
+    void post(const Held &h, const std::string &comment);
     std::uint64_t timeUs(qint64 wireNs) const;
 
     std::shared_ptr<Files> files;

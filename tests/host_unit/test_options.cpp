@@ -244,3 +244,49 @@ TEST(UnitZero, StandInChoiceAndShownStation)
 }
 
 } // namespace
+
+namespace {
+
+// --listen names the line and sends nothing: what would send, or an output
+// it does not make, is refused rather than ignored.
+TEST(Options, Listening)
+{
+    const Parsed p = parse("--listen /dev/ttyS1 -v hr:1:2 --json --capture l.pcapng");
+    ASSERT_TRUE(p.ok) << p.error.toStdString();
+    EXPECT_TRUE(p.options.listen);
+    EXPECT_EQ(p.options.line.device, qs("/dev/ttyS1"));
+    EXPECT_EQ(p.options.variables.size(), 1);
+    const Parsed tcp = parse("--listen 192.0.2.10:4001");
+    ASSERT_TRUE(tcp.ok) << tcp.error.toStdString();
+    EXPECT_TRUE(tcp.options.listen);
+    EXPECT_EQ(tcp.options.line.tcpHost, qs("192.0.2.10"));
+    EXPECT_EQ(tcp.options.line.tcpPort, 4001);
+    EXPECT_FALSE(tcp.options.line.modbusTcp);
+
+    const struct {
+        const char *name;
+        const char *args;
+        const char *error;
+    } refused[] = {
+        {"another_line", "--listen /dev/ttyS1 --simulate", "--listen sends nothing and shows frames, JSON and a capture: not with another line"},
+        {"a_device_too", "/dev/ttyS0 --listen /dev/ttyS1", "--listen sends nothing and shows frames, JSON and a capture: not with another line"},
+        {"write", "--listen /dev/ttyS1 --write hr:1=5", "--listen sends nothing and shows frames, JSON and a capture: not with writes"},
+        {"mbpoll_write", "--listen /dev/ttyS1 -t 4 -r 1 5", "--listen sends nothing and shows frames, JSON and a capture: not with writes"},
+        {"once", "--listen /dev/ttyS1 --once", "--listen sends nothing and shows frames, JSON and a capture: not with --once"},
+        {"read_once", "--listen /dev/ttyS1 --read-once hr:1:1", "--listen sends nothing and shows frames, JSON and a capture: not with --read-once"},
+        {"csv", "--listen /dev/ttyS1 --csv x.csv", "--listen sends nothing and shows frames, JSON and a capture: not with --csv"},
+        {"http", "--listen /dev/ttyS1 --http 8080", "--listen sends nothing and shows frames, JSON and a capture: not with --http"},
+        {"record_framing", "--listen /dev/ttyS1 --record-framing", "--listen sends nothing and shows frames, JSON and a capture: not with --record-framing"},
+        {"without_device", "--listen", "--listen needs a value"},
+        {"neither_path_nor_endpoint", "--listen ttyUSB0", "--listen ttyUSB0: expected a serial device (a path) or HOST:PORT"},
+        {"a_gateway_too", "--listen gw:4001 --modbus-tcp gw", "--listen sends nothing and shows frames, JSON and a capture: not with another line"},
+    };
+    for (const auto &c : refused) {
+        const Parsed r = parse(c.args);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_TRUE(r.error.startsWith(qs(c.error))) << c.name << ": " << r.error.toStdString();
+        EXPECT_EQ(r.status, ExitBadOptions) << c.name;
+    }
+}
+
+} // namespace

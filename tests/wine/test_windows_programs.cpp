@@ -523,6 +523,45 @@ TEST(WindowsSim, ServesAComPortAsTheLinuxSimulator)
     expectWritesShown(linesOf(fromWindowsSim.out).at(0));
 }
 
+// qx768-poll.exe --listen on a COM port (one end of a joined pair of ptys),
+// the line's bytes put on the other end by the test: it decodes them as the
+// Linux listener does and sends nothing back.
+TEST(WindowsPollSerial, ListensToAComPortAsOnLinux)
+{
+    PtyPair pair;
+    ASSERT_FALSE(pair.paths[1].isEmpty());
+    WineComPort com(3, pair.paths[0]);
+    WineProcess listener({windowsBuild() + QStringLiteral("/qx768-poll.exe"), QStringLiteral("--listen"),
+                          QStringLiteral("COM3"), QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-v"),
+                          QStringLiteral("hr:1:2"), QStringLiteral("--json")});
+    ASSERT_TRUE(listener.started);
+    QByteArray err;
+    QElapsedTimer clock;
+    clock.start();
+    while (!err.contains("listening to") && clock.elapsed() < 20000 && listener.process.state() == QProcess::Running) {
+        listener.process.waitForReadyRead(100);
+        err += listener.process.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("listening to")) << err.toStdString();
+    const int line = ::open(pair.paths[1].toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(line, 0);
+    const QByteArray frames = withCrc("01 03 00 00 00 02") + withCrc("01 03 04 00 0A 00 0B");
+    ASSERT_EQ(::write(line, frames.constData(), static_cast<size_t>(frames.size())), frames.size());
+    const QByteArray json = listener.nextLine();
+    char buffer[64];
+    const ssize_t back = ::read(line, buffer, sizeof buffer);
+    ::close(line);
+    ASSERT_GT(listener.process.processId(), 0);
+    ::kill(static_cast<pid_t>(listener.process.processId()), SIGINT);
+    ASSERT_TRUE(listener.process.waitForFinished(10000)) << "Ctrl-C did not end it";
+    EXPECT_EQ(listener.process.exitCode(), 0);
+    EXPECT_LT(back, 1) << "the listener wrote to the line";
+    const QJsonObject exchange = QJsonDocument::fromJson(json).object();
+    EXPECT_EQ(exchange.value(QStringLiteral("status")).toString(), QStringLiteral("good")) << json.toStdString();
+    EXPECT_EQ(valuesOf(json, QStringLiteral("hr:1")), (QJsonArray{10, 11})) << json.toStdString();
+    EXPECT_TRUE(listener.process.readAllStandardError().contains("listened to COM3"));
+}
+
 // The guide's host on a COM port (docs/examples/serial_host.cpp), against
 // the Linux simulator: COM12 opens only as \\.\COM12; the settings read back
 // as set (no parity: a pty has no parity bit); dropped replies are waited
