@@ -5,6 +5,8 @@
 //                                               (ComCommunication, DataCom)
 //   qx768_count rebuild VARIABLES N             N ReCreatReadVarList calls
 //   qx768_count libmodbus WORDS N               N modbus_read_registers calls
+//   qx768_count libmodbus-tcp WORDS N HOST PORT the same over Modbus TCP, against
+//                                               a running server (bench/host)
 //   qx768_count rotation VARIABLES N            N exchanges over a cyclic list of
 //                                               VARIABLES one-word blocks (several
 //                                               stations), the reply made per frame
@@ -29,7 +31,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: qx768_count exchange WORDS MULTISTATION N | rebuild VARIABLES N | libmodbus WORDS N |\n"
-                         "       rotation VARIABLES N\n"
+                         "       rotation VARIABLES N | libmodbus-tcp WORDS N HOST PORT\n"
                          "       (QX768_DRIVER names the library; default: the one built beside)\n");
     return 2;
 }
@@ -131,6 +133,25 @@ int libmodbus(int words, int n)
     return status;
 }
 
+int libmodbusTcp(int words, int n, const char *host, int port)
+{
+    modbus_t *ctx = modbus_new_tcp(host, port);
+    if (ctx == nullptr || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
+        std::fprintf(stderr, "libmodbus: %s\n", modbus_strerror(errno));
+        return 1;
+    }
+    std::uint16_t registers[125];
+    int status = 0;
+    for (int i = 0; i <= n && status == 0; ++i)
+        if (modbus_read_registers(ctx, 0, words, registers) != words) {
+            std::fprintf(stderr, "libmodbus read %d: %s\n", i, modbus_strerror(errno));
+            status = 1;
+        }
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,5 +167,7 @@ int main(int argc, char **argv)
         return rebuild(arg(2), arg(3));
     if (std::strcmp(argv[1], "libmodbus") == 0 && argc == 4 && arg(2) >= 1 && arg(2) <= 125)
         return libmodbus(arg(2), arg(3));
+    if (std::strcmp(argv[1], "libmodbus-tcp") == 0 && argc == 6 && arg(2) >= 1 && arg(2) <= 125)
+        return libmodbusTcp(arg(2), arg(3), argv[4], arg(5));
     return usage();
 }

@@ -156,8 +156,8 @@ int main(int argc, char **argv)
     PollSettings settings;
     settings.blocks = session.buildCyclicList(exact);
     settings.exact = exact;
-    settings.mergeBlockLength = o.multiStation ? session.blockLength() : 0;
-    settings.variables = session.variables();
+    settings.mergeBlockLength = session.blockLength();
+    settings.variables = [&session] { return session.variables(); };
     settings.retries = o.retries;
     settings.notes = !o.quiet;
     settings.onceReads = o.readOnce.size();

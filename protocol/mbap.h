@@ -57,16 +57,27 @@ std::optional<std::uint16_t> readMbapTransaction(const std::uint8_t *bytes, std:
 // cannot frame one (see lengthFrames).
 int mbapFrameLength(const std::uint8_t *bytes, std::size_t size);
 
+// Writes the seven header bytes at `into`, for a frame made in place.
+inline void writeMbap(std::uint8_t *into, const MbapHeader &h)
+{
+    into[0] = static_cast<std::uint8_t>(h.transaction >> 8);
+    into[1] = static_cast<std::uint8_t>(h.transaction & 0xFFu);
+    into[2] = static_cast<std::uint8_t>(h.protocol >> 8);
+    into[3] = static_cast<std::uint8_t>(h.protocol & 0xFFu);
+    into[4] = static_cast<std::uint8_t>(h.length >> 8);
+    into[5] = static_cast<std::uint8_t>(h.length & 0xFFu);
+    into[kMbapUnitAt] = h.unit;
+}
+
 // Appends the seven header bytes. A template so that the simulator's byte
 // vectors and the host's byte arrays share it.
 template <typename Bytes> void appendMbap(Bytes &frame, const MbapHeader &h)
 {
     using Byte = typename Bytes::value_type;
-    for (const std::uint16_t word : {h.transaction, h.protocol, h.length}) {
-        frame.push_back(static_cast<Byte>(word >> 8));
-        frame.push_back(static_cast<Byte>(word & 0xFFu));
-    }
-    frame.push_back(static_cast<Byte>(h.unit));
+    std::uint8_t header[kMbapHeaderLength];
+    writeMbap(header, h);
+    for (const std::uint8_t b : header)
+        frame.push_back(static_cast<Byte>(b));
 }
 
 } // namespace qx768

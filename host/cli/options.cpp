@@ -1048,7 +1048,10 @@ bool collectVariables(PollOptions &o, QString &error, int &status)
             return false;
         }
     }
-    o.variables = fromFiles + o.variables;
+    // One list, not a copy beside the tag files' own.
+    fromFiles.append(o.variables);
+    o.variables.swap(fromFiles);
+    fromFiles.clear();
     if (!expandStations(o, error) || !checkStations(o, error))
         return false;
     makeAddressNamesUnique(o.variables, o.zeroBased);

@@ -137,18 +137,33 @@ void makeAddressNamesUnique(QList<Variable> &variables, bool zeroBased)
             names << QStringLiteral("%1@%2").arg(v.count == 1 ? v.name : v.value(k, zeroBased).name).arg(v.station);
         return names;
     };
+    // Only the row names of variables named by their address can change, so
+    // only they are counted: a tag file's names are not held twice.
     QHash<QString, int> seen;
-    for (const Variable &v : variables)
-        for (const QString &name : rowNames(v))
-            ++seen[name];
-    for (Variable &v : variables) {
+    for (const Variable &v : qAsConst(variables))
+        if (v.namedByAddress)
+            for (const QString &name : rowNames(v))
+                seen.insert(name, 0);
+    if (seen.isEmpty())
+        return;
+    for (const Variable &v : qAsConst(variables))
+        for (const QString &name : rowNames(v)) {
+            const auto it = seen.find(name);
+            if (it != seen.end())
+                ++*it;
+        }
+    for (int i = 0; i < variables.size(); ++i) {
+        const Variable &v = variables.at(i);
         if (!v.namedByAddress)
             continue;
+        bool carries = false;
         for (const QString &name : rowNames(v))
-            if (seen.value(name) > 1)
-                v.nameCarriesFormat = true;
-        if (v.nameCarriesFormat)
-            v.name += QLatin1Char(':') + v.format.name();
+            carries = carries || seen.value(name) > 1;
+        if (carries) {
+            Variable &w = variables[i];
+            w.nameCarriesFormat = true;
+            w.name += QLatin1Char(':') + w.format.name();
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "line/rtu_bytes.h"
 
+#include <cstring>
+
 namespace host {
 
 namespace modbus_tcp {
@@ -15,33 +17,31 @@ std::optional<qx768::MbapHeader> headerOf(const QByteArray &adu)
     return qx768::readMbap(bytesOf(adu), static_cast<std::size_t>(adu.size()));
 }
 
-void appendCrc(QByteArray &frame, bool inverted)
-{
-    qx768::appendCrc(frame);
-    if (inverted) {
-        frame[frame.size() - 2] = static_cast<char>(~frame.at(frame.size() - 2));
-        frame[frame.size() - 1] = static_cast<char>(~frame.at(frame.size() - 1));
-    }
-}
-
 } // namespace
 
-QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit)
+bool requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit, QByteArray &out)
 {
     const int pduLength = rtu.size() - 3;
-    if (pduLength < 1 || pduLength > kMaxPduLength)
-        return QByteArray();
-    if (!qx768::crcFollows(bytesOf(rtu), static_cast<std::uint16_t>(rtu.size() - 2)))
-        return QByteArray();
-    QByteArray adu;
-    adu.reserve(kHeaderLength + pduLength);
+    if (pduLength < 1 || pduLength > kMaxPduLength ||
+        !qx768::crcFollows(bytesOf(rtu), static_cast<std::uint16_t>(rtu.size() - 2))) {
+        out.resize(0);
+        return false;
+    }
+    // Written in place, the PDU straight from the frame.
+    out.resize(kHeaderLength + pduLength);
     qx768::MbapHeader header;
     header.transaction = transactionId;
     header.length = static_cast<quint16>(1 + pduLength);
     header.unit = static_cast<quint8>(unit >= 0 && unit <= 0xFF ? unit : static_cast<quint8>(rtu.at(0)));
-    qx768::appendMbap(adu, header);
-    // Straight from the frame: no array made for the part.
-    adu.append(rtu.constData() + 1, pduLength);
+    qx768::writeMbap(reinterpret_cast<std::uint8_t *>(out.data()), header);
+    std::memcpy(out.data() + kHeaderLength, rtu.constData() + 1, static_cast<size_t>(pduLength));
+    return true;
+}
+
+QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit)
+{
+    QByteArray adu;
+    requestFromRtu(rtu, transactionId, unit, adu);
     return adu;
 }
 
@@ -50,19 +50,32 @@ int aduLength(const QByteArray &head)
     return qx768::mbapFrameLength(bytesOf(head), static_cast<std::size_t>(head.size()));
 }
 
-QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station)
+void replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station, QByteArray &out)
 {
-    if (adu.isEmpty())
-        return QByteArray();
+    if (adu.isEmpty()) {
+        out.resize(0);
+        return;
+    }
     const std::optional<qx768::MbapHeader> h = headerOf(adu);
     const bool matches = h && h->lengthFrames() && static_cast<std::size_t>(adu.size()) == h->frameLength() &&
                          h->transaction == transactionId && h->isModbus() && h->unit == unit;
+    const int pdu = adu.size() > kHeaderLength ? qMin(adu.size() - kHeaderLength, kMaxPduLength) : 0;
+    // One resize: station, PDU and CRC written in place.
+    out.resize(1 + pdu + 2);
+    char *p = out.data();
+    p[0] = static_cast<char>(station >= 0 && station <= 0xFF ? station : unit);
+    if (pdu > 0)
+        std::memcpy(p + 1, adu.constData() + kHeaderLength, static_cast<size_t>(pdu));
+    const quint16 crc = static_cast<quint16>(crc16Of(out, 1 + pdu) ^ (matches ? 0 : 0xFFFF));
+    p[1 + pdu] = static_cast<char>(crc & 0xFF);
+    p[2 + pdu] = static_cast<char>(crc >> 8);
+}
+
+QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station)
+{
     QByteArray rtu;
     rtu.reserve(kMaxPduLength + 3);
-    rtu.append(static_cast<char>(station >= 0 && station <= 0xFF ? station : unit));
-    if (adu.size() > kHeaderLength)
-        rtu.append(adu.constData() + kHeaderLength, qMin(adu.size() - kHeaderLength, kMaxPduLength));
-    appendCrc(rtu, !matches);
+    replyToRtu(adu, transactionId, unit, station, rtu);
     return rtu;
 }
 

@@ -41,6 +41,9 @@ constexpr quint16 kDefaultPort = qx768::kModbusTcpPort;
 // `unit` goes in the header instead of the frame's station when 0..255
 // (unit_zero.h).
 QByteArray requestFromRtu(const QByteArray &rtuFrame, quint16 transactionId, int unit = -1);
+// The same into `out`, whose room is kept from call to call; false (and
+// `out` empty) when the frame is not one.
+bool requestFromRtu(const QByteArray &rtuFrame, quint16 transactionId, int unit, QByteArray &out);
 
 // The whole length of the reply whose first bytes are given: 0 while fewer
 // than 6 bytes are there, -1 when its length field lies outside 2..254
@@ -51,6 +54,8 @@ int aduLength(const QByteArray &head);
 // reply, as framed by aduLength) to the request of `transactionId` to
 // `unit`, carrying `station` (when 0..255; else the unit) as its station.
 QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station = -1);
+// The same into `out`, whose room is kept from call to call.
+void replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station, QByteArray &out);
 
 // Why the reply bytes that arrived are not the reply to that request, naming
 // the header field ("transaction id 7, not 8"); empty when they are, or when

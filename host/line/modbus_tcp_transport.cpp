@@ -33,8 +33,9 @@ bool ModbusTcpTransport::send(const QByteArray &rtuFrame)
         return false;
     const quint8 frameStation = static_cast<quint8>(rtuFrame.at(0));
     const int wireUnit = frameStation == settings.unitZeroStation ? 0 : frameStation;
-    const QByteArray request = modbus_tcp::requestFromRtu(rtuFrame, id, wireUnit);
-    if (request.isEmpty())
+    if (request.capacity() < modbus_tcp::kMaxAduLength)
+        request.reserve(modbus_tcp::kMaxAduLength);
+    if (!modbus_tcp::requestFromRtu(rtuFrame, id, wireUnit, request))
         return false;
     transaction = id;
     station = frameStation;
@@ -46,7 +47,21 @@ bool ModbusTcpTransport::send(const QByteArray &rtuFrame)
 
 QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
 {
-    QByteArray adu;
+    if (adu.capacity() < modbus_tcp::kMaxAduLength) {
+        adu.reserve(modbus_tcp::kMaxAduLength);
+        rtuReply.reserve(modbus_tcp::kMaxPduLength + 3);
+    }
+    adu.resize(0);
+    // The header's length field, from what came and what is buffered.
+    const auto lengthKnown = [this] {
+        const qint64 buffered = readable();
+        if (adu.size() + buffered < kLengthKnownAt)
+            return 0;
+        std::uint8_t head[kLengthKnownAt];
+        for (int i = 0; i < kLengthKnownAt; ++i)
+            head[i] = static_cast<quint8>(i < adu.size() ? adu.at(i) : socket->data()[i - adu.size()]);
+        return qx768::mbapFrameLength(head, sizeof head);
+    };
     for (;;) {
         int want = adu.size() < kLengthKnownAt ? kLengthKnownAt : modbus_tcp::aduLength(adu);
         // A header without a sound length frames nothing: it stays a bad
@@ -59,11 +74,11 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
                 break;
         }
         if (adu.size() < kLengthKnownAt) {
-            const int whole = modbus_tcp::aduLength(adu + socket->peek(kLengthKnownAt - adu.size()));
+            const int whole = lengthKnown();
             if (whole > 0)
                 want = whole;
         }
-        adu += take(want - adu.size());
+        takeInto(adu, want - adu.size());
     }
     mismatch = modbus_tcp::replyMismatch(adu, transaction, unit);
     // Whole and this request's: else the rest, or this request's reply, may
@@ -73,7 +88,8 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
                                                   static_cast<std::size_t>(adu.size())) == transaction;
     if (whole <= 0 || adu.size() < whole || !mine)
         lookingFlushes = kFlushesLookingAfterTrouble;
-    return modbus_tcp::replyToRtu(adu, transaction, unit, station);
+    modbus_tcp::replyToRtu(adu, transaction, unit, station, rtuReply);
+    return rtuReply;
 }
 
 } // namespace host

@@ -42,6 +42,8 @@ private:
     QElapsedTimer sentAt; // of the last request
     QString mismatch;     // why the last reply was not the request's
     int lookingFlushes = 0; // flushes left that look for late bytes
+    // Kept from exchange to exchange, so that an exchange allocates none.
+    QByteArray request, adu, rtuReply;
 };
 
 } // namespace host

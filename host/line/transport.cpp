@@ -21,6 +21,14 @@ QByteArray Transport::take(qint64 most)
     return bytes;
 }
 
+void Transport::takeInto(QByteArray &out, qint64 most)
+{
+    const int at = out.size();
+    readRawInto(out, most);
+    if (tap != nullptr && out.size() > at)
+        tap->crossed(Direction::Received, out.mid(at), wire_clock::nowNs());
+}
+
 void Transport::put(const QByteArray &bytes, int timeoutMs)
 {
     const qint64 at = tap != nullptr ? wire_clock::nowNs() : 0;

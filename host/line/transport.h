@@ -116,11 +116,15 @@ protected:
     // True when bytes are there, or came within `ms` (0: only a look).
     virtual bool waitReadable(int ms) { return device()->waitForReadyRead(ms); }
     virtual QByteArray readRaw(qint64 most) { return device()->read(most); }
+    // The same appended to `out`; a backend with a buffer of its own copies
+    // straight from it.
+    virtual void readRawInto(QByteArray &out, qint64 most) { out += readRaw(most); }
     // Writes all of it, waiting up to `timeoutMs` for the device to take it.
     virtual void writeRaw(const QByteArray &bytes, int timeoutMs);
 
     // The observed reads and writes: backends read and write only through these.
     QByteArray take(qint64 most);
+    void takeInto(QByteArray &out, qint64 most);
     void put(const QByteArray &bytes, int timeoutMs);
 
     const LineSettings settings;

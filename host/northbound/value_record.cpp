@@ -63,9 +63,22 @@ bool wordsDiffer(const ValueFormat &f)
 
 } // namespace
 
-ValueFeed::ValueFeed(const QList<Variable> &vars, StationOf stationOf, bool zb, ImageReader r)
-    : variables(vars), zeroBased(zb), reader(std::move(r))
+ValueFeed::ValueFeed(const QList<Variable> &vars, StationOf s, bool zb, ImageReader r)
+    : variables(vars), stationOf(std::move(s)), zeroBased(zb), reader(std::move(r))
 {
+}
+
+const std::vector<ValueRecord> &ValueFeed::layout() const
+{
+    prepare();
+    return shape;
+}
+
+void ValueFeed::prepare() const
+{
+    if (prepared)
+        return;
+    prepared = true;
     for (int i = 0; i < variables.size(); ++i) {
         const Variable &v = variables.at(i);
         for (int k = 0; k < v.count; ++k) {
@@ -99,6 +112,7 @@ ValueFeed::ValueFeed(const QList<Variable> &vars, StationOf stationOf, bool zb, 
 
 void ValueFeed::addSink(SnapshotSink *sink)
 {
+    prepare();
     sinks.push_back(sink);
 }
 
@@ -124,6 +138,7 @@ SnapshotPtr ValueFeed::build(const ScanView &view) const
     for (const BlockState &b : blocks)
         anyExact = anyExact || b.exact;
 
+    prepare();
     snap->values = shape;
     // One image read per variable, cut into its values.
     int parent = -1;

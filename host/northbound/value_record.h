@@ -134,9 +134,13 @@ public:
     // The same snapshot without handing it out (tests, a first publish).
     SnapshotPtr build(const ScanView &view) const;
     // The records' names and addresses before any scan (discovery, help).
-    const std::vector<ValueRecord> &layout() const { return shape; }
+    const std::vector<ValueRecord> &layout() const;
 
 private:
+    // The entries and records are made when first needed: a poll with no
+    // consumer beyond the display never holds them (main thread only).
+    void prepare() const;
+
     struct Entry {
         Variable variable; // of one value
         int station = 0;   // the driver's
@@ -144,8 +148,10 @@ private:
         int part = 0;      // its value within that variable
     };
     QList<Variable> variables;
-    std::vector<Entry> entries;
-    std::vector<ValueRecord> shape;
+    StationOf stationOf;
+    mutable bool prepared = false;
+    mutable std::vector<Entry> entries;
+    mutable std::vector<ValueRecord> shape;
     bool zeroBased = false;
     ImageReader reader;
     std::vector<SnapshotSink *> sinks;

@@ -242,8 +242,12 @@ void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTur
     const bool everyValue = options.json || logged || !tty;
     const int from = everyValue ? 0 : page.firstVariable;
     const int to = everyValue ? options.variables.size() : page.endVariable;
+    // The whole table (elsewhere than on a terminal) is written from the
+    // image line by line; rows are held for the rest.
+    const bool holdRows = options.json || logged || (table && tty);
     QList<ValueRow> rows;
-    rows.reserve(to - from);
+    if (holdRows)
+        rows.reserve(to - from);
     // A failed value matters to the exit status of --once, which has no
     // live table; a page counts only its own.
     if (!partial)
@@ -252,6 +256,10 @@ void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTur
         const Variable &v = options.variables.at(i);
         const int station = session.stationOf(v.station);
         ValueRow row{v, station, {}, valueStatus(v, station, blocks, scan.lineDown), {}, {}};
+        if (!holdRows) {
+            failedValues += !partial && !row.status.good() ? 1 : 0;
+            continue;
+        }
         QByteArray exact;
         const bool isExact = anyExact && exactValues(v, station, scan.blocks, exact);
         if (texts)
@@ -299,41 +307,81 @@ void Display::showScan(const Scan &scan, bool render, bool partial, bool pageTur
     if (texts) {
         if (logged)
             logScan(scan, valueRows(rows, blocks, scan.lineDown));
-        if (table) {
-            QList<ValueRow> lines = tty ? pageLines() : valueRows(rows, blocks, scan.lineDown);
-            if (tty) {
-                // The live table's trend: the last values of each numeric
-                // row on the page, since it came on the page.
-                if (trends.size() != static_cast<size_t>(lines.size()) || trendsFirst != page.firstLine) {
-                    trends.assign(static_cast<size_t>(lines.size()), Trend(16));
-                    trendsFirst = page.firstLine;
-                }
-                for (int i = 0; i < lines.size(); ++i) {
-                    ValueRow &r = lines[i];
-                    trends[static_cast<size_t>(i)].add(r.status.good() ? valueNumber(r.variable.format, r.values.value(0)) : NAN);
-                    r.trend = trends[static_cast<size_t>(i)].render(!unicode);
-                }
+        if (table && !tty) {
+            writeWholeTable(blocks, scan, anyExact, counters);
+        } else if (table) {
+            QList<ValueRow> lines = pageLines();
+            // The live table's trend: the last values of each numeric row
+            // on the page, since it came on the page.
+            if (trends.size() != static_cast<size_t>(lines.size()) || trendsFirst != page.firstLine) {
+                trends.assign(static_cast<size_t>(lines.size()), Trend(16));
+                trendsFirst = page.firstLine;
             }
-            if (tableText.capacity() < 65536)
-                tableText.reserve(65536); // kept from render to render
+            for (int i = 0; i < lines.size(); ++i) {
+                ValueRow &r = lines[i];
+                trends[static_cast<size_t>(i)].add(r.status.good() ? valueNumber(r.variable.format, r.values.value(0)) : NAN);
+                r.trend = trends[static_cast<size_t>(i)].render(!unicode);
+            }
+            // On a terminal the frame is made whole, to be redrawn in place.
             tableText.resize(0);
-            // On a terminal the frame is made whole, to be redrawn in place;
-            // elsewhere a long table goes out in parts.
-            const auto part = [](const QByteArray &text) { output::out(text, 0, true); };
-            writeTable(lines, options.zeroBased, tableText, tty ? terminalColumns() : 0,
-                       tty ? std::function<void(const QByteArray &)>() : part);
-            if (tty)
-                appendPageLine(page);
+            writeTable(lines, options.zeroBased, tableText, terminalColumns());
+            appendPageLine(page);
             tableText += counters;
-            if (tty)
-                drawLive(tableText);
-            else
-                output::out(tableText);
+            drawLive(tableText);
         }
     }
     // JSON lines of a fast poll go out in runs, at most a render interval
     // late; everything else at once.
     flushOutput(!options.json);
+}
+
+void Display::writeWholeTable(const BlockIndex &blocks, const Scan &scan, bool anyExact, const QByteArray &counters)
+{
+    // The values' texts, one run of bytes with each line's end, and each
+    // line's variable and value: some 20 bytes a line where rows would hold
+    // a copy of each variable, its status and a list of texts.
+    QByteArray texts;
+    std::vector<int> ends;
+    std::vector<std::pair<int, int>> lineOf;
+    const int count = options.variables.size();
+    ends.reserve(static_cast<size_t>(count));
+    lineOf.reserve(static_cast<size_t>(count));
+    QByteArray exact;
+    for (int i = 0; i < count; ++i) {
+        const Variable &v = options.variables.at(i);
+        const int station = session.stationOf(v.station);
+        const bool isExact = anyExact && exactValues(v, station, scan.blocks, exact);
+        const QStringList values = isExact ? formatValues(v.format, exact, v.count) : session.readValues(v, station);
+        for (int k = 0; k < qMax(1, v.count); ++k) {
+            if (k < values.size())
+                texts += values.at(k).toUtf8();
+            ends.push_back(texts.size());
+            lineOf.emplace_back(i, k);
+        }
+    }
+    Variable one;
+    const TableLines lineAt = [&](int n, TableLine &line) {
+        const Variable &v = options.variables.at(lineOf[static_cast<size_t>(n)].first);
+        if (v.count == 1) {
+            line.variable = &v;
+        } else {
+            one = v.value(lineOf[static_cast<size_t>(n)].second, options.zeroBased);
+            line.variable = &one;
+        }
+        line.station = session.stationOf(v.station);
+        line.status = valueStatus(*line.variable, line.station, blocks, scan.lineDown);
+        const int from = n == 0 ? 0 : ends[static_cast<size_t>(n) - 1];
+        line.values = texts.constData() + from;
+        line.valuesLength = ends[static_cast<size_t>(n)] - from;
+    };
+    if (tableText.capacity() < 65536)
+        tableText.reserve(65536); // kept from render to render
+    tableText.resize(0);
+    // A long table goes out in parts.
+    const auto part = [](const QByteArray &text) { output::out(text, 0, true); };
+    writeTable(static_cast<int>(ends.size()), lineAt, options.zeroBased, tableText, 0, part);
+    tableText += counters;
+    output::out(tableText);
 }
 
 Display::Page Display::pageOf(int counterLines)

@@ -82,6 +82,8 @@ private:
         int firstLine = 0, totalLines = 0;
     };
     Page pageOf(int counterLines);
+    // The table of every value, written out in parts as it is made.
+    void writeWholeTable(const BlockIndex &blocks, const Scan &scan, bool anyExact, const QByteArray &counters);
     void appendPageLine(const Page &page);
     // One row per value: a variable of several values becomes one row each.
     QList<ValueRow> valueRows(const QList<ValueRow> &variables, const BlockIndex &blocks, bool lineDown) const;

@@ -59,15 +59,16 @@ void appendPadded(QByteArray &out, qint64 number, int width)
         out.append(width - n, ' ');
 }
 
-int valuesWidth(const QStringList &values)
+// Characters of UTF-8 text: its bytes that do not continue a character.
+int textWidth(const char *text, int length)
 {
-    int n = values.isEmpty() ? 0 : static_cast<int>(values.size()) - 1;
-    for (const QString &v : values)
-        n += v.size();
+    int n = 0;
+    for (int k = 0; k < length; ++k)
+        n += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
     return n;
 }
 
-void appendValues(QByteArray &out, const QStringList &values)
+void appendValueTexts(QByteArray &out, const QStringList &values)
 {
     for (int k = 0; k < values.size(); ++k) {
         if (k > 0)
@@ -84,7 +85,7 @@ const QString &goodText()
 
 } // namespace
 
-void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, int columns,
+void writeTable(int lines, const TableLines &lineAt, bool zeroBased, QByteArray &out, int columns,
                 const std::function<void(const QByteArray &)> &to)
 {
     constexpr int kWriteOutAt = 32768;
@@ -94,18 +95,26 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, in
     int valueWidth = 5;
     int modbusWidth = 7;
     bool trends = false;
-    // A good status is the same text for every row: only others are kept.
-    std::vector<QString> statuses(static_cast<size_t>(rows.size()));
+    // What the second pass needs of a status: a good one is the same text
+    // for every line, so only the others are kept, with their text.
+    enum : unsigned char { kGood = 1, kEverRead = 2 };
+    std::vector<unsigned char> flags(static_cast<size_t>(lines));
+    std::vector<std::pair<int, ValueStatus>> notGood;
+    TableLine line;
     QByteArray scratch;
     scratch.reserve(64);
-    for (int i = 0; i < rows.size(); ++i) {
-        const ValueRow &r = rows.at(i);
+    for (int i = 0; i < lines; ++i) {
+        lineAt(i, line);
+        const Variable &v = *line.variable;
         scratch.resize(0);
-        modbusWidth = qMax(modbusWidth, appendModbusText(r.variable.area, r.variable.address, zeroBased, scratch));
-        nameWidth = qMax(nameWidth, r.variable.name.size());
-        valueWidth = qMax(valueWidth, valuesWidth(r.values));
-        trends = trends || !r.trend.isEmpty();
-        formatWidth = qMax(formatWidth, r.variable.format.name().size());
+        modbusWidth = qMax(modbusWidth, appendModbusText(v.area, v.address, zeroBased, scratch));
+        nameWidth = qMax(nameWidth, v.name.size());
+        valueWidth = qMax(valueWidth, textWidth(line.values, line.valuesLength));
+        trends = trends || !line.trend.isEmpty();
+        formatWidth = qMax(formatWidth, v.format.name().size());
+        flags[static_cast<size_t>(i)] = (line.status.good() ? kGood : 0) | (line.status.everRead() ? kEverRead : 0);
+        if (!line.status.good())
+            notGood.emplace_back(i, line.status);
     }
     // Short headings, so that a table fits 80 columns (or the terminal's
     // width): a status gets the room the other columns leave it, shortened
@@ -116,12 +125,14 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, in
     constexpr int kTrendWidth = 2 + 16;
     const int otherWidth = nameWidth + 2 + 4 + 2 + 4 + 2 + modbusWidth + 2 + 3 + 2 + formatWidth + 2 + 2 + valueWidth;
     const int statusRoom = qMax(kNarrowestStatus, (columns > 0 ? columns : kTableColumns) - otherWidth);
-    for (int i = 0; i < rows.size(); ++i) {
-        const ValueStatus &status = rows.at(i).status;
-        if (!status.good())
-            statuses[static_cast<size_t>(i)] = statusText(status, statusRoom);
-        statusWidth = qMax(statusWidth, status.good() ? goodText().size() : statuses[static_cast<size_t>(i)].size());
+    std::vector<QString> statuses(notGood.size());
+    if (lines > static_cast<int>(notGood.size()))
+        statusWidth = qMax(statusWidth, goodText().size());
+    for (size_t k = 0; k < notGood.size(); ++k) {
+        statuses[k] = statusText(notGood[k].second, statusRoom);
+        statusWidth = qMax(statusWidth, statuses[k].size());
     }
+    notGood.clear();
     const int rowWidth = otherWidth + statusWidth;
     if (columns > 0 && rowWidth + kTrendWidth > columns)
         trends = false;
@@ -139,36 +150,39 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, in
     } else {
         out += "  value\n";
     }
-    for (int i = 0; i < rows.size(); ++i) {
-        const ValueRow &r = rows.at(i);
-        appendPadded(out, r.variable.name, nameWidth);
+    size_t nextStatus = 0;
+    for (int i = 0; i < lines; ++i) {
+        lineAt(i, line);
+        const Variable &v = *line.variable;
+        const unsigned char f = flags[static_cast<size_t>(i)];
+        appendPadded(out, v.name, nameWidth);
         out += "  ";
-        appendPadded(out, r.variable.area, 4);
+        appendPadded(out, v.area, 4);
         out += "  ";
-        appendPadded(out, r.variable.address, 4);
+        appendPadded(out, v.address, 4);
         out += "  ";
-        const int reference = appendModbusText(r.variable.area, r.variable.address, zeroBased, out);
+        const int reference = appendModbusText(v.area, v.address, zeroBased, out);
         if (reference < modbusWidth)
             out.append(modbusWidth - reference, ' ');
         out += "  ";
-        appendPadded(out, unit_zero::shown(r.station), 3);
+        appendPadded(out, unit_zero::shown(line.station), 3);
         out += "  ";
-        appendPadded(out, r.variable.format.name(), formatWidth);
+        appendPadded(out, v.format.name(), formatWidth);
         out += "  ";
-        appendPadded(out, r.status.good() ? goodText() : statuses[static_cast<size_t>(i)], statusWidth);
+        appendPadded(out, (f & kGood) != 0 ? goodText() : statuses[nextStatus++], statusWidth);
         out += "  ";
         // A value never read shows none rather than the image's zero.
         const int at = out.size();
-        if (r.status.everRead())
-            appendValues(out, r.values);
+        if ((f & kEverRead) != 0)
+            out.append(line.values, line.valuesLength);
         else
             out += '-';
         if (trends) {
-            const int n = out.size() - at;
+            const int n = textWidth(out.constData() + at, out.size() - at);
             if (n < valueWidth)
                 out.append(valueWidth - n, ' ');
             out += "  ";
-            appendText(out, r.trend);
+            appendText(out, line.trend);
         }
         out += '\n';
         if (to && out.size() >= kWriteOutAt) {
@@ -176,6 +190,24 @@ void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, in
             out.resize(0);
         }
     }
+}
+
+void writeTable(const QList<ValueRow> &rows, bool zeroBased, QByteArray &out, int columns,
+                const std::function<void(const QByteArray &)> &to)
+{
+    QByteArray values;
+    const auto lineAt = [&](int i, TableLine &line) {
+        const ValueRow &r = rows.at(i);
+        line.variable = &r.variable;
+        line.station = r.station;
+        line.status = r.status;
+        line.trend = r.trend;
+        values.resize(0);
+        appendValueTexts(values, r.values);
+        line.values = values.constData();
+        line.valuesLength = values.size();
+    };
+    writeTable(rows.size(), lineAt, zeroBased, out, columns, to);
 }
 
 QString renderTable(const QList<ValueRow> &rows, bool zeroBased, int columns)

@@ -73,17 +73,26 @@ void DriverSession::configure()
     if (!options.imageOnly)
         feeder = std::make_unique<WriteFeeder>();
     driver.RegistCallBackFuncIntf(pollerOnceReadDone, pollerCommError);
+}
 
-    vars.clear();
-    for (const Variable &v : options.variables) {
-        ReadVarInfo r{};
-        r.areaType = static_cast<unsigned char>(v.area);
-        r.station = static_cast<unsigned char>(stationOf(v.station));
-        r.addressText = QString::number(v.address);
-        r.hostText = v.name;
-        r.count = v.elements();
-        vars.append(r);
-    }
+ReadVarInfo DriverSession::readVarInfo(const Variable &v) const
+{
+    ReadVarInfo r{};
+    r.areaType = static_cast<unsigned char>(v.area);
+    r.station = static_cast<unsigned char>(stationOf(v.station));
+    r.addressText = QString::number(v.address);
+    r.hostText = v.name;
+    r.count = v.elements();
+    return r;
+}
+
+QList<ReadVarInfo> DriverSession::variables() const
+{
+    QList<ReadVarInfo> vars;
+    vars.reserve(options.variables.size());
+    for (const Variable &v : qAsConst(options.variables))
+        vars.append(readVarInfo(v));
+    return vars;
 }
 
 QSet<int> DriverSession::stations() const
@@ -91,45 +100,53 @@ QSet<int> DriverSession::stations() const
     QSet<int> all{options.station};
     if (!options.multiStation)
         return all;
-    for (const Variable &v : options.variables)
+    for (const Variable &v : qAsConst(options.variables))
         all.insert(stationOf(v.station));
-    for (const WriteOption &w : options.writes)
+    for (const WriteOption &w : qAsConst(options.writes))
         all.insert(stationOf(w.station));
-    for (const Variable &v : options.readOnce)
+    for (const Variable &v : qAsConst(options.readOnce))
         all.insert(stationOf(v.station));
     return all;
 }
 
 ExactReads DriverSession::exactReads() const
 {
-    QList<ExactRequest> spans;
-    for (const Variable &v : options.variables)
+    QVector<ExactRequest> spans;
+    spans.reserve(options.variables.size());
+    for (const Variable &v : qAsConst(options.variables))
         spans.append({stationOf(v.station), v.area, v.address - 1, v.elements()});
     return ExactReads(spans, options.exact, blockLength());
 }
 
-namespace {
-
-QList<ReadVarInfo> cyclicPart(const QList<ReadVarInfo> &vars, const ExactReads &exact)
-{
-    QList<ReadVarInfo> cyclic;
-    for (int i = 0; i < vars.size(); ++i)
-        if (!exact.exact(i))
-            cyclic.append(vars.at(i));
-    return cyclic;
-}
-
-} // namespace
-
 int DriverSession::buildCyclicList(const ExactReads &exact)
 {
-    QList<ReadVarInfo> cyclic = cyclicPart(vars, exact);
-    // With several stations the driver reads each variable in frames of its
-    // own: it is handed the merged runs, and the values are read back per
-    // variable all the same.
-    if (options.multiStation)
-        cyclic = mergedReads(cyclic, blockLength());
-    return driver.ReCreatReadVarList(&cyclic);
+    // The driver is handed the merged runs of the variables not read
+    // exactly (merged_reads.h): the blocks it makes of them are those it
+    // would make of the variables, and a list of every variable, held while
+    // the driver rebuilds, would cost more than the variables themselves.
+    // With several stations it would read each variable in frames of its
+    // own. The values are read back per variable all the same.
+    const QList<Variable> &all = options.variables;
+    std::vector<int> cyclic;
+    if (exact.any())
+        for (int i = 0; i < all.size(); ++i)
+            if (!exact.exact(i))
+                cyclic.push_back(i);
+    const bool every = !exact.any();
+    const auto indexOf = [&](int k) { return every ? k : cyclic[static_cast<size_t>(k)]; };
+    const auto spanOf = [&](int k) {
+        const Variable &v = all.at(indexOf(k));
+        ReadSpan span;
+        span.station = stationOf(v.station);
+        span.area = v.area;
+        span.first = v.address - 1;
+        span.count = v.elements();
+        return span;
+    };
+    const auto infoOf = [&](int k) { return readVarInfo(all.at(indexOf(k))); };
+    const int count = every ? all.size() : static_cast<int>(cyclic.size());
+    QList<ReadVarInfo> list = mergedReads(count, spanOf, infoOf, blockLength());
+    return driver.ReCreatReadVarList(&list);
 }
 
 QList<PlannedBlock> DriverSession::planScan(const ExactReads &exact)
@@ -155,7 +172,7 @@ QList<PlannedBlock> DriverSession::planScan(const ExactReads &exact)
 
 ValueFormat DriverSession::formatFor(int area, int address, int station) const
 {
-    for (const Variable &v : options.variables)
+    for (const Variable &v : qAsConst(options.variables))
         if (v.area == area && v.address == address && stationOf(v.station) == station)
             return v.format;
     return defaultFormat(area);

@@ -43,8 +43,10 @@ public:
     // Where each variable lies, in the order of the options' variables;
     // with --exact all of them are read exactly as typed (exact_reads.h).
     ExactReads exactReads() const;
-    // The variables as the driver's cyclic list is built from.
-    const QList<ReadVarInfo> &variables() const { return vars; }
+    // The variables as the driver's cyclic list is built from, made at each
+    // call: the list is needed only while the driver rebuilds its own, and
+    // kept it would cost some 80 bytes a variable for the whole run.
+    QList<ReadVarInfo> variables() const;
     // Builds the cyclic read list from the variables that are not read
     // exactly; returns its blocks.
     int buildCyclicList(const ExactReads &exact);
@@ -71,12 +73,12 @@ public:
     ComInfo *comInfo() { return &settings; }
 
 private:
+    ReadVarInfo readVarInfo(const Variable &variable) const;
     ValueFormat formatFor(int area, int address, int station) const;
 
     PollOptions &options;
     DriverApi driver;
     ComInfo settings{};
-    QList<ReadVarInfo> vars;
     std::unique_ptr<WriteFeeder> feeder;
 };
 

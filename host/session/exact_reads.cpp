@@ -77,7 +77,7 @@ Verdict judgeExactReply(const ExactRequest &r, const QByteArray &sent, const QBy
     return v;
 }
 
-ExactReads::ExactReads(const QList<ExactRequest> &variables, bool all, int blockLength)
+ExactReads::ExactReads(const QVector<ExactRequest> &variables, bool all, int blockLength)
     : spans(variables), isExact(variables.size(), all), maxWords(qBound(1, blockLength, qx768::kMaxReadRegisters)),
       maxBits(qBound(1, 8 * blockLength, qx768::kMaxReadBits))
 {

@@ -42,7 +42,7 @@ public:
     // `all` (--exact) reads every one so from the start. A request carries
     // at most `blockLength` words or bytes of bits (--block), within what
     // one Modbus read carries.
-    ExactReads(const QList<ExactRequest> &variables, bool all, int blockLength);
+    ExactReads(const QVector<ExactRequest> &variables, bool all, int blockLength);
     bool exact(int variable) const { return isExact.value(variable); }
     bool any() const { return isExact.contains(true); }
     // A block the slave refused: the variables it overlaps, not read
@@ -53,13 +53,13 @@ public:
     // Each exact variable in pieces of at most one request; a piece that
     // two variables share is asked once.
     QList<ExactRequest> requests() const;
-    const QList<ExactRequest> &variables() const { return spans; }
+    const QVector<ExactRequest> &variables() const { return spans; }
 
 private:
     // Variable `i` is not read exactly yet and overlaps the block.
     bool takes(int i, int station, int area, int start, int length) const;
 
-    QList<ExactRequest> spans;
+    QVector<ExactRequest> spans;
     QVector<bool> isExact;
     int maxWords = 1, maxBits = 8;
 };

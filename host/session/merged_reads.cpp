@@ -13,8 +13,8 @@ namespace host {
 namespace {
 
 struct Piece {
-    long long start;  // zero-based element
-    long long length; // elements
+    long long start; // zero-based element
+    int length;      // elements, at most one read's
     int variable;
 };
 
@@ -38,25 +38,29 @@ ReadVarInfo runOf(const ReadVarInfo &opener, long long start, long long elements
 
 } // namespace
 
-QList<ReadVarInfo> mergedReads(const QList<ReadVarInfo> &variables, int blockLength)
+QList<ReadVarInfo> mergedReads(int variables, const std::function<ReadSpan(int)> &spanOf,
+                               const std::function<ReadVarInfo(int)> &infoOf, int blockLength)
 {
     const int L = std::max(blockLength, 1);
     QList<ReadVarInfo> out;
     // Pieces by station and area, in the order the variables came.
     std::map<std::pair<int, int>, std::vector<Piece>> groups;
-    for (int i = 0; i < variables.size(); ++i) {
-        const ReadVarInfo &v = variables.at(i);
-        bool ok = false;
-        const long long first = v.addressText.toLongLong(&ok) - 1;
-        if (!ok || first < 0 || v.count < 0 || !qx768::isValidArea(v.areaType)) {
-            out.append(v);
+    for (int i = 0; i < variables; ++i) {
+        const ReadSpan v = spanOf(i);
+        if (v.first < 0 || v.count < 0 || !qx768::isValidArea(v.area)) {
+            out.append(infoOf(i));
             continue;
         }
-        const bool bits = qx768::isBitArea(v.areaType);
+        const bool bits = qx768::isBitArea(v.area);
         const long long limit = bits ? 8LL * std::min(L, qx768::kMaxReadBitBytes) : std::min(L, qx768::kMaxReadRegisters);
-        std::vector<Piece> &pieces = groups[{v.station, v.areaType}];
-        for (long long k = 0; k < v.count; k += limit)
-            pieces.push_back({first + k, std::min(limit, v.count - k), i});
+        // A bit variable is widened to the whole bytes that hold it before
+        // it is cut, as the one-station rebuild does: cut from its first bit,
+        // a piece off a byte boundary would open runs of a byte more.
+        const long long start = bits ? floor8(v.first) : v.first;
+        const long long length = bits ? 8 * ceil8(v.first % 8 + v.count) : v.count;
+        std::vector<Piece> &pieces = groups[{v.station, v.area}];
+        for (long long k = 0; k < length; k += limit)
+            pieces.push_back({start + k, static_cast<int>(std::min(limit, length - k)), i});
     }
     for (auto &group : groups) {
         const int area = group.first.second;
@@ -68,7 +72,7 @@ QList<ReadVarInfo> mergedReads(const QList<ReadVarInfo> &variables, int blockLen
         long long runStart = 0, runEnd = 0; // elements
         const auto close = [&] {
             if (opener >= 0)
-                out.append(runOf(variables.at(opener), runStart, runEnd - runStart));
+                out.append(runOf(infoOf(opener), runStart, runEnd - runStart));
         };
         for (const Piece &p : pieces) {
             if (opener >= 0 && p.start < runEnd && p.start + p.length <= runEnd)
@@ -84,8 +88,25 @@ QList<ReadVarInfo> mergedReads(const QList<ReadVarInfo> &variables, int blockLen
             runEnd = runStart + (bits ? 8 * ceil8(p.start % 8 + p.length) : p.length);
         }
         close();
+        // Each group's pieces go as soon as they are merged.
+        std::vector<Piece>().swap(pieces);
     }
     return out;
 }
 
+QList<ReadVarInfo> mergedReads(const QList<ReadVarInfo> &variables, int blockLength)
+{
+    const auto spanOf = [&](int i) {
+        const ReadVarInfo &v = variables.at(i);
+        bool ok = false;
+        const long long first = v.addressText.toLongLong(&ok) - 1;
+        ReadSpan span;
+        span.station = v.station;
+        span.area = v.areaType;
+        span.first = ok ? first : -1;
+        span.count = v.count;
+        return span;
+    };
+    return mergedReads(variables.size(), spanOf, [&](int i) { return variables.at(i); }, blockLength);
+}
 } // namespace host

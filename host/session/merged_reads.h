@@ -17,6 +17,8 @@
 
 #include <QList>
 
+#include <functional>
+
 namespace host {
 
 // `blockLength` is maxBlockLength (below 1 taken as 1; never more than one
@@ -24,6 +26,19 @@ namespace host {
 // of the variable that opened it. Variables of an area code outside 0..9 or
 // of a negative count are handed on as they are.
 QList<ReadVarInfo> mergedReads(const QList<ReadVarInfo> &variables, int blockLength);
+
+// The same over variables described by their place alone, so that a long
+// list is merged without its ReadVarInfo made for every variable:
+// `spanOf(i)` gives variable i's place (0 <= i < variables), `infoOf(i)` its
+// ReadVarInfo, asked only of the variables that open a run (and of those
+// handed on as they are).
+struct ReadSpan {
+    int station = 0, area = 0;
+    long long first = 0; // zero-based element; below 0: handed on as it is
+    long long count = 0;
+};
+QList<ReadVarInfo> mergedReads(int variables, const std::function<ReadSpan(int)> &spanOf,
+                               const std::function<ReadVarInfo(int)> &infoOf, int blockLength);
 
 } // namespace host
 

@@ -247,16 +247,15 @@ void Poller::publishLocked()
     events.lastScanMs = lastScanMs;
     events.scanTimeMs = lastScanTimeMs;
     events.blocks = blocks;
-    QMap<int, StationStats> stations;
-    QMap<int, StationHealthState> health;
+    // Updated in place: once the display has let go of the copy it took,
+    // a scan's statistics cost no map made anew (stations are never
+    // forgotten, so the keys stay those seen).
     for (const int s : stationsSeen) {
-        stations.insert(s, stationStats[static_cast<size_t>(s)]);
-        StationHealthState h = stationHealth[static_cast<size_t>(s)];
+        events.stations[s] = stationStats[static_cast<size_t>(s)];
+        StationHealthState &h = events.health[s];
+        h = stationHealth[static_cast<size_t>(s)];
         h.demotedUntilMs = demotions.demotedUntilEpochMs(s);
-        health.insert(s, h);
     }
-    events.stations = stations;
-    events.health = health;
     events.exchanges = exchanges;
     if (events.wantScan) {
         events.wantScan = false;
@@ -411,21 +410,24 @@ bool Poller::refused(const QueuedRequest &r, const Verdict &v)
         return false;
     const bool bits = qx768::isBitArea(r.areaType);
     const int length = bits ? 8 * r.length : r.length;
+    if (!settings.variables)
+        return false;
     const QList<int> made = settings.exact.refuse(r.station, r.areaType, r.startAddress, length);
     if (made.isEmpty())
         return false;
+    const QList<ReadVarInfo> variables = settings.variables();
     QStringList names;
     for (int i : made)
-        names << settings.variables.value(i).hostText;
+        names << variables.value(i).hostText;
     if (settings.notes)
         output::errorf("qx768-poll: station %d refused the block of %d %s from area %d address %d (%s): reading %s "
                        "exactly as typed from now on\n",
                        unit_zero::shown(r.station), length, bits ? "bits" : "words", r.areaType, r.startAddress + 1,
                        qPrintable(verdictText(v)), qPrintable(names.join(QStringLiteral(", "))));
     QList<ReadVarInfo> cyclic;
-    for (int i = 0; i < settings.variables.size(); ++i)
+    for (int i = 0; i < variables.size(); ++i)
         if (!settings.exact.exact(i))
-            cyclic.append(settings.variables.at(i));
+            cyclic.append(variables.at(i));
     if (settings.mergeBlockLength > 0)
         cyclic = mergedReads(cyclic, settings.mergeBlockLength);
     settings.blocks = api.ReCreatReadVarList(&cyclic);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -85,9 +86,10 @@ struct PollSettings {
     bool notes = true;       // say on standard error when a block is refused (not with -q)
     // The variables read past the driver, and all of them as the cyclic
     // list is built from (in the same order), for rebuilding it without
-    // those of a block the slave refuses.
+    // those of a block the slave refuses. The list is made only then, on
+    // the communication thread (null: never rebuilt).
     ExactReads exact;
-    QList<ReadVarInfo> variables;
+    std::function<QList<ReadVarInfo>()> variables;
     // A station that gave up this many requests in a row is demoted (0:
     // never): its frames are answered "no reply" at once, without waiting,
     // for a back-off that starts at demoteFirstMs and doubles up to

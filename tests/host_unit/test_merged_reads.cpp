@@ -60,6 +60,12 @@ TEST(MergedReads, RunsByTheMergeRule)
         {"bits: the limit is in bytes", {{1, 1, 1, 8}, {1, 1, 17, 1}}, 2, {"1/1/1/8", "1/1/17/8"}},
         {"block length below 1 taken as 1", {{1, 7, 1, 1}, {1, 7, 2, 1}}, 0, {"1/7/1/1", "1/7/2/1"}},
         {"an area without a map handed on", {{1, 12, 1, 3}, {1, 7, 1, 1}}, 100, {"1/12/1/3", "1/7/1/1"}},
+        // Widened to whole bytes before it is cut: runs of 16 bits, not of 24
+        // from pieces that start off a byte.
+        {"a long bit variable off a byte boundary",
+         {{1, 1, 3, 100}},
+         2,
+         {"1/1/1/16", "1/1/17/16", "1/1/33/16", "1/1/49/16", "1/1/65/16", "1/1/81/16", "1/1/97/8"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(runs(mergedReads(list(c.vars), c.block)), c.expected) << c.name;

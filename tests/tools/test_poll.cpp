@@ -314,6 +314,38 @@ TEST(Poll, SeveralStationsReadInAsFewFramesAsOne)
     EXPECT_EQ(blocks({QStringLiteral("-a"), QStringLiteral("1,2")}), 2 * one);
 }
 
+// The table written elsewhere than on a terminal has a line per value, each
+// with its own name, status and text, in columns as wide as their widest.
+TEST(Poll, TheWholeTableHasALinePerValueInItsColumns)
+{
+    QTemporaryDir dir;
+    const QString tags = dir.filePath(QStringLiteral("tags.txt"));
+    QFile file(tags);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("level hr 1 3 i16\npair 7 20 1 1 hex\ncoils coil 5 4\n");
+    file.close();
+    const RunResult r = poll({QStringLiteral("--simulate"), QStringLiteral("--tags"), tags, QStringLiteral("--once")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList lines = QString::fromUtf8(r.out).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 9) << r.out.toStdString();
+    const int valueAt = lines.at(0).indexOf(QLatin1String("value"));
+    const struct {
+        const char *name, *format, *value;
+    } expected[] = {{"level[1]", "i16", "1000"}, {"level[2]", "i16", "1001"}, {"level[3]", "i16", "1002"},
+                    {"pair", "hex", "0x03FB"},   {"coils[5]", "bit", "0"},    {"coils[6]", "bit", "1"},
+                    {"coils[7]", "bit", "0"},    {"coils[8]", "bit", "0"}};
+    for (int i = 0; i < 8; ++i) {
+        const QString &line = lines.at(i + 1);
+        const QStringList cells = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        ASSERT_EQ(cells.size(), 8) << line.toStdString();
+        EXPECT_EQ(cells.at(0), QLatin1String(expected[i].name)) << line.toStdString();
+        EXPECT_EQ(cells.at(5), QLatin1String(expected[i].format)) << line.toStdString();
+        EXPECT_EQ(cells.at(6), QLatin1String("good")) << line.toStdString();
+        EXPECT_EQ(line.mid(valueAt), QLatin1String(expected[i].value)) << line.toStdString();
+    }
+    EXPECT_TRUE(lines.at(9).startsWith(QLatin1String("scan "))) << r.out.toStdString();
+}
+
 // The values of merged runs are mapped back to each variable and station.
 TEST(Poll, SeveralStationsShowEachVariableFromItsRun)
 {
