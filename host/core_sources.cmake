@@ -30,6 +30,7 @@ foreach(source
     northbound/value_record
     output/output_queue
     present/csv_log
+    present/discovery_view
     present/display
     present/json_scan
     present/listen_output
@@ -38,12 +39,21 @@ foreach(source
     present/trend
     present/value_status
     session/console_reader
+    session/block_table
     session/driver_api
+    session/discovery
+    session/discovery_frames
     session/driver_session
     session/exact_reads
+    session/exchange_step
+    session/frame_log
     session/listened_exchanges
     session/merged_reads
+    session/poll_clock
     session/poller
+    session/read_plan
+    session/reconnect
+    session/station_book
     session/station_stats
     session/demotions
     session/verdict

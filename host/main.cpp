@@ -11,6 +11,7 @@
 #include "output/output_queue.h"
 #include "present/listener.h"
 #include "present/report.h"
+#include "session/discovery.h"
 #include "session/simulator_process.h"
 #include "web/web_server.h"
 #include "northbound/northbound.h"
@@ -95,6 +96,23 @@ int main(int argc, char **argv)
     if (!o.quiet)
         for (const QString &note : o.notes)
             std::fprintf(stderr, "qx768-poll: %s\n", qPrintable(note));
+    if (o.discovery != PollOptions::Discovery::None) {
+        // Finding a device needs no driver: the simulator, when asked for,
+        // serves the stations named.
+        SimulatorProcess simulator;
+        if (o.simulate) {
+            QSet<int> stations;
+            for (int s : o.stations.isEmpty() ? QList<int>{o.station} : o.stations)
+                stations.insert(s);
+            if (!simulator.start(o, stations, o.line, error))
+                return fail(ExitLine, error);
+            o.line.parity = 'N';
+            o.line.simulator = true;
+        }
+        output::startStandardStreams(ExitOutputLost);
+        qInstallMessageHandler(onQtMessage);
+        return finish(host::runDiscovery(o));
+    }
     // A bystander on another master's line needs no driver.
     if (o.listen) {
         output::startStandardStreams(ExitOutputLost);
@@ -162,7 +180,7 @@ int main(int argc, char **argv)
     settings.notes = !o.quiet;
     settings.onceReads = o.readOnce.size();
     settings.intervalMs = o.once ? 0 : o.intervalMs;
-    settings.scanLimit = o.once ? 1 : 0;
+    settings.scanLimit = o.once ? 1 : o.polls;
     settings.reconnect = !o.once;
     settings.trace = o.trace;
     settings.recordFraming = o.recordFraming;

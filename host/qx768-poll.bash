@@ -64,6 +64,8 @@ _qx768_poll()
         -o | --timeout | -p | --char-timeout | --late-guard | -l | --interval | --rts-before | --rts-after | \
         --sim-drop | --sim-corrupt | --sim-truncate | --sim-garbage | --sim-delay | --sim-seed)
             return ;;
+        -C | --polls | --scan)
+            return ;;
     esac
 
     if [[ $cur == -* ]]; then
@@ -74,10 +76,11 @@ _qx768_poll()
             -o --timeout -m -p --char-timeout --late-guard
             --driver -a --station --retries --demote-after --demote-max --block --record-framing --exact --multi-station --write-mode --tag
             --tags -v --write --read-once -t -r -c -B -0
-            -1 --once -l --interval --json --trace --plan --interactive --csv --capture --capture-max --http --http-writes --http-token-file --http-trend -q --quiet
+            -1 --once -C --polls -l --interval --json --trace --plan --interactive --csv --capture --capture-max --http --http-writes --http-token-file --http-trend -q --quiet
             --mqtt --mqtt-ca --mqtt-credentials --mqtt-deadband --mqtt-every --mqtt-backlog --mqtt-discovery
             --mqtt-discovery-prefix --mqtt-writes --mqtt-writable
             --influx --influx-token-file --influx-name --influx-buffer --influx-stdout
+            --scan --scan-serial -u --report-id --identify --probe --probe-writes
             -V --version -h --help' -- "$cur"))
     fi
 } &&

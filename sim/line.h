@@ -45,6 +45,9 @@ public:
                           std::string &why) = 0;
     // Sends the bytes; a line that takes none for a while drops the rest.
     virtual Written write(const std::vector<std::uint8_t> &bytes, int stopFd) = 0;
+    // Whether a host at the far end is at this line's settings, as far as the
+    // line can tell (host_settings.h); if not, `why` says what it is at.
+    virtual bool hostAtSettings(const Options &options, std::string &why) const = 0;
 };
 
 // Each system's serial line of --pty or --device; nothing, with a one-line

@@ -2,6 +2,7 @@
 // descriptor waited on beside the stop signal; and the TCP listener.
 #include "line.h"
 
+#include "host_settings.h"
 #include "listening_endpoint.h"
 
 #include "protocol/termios_line.h"
@@ -49,6 +50,7 @@ public:
     {
         return writeBounded(fd, bytes, stopFd, kSerialWriteStallMs);
     }
+    bool hostAtSettings(const Options &o, std::string &why) const override { return hostSettingsMatch(fd, o, why); }
 
     bool openPty(std::string &endpoint, std::string &error);
     bool openDevice(const Options &o, std::string &remark, std::string &error);

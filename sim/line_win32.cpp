@@ -50,6 +50,9 @@ public:
                    : Written::Failed;
     }
 
+    // A COM port tells nothing of the far end's settings.
+    bool hostAtSettings(const Options &, std::string &) const override { return true; }
+
     bool open(const Options &o, std::string &error);
 
 private:

@@ -28,6 +28,7 @@ constexpr std::size_t kShortestAdu = qx768::kMbapLengthCovers + qx768::kShortest
 constexpr std::size_t kCrcLength = 2;
 static_assert(qx768::kMaxMbapFrameLength == MODBUS_TCP_MAX_ADU_LENGTH, "libmodbus frames as the header does");
 constexpr int kUnitOfTheDevice = 255; // what Modbus TCP devices are addressed by
+constexpr int kReadDeviceIdentification = 43;
 
 // The longest pause inside one request before the connection is given up.
 constexpr int kByteTimeoutMs = 500;
@@ -179,11 +180,20 @@ bool ModbusTcpServer::serve(Client &c, const std::vector<std::uint8_t> &request,
     } else if (station < 0) {
         // As a gateway answers for a station that is not on its line.
         modbus_reply_exception(ctx, adu, MODBUS_EXCEPTION_GATEWAY_TARGET);
-    } else if (adu[kFunctionAt] == MODBUS_FC_REPORT_SLAVE_ID) {
+    } else if (const int function = adu[kFunctionAt];
+               options.profile.refusedFunctions.count(function) != 0 || function == MODBUS_FC_REPORT_SLAVE_ID ||
+               function == kReadDeviceIdentification) {
         // The header echoed with its length set, then the simulator's own
-        // identification (libmodbus would give its own name).
+        // answer: a refusal, its identification (libmodbus would give its
+        // own name, or none).
         qx768::MbapHeader header = *qx768::readMbap(adu, request.size());
-        const std::vector<std::uint8_t> pdu = reportServerIdPdu(station);
+        const std::vector<std::uint8_t> pdu =
+            options.profile.refusedFunctions.count(function) != 0
+                ? exceptionPdu(function, MODBUS_EXCEPTION_ILLEGAL_FUNCTION)
+            : function == MODBUS_FC_REPORT_SLAVE_ID
+                ? reportServerIdPdu(station)
+                : deviceIdentificationPdu(identityObjects(options.profile.identity), adu + kFunctionAt,
+                                          request.size() - kFunctionAt);
         header.length = static_cast<std::uint16_t>(pdu.size() + 1);
         std::vector<std::uint8_t> answer;
         qx768::appendMbap(answer, header);

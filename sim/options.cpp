@@ -187,6 +187,47 @@ bool applyReplayUnknown(Parsing &p, const std::string &v)
     return v == "exception" || v == "silence";
 }
 
+// --identity ID=TEXT: ID an object's name or its number, 0 to 255 (0x..
+// too); TEXT at most one reply's room, empty to remove an object beyond
+// the three every device has.
+bool applyIdentity(Parsing &p, const std::string &v)
+{
+    static const std::pair<const char *, int> names[] = {
+        {"vendor", 0},       {"product-code", 1}, {"revision", 2},         {"vendor-url", 3},
+        {"product-name", 4}, {"model-name", 5},   {"application-name", 6},
+    };
+    const std::size_t eq = v.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    const std::string id = v.substr(0, eq);
+    const std::string text = v.substr(eq + 1);
+    int object = -1;
+    for (const auto &n : names)
+        if (id == n.first)
+            object = n.second;
+    if (object < 0) {
+        char *end = nullptr;
+        errno = 0;
+        const long number = std::strtol(id.c_str(), &end, 0);
+        if (errno != 0 || *end != '\0' || number < 0 || number > 255)
+            return false;
+        object = static_cast<int>(number);
+    }
+    if (text.size() > kMaxIdentityObject || (text.empty() && object <= 2))
+        return false;
+    p.options.profile.identity[object] = text;
+    return true;
+}
+
+bool applyRefuseFunction(Parsing &p, const std::string &v)
+{
+    int function = 0;
+    if (!toInt(v.c_str(), 1, 127, function))
+        return false;
+    p.options.profile.refusedFunctions.insert(function);
+    return true;
+}
+
 bool applyTcpUnits(Parsing &p, const std::string &v)
 {
     p.options.tcpUnits = v == "gateway" ? TcpUnits::Gateway : TcpUnits::Device;
@@ -269,6 +310,21 @@ const std::vector<OptionRow> &optionTable()
          "VALUE[,...] or = counter START STEP PERIOD, ramp LOW\n"
          "HIGH PERIOD, sine MEAN AMPLITUDE PERIOD",
          fileName(&Options::memoryFile)},
+
+        {"Device:", 2, "identity", "ID=TEXT",
+         "an object of the device identification (function\n"
+         "43): ID vendor, product-code, revision, vendor-url,\n"
+         "product-name, model-name, application-name or a\n"
+         "number 0..255; empty TEXT removes one (repeatable)",
+         applyIdentity},
+        {nullptr, 2, "refuse-function", "N",
+         "answer function N with exception 1, illegal\nfunction (repeatable)",
+         applyRefuseFunction},
+        {nullptr, 2, "check-host-settings", nullptr,
+         "on a pty: ignore requests while the host's end is\n"
+         "at another baud rate, data bits or stop bits\n"
+         "(parity a pty cannot carry)",
+         setFlag(&Options::checkHostSettings)},
 
         {"Faults, applied per request like a noisy cable:", 2, "drop", "P",
          "give no answer with probability P (0..1)", probability(&Options::drop)},
@@ -407,6 +463,15 @@ bool checkFitsTransport(const Options &o, std::string &error)
     return true;
 }
 
+bool checkHostSettingsOnPty(const Options &o, std::string &error)
+{
+    if (o.checkHostSettings && o.transport != Transport::Pty) {
+        error = "--check-host-settings needs --pty: a real line's settings are the line's";
+        return false;
+    }
+    return true;
+}
+
 bool checkCaptureAndReplay(const Options &o, std::string &error)
 {
     if (o.captureMax > 0 && o.captureFile.empty()) {
@@ -442,7 +507,8 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         return false;
     }
     // The order of the checks decides which message a line with several faults gets.
-    return checkOneTransport(p, error) && checkCaptureAndReplay(o, error) && checkFitsTransport(o, error);
+    return checkOneTransport(p, error) && checkCaptureAndReplay(o, error) && checkFitsTransport(o, error) &&
+           checkHostSettingsOnPty(o, error);
 }
 
 } // namespace sim

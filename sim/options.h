@@ -2,6 +2,7 @@
 #ifndef QX768_SIM_OPTIONS_H
 #define QX768_SIM_OPTIONS_H
 
+#include "device_profile.h"
 #include "protocol/areas.h"
 #include "protocol/stations.h"
 
@@ -35,6 +36,9 @@ constexpr int kMaxStation = qx768::kLastModbusStation;
 constexpr int kMaxTcpUnit = qx768::kLastStation;
 constexpr int kMaxDelayMs = 60000;
 constexpr int kMaxConnectionsLimit = 64;
+// The longest device identification object: one alone fills a reply (253
+// bytes of PDU less its 7 header bytes and the object's id and length).
+constexpr std::size_t kMaxIdentityObject = 244;
 
 struct Options {
     Transport transport = Transport::Pty;
@@ -62,6 +66,8 @@ struct Options {
     int holdingRegisters = kDefaultHoldingRegisters;
     int inputRegisters = kDefaultInputRegisters;
     std::string memoryFile; // initial values and signals (memory_file.h)
+    DeviceProfile profile;  // --identity, --refuse-function
+    bool checkHostSettings = false; // pty: ignore requests while the host's end is at other settings
     bool verbose = false;
     bool help = false;
     bool version = false;

@@ -46,7 +46,7 @@ _qx768_sim()
             return ;;
         --tcp-listen | --modbus-tcp-listen | --station | --stations | --coils | --discrete-inputs | --holding-registers | \
         --input-registers | --drop | --corrupt | --truncate | --garbage | --delay | --seed | --max-connections | \
-        --idle-timeout)
+        --idle-timeout | --identity | --refuse-function)
             return ;;
     esac
 
@@ -55,6 +55,7 @@ _qx768_sim()
             --pty --device --baud --parity --data-bits --stop-bits --tcp-listen --modbus-tcp-listen
             --max-connections --idle-timeout --station --stations --tcp-units --record-framing
             --coils --discrete-inputs --holding-registers --input-registers --memory
+            --identity --refuse-function --check-host-settings
             --drop --corrupt --truncate --garbage --delay --echo --seed
             --capture --capture-max --replay --replay-order --replay-timing --replay-unknown
             --verbose --help --version' -- "$cur"))

@@ -9,6 +9,9 @@ namespace {
 constexpr int kReportServerId = 17;
 constexpr int kMaskWriteRegister = 22;
 constexpr int kReadWriteRegisters = 23;
+constexpr int kEncapsulatedInterface = 43;
+constexpr std::uint8_t kMeiDeviceIdentification = 14;
+constexpr std::size_t kMeiTypeAt = 2;
 
 // The RTU requests the slave serves, by function code: station, function,
 // fields, CRC. A byte count, where there is one, adds that many bytes. The
@@ -23,6 +26,9 @@ constexpr int kReadWriteRegisters = 23;
 //   17     report server id             4            -         (its own count)
 //   22     mask write register         10            -         the request
 //   23     read/write registers        13 + count   10         5 + 2n read
+//   43/14  read device identification   7            -         (objects)
+// Function 43 carries other MEI types, of other lengths: only type 14 is
+// served, and a request of another type ends at the silence.
 struct RequestShape {
     int function;
     std::size_t fixedLength;
@@ -41,6 +47,7 @@ constexpr RequestShape kRequestShapes[] = {
     {kReportServerId, 4, 0},
     {kMaskWriteRegister, 10, 0},
     {kReadWriteRegisters, 13, 10},
+    {kEncapsulatedInterface, 7, 0},
 };
 
 constexpr std::size_t kFunctionAt = 1;
@@ -68,6 +75,8 @@ std::size_t rtuRequestLength(const std::uint8_t *bytes, std::size_t count)
     const RequestShape *shape = shapeOf(bytes[kFunctionAt]);
     if (shape == nullptr)
         return 0;
+    if (shape->function == kEncapsulatedInterface)
+        return count > kMeiTypeAt && bytes[kMeiTypeAt] == kMeiDeviceIdentification ? shape->fixedLength : 0;
     if (shape->countAt == 0)
         return shape->fixedLength;
     return count <= shape->countAt ? 0 : shape->fixedLength + bytes[shape->countAt];

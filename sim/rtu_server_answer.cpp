@@ -13,7 +13,7 @@ Framing framingOf(const Options &o) { return o.recordFraming ? Framing::Record :
 } // namespace
 
 RtuServer::RtuServer(const Options &o, Line &l, Memory &memory, FaultLayer &f, TrafficCapture &c, Replayer *r)
-    : options(o), line(l), faults(f), capture(c), replayer(r), slave(memory, framingOf(o)), framer(framingOf(o))
+    : options(o), line(l), faults(f), capture(c), replayer(r), slave(memory, framingOf(o), o.profile), framer(framingOf(o))
 {
 }
 
@@ -27,6 +27,8 @@ std::vector<Outgoing> RtuServer::answer(const AnswerLine &to, const Frame &reque
         return planAnswer(to, request, std::move(a.pieces), a.note, received);
     }
     std::string note;
+    if (options.checkHostSettings && !line.isTcp() && !line.serial().hostAtSettings(options, note))
+        return planAnswer(to, request, std::vector<std::uint8_t>{}, note, received);
     std::vector<std::uint8_t> bytes = slave.handle(request, note);
     return planAnswer(to, request, std::move(bytes), note, received);
 }

@@ -20,6 +20,8 @@ namespace {
 constexpr std::size_t kStationAt = 0;
 constexpr std::size_t kFunctionAt = 1;
 constexpr std::size_t kCrcLength = 2;
+constexpr int kReadDeviceIdentification = 43;
+constexpr std::size_t kPduAt = 1;
 // Station, function and CRC: the shortest request there is.
 constexpr std::size_t kMinRtuFrame = 4;
 constexpr std::uint8_t kExceptionFlag = 0x80;
@@ -81,7 +83,8 @@ std::vector<std::uint8_t> writeEcho(int station, int function, int address, int 
 
 } // namespace
 
-Slave::Slave(Memory &m, Framing f) : memory(m), framing(f)
+Slave::Slave(Memory &m, Framing f, const DeviceProfile &profile)
+    : memory(m), framing(f), refused(profile.refusedFunctions), identity(identityObjects(profile.identity))
 {
     ctx = newRequestContext();
     if (ctx == nullptr)
@@ -135,6 +138,19 @@ std::vector<std::uint8_t> Slave::libmodbusReply(const Frame &request, int statio
     return answer;
 }
 
+std::vector<std::uint8_t> Slave::ownAnswer(const Frame &request, int station)
+{
+    const int function = request[kFunctionAt];
+    std::vector<std::uint8_t> answer =
+        refused.count(function) != 0 ? exceptionPdu(function, MODBUS_EXCEPTION_ILLEGAL_FUNCTION)
+        : function == MODBUS_FC_REPORT_SLAVE_ID
+            ? reportServerIdPdu(station)
+            : deviceIdentificationPdu(identity, request.data() + kPduAt, request.size() - kPduAt - kCrcLength);
+    answer.insert(answer.begin(), static_cast<std::uint8_t>(station));
+    qx768::appendCrc(answer);
+    return answer;
+}
+
 std::vector<std::uint8_t> Slave::serveRtu(const Frame &request, std::string &note)
 {
     if (request.size() < kMinRtuFrame) {
@@ -161,6 +177,8 @@ std::vector<std::uint8_t> Slave::serveRtu(const Frame &request, std::string &not
         return {};
     }
     const std::size_t length = rtuRequestLength(request.data(), request.size());
+    if (refused.count(function) != 0 && !broadcast)
+        return ownAnswer(request, station);
     if (length == 0) {
         if (broadcast) {
             note = "unknown function, broadcast, no answer";
@@ -184,15 +202,13 @@ std::vector<std::uint8_t> Slave::serveRtu(const Frame &request, std::string &not
                std::to_string(length);
         return {};
     }
-    if (function == MODBUS_FC_REPORT_SLAVE_ID) {
+    if (refused.count(function) != 0 || function == MODBUS_FC_REPORT_SLAVE_ID ||
+        function == kReadDeviceIdentification) {
         if (broadcast) {
             note = "broadcast, no answer";
             return {};
         }
-        std::vector<std::uint8_t> answer = reportServerIdPdu(station);
-        answer.insert(answer.begin(), static_cast<std::uint8_t>(station));
-        qx768::appendCrc(answer);
-        return answer;
+        return ownAnswer(request, station);
     }
     return libmodbusReply(request, broadcast ? memory.stations().front() : station, note);
 }

@@ -3,15 +3,20 @@
 // the station's own mapping; any other function code gets exception 1
 // (illegal function), as a Modbus slave answers it. Record frames are
 // checked, mapped onto the PLC's areas, served the same way and answered in
-// Modbus RTU form.
+// Modbus RTU form. Function 17 and 43 (device identification) are answered
+// by the simulator itself, and the functions its profile refuses with
+// exception 1.
 #ifndef QX768_SIM_SLAVE_H
 #define QX768_SIM_SLAVE_H
 
+#include "device_profile.h"
 #include "memory.h"
 #include "reply_pipe.h"
 #include "request_framer.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +24,8 @@ namespace sim {
 
 class Slave {
 public:
-    Slave(Memory &memory, Framing framing); // throws std::runtime_error without libmodbus
+    // Throws std::runtime_error without libmodbus.
+    Slave(Memory &memory, Framing framing, const DeviceProfile &profile = DeviceProfile{});
     ~Slave();
     Slave(const Slave &) = delete;
     Slave &operator=(const Slave &) = delete;
@@ -33,8 +39,14 @@ private:
     std::vector<std::uint8_t> serveRecord(const Frame &request, std::string &note);
     std::vector<std::uint8_t> libmodbusReply(const Frame &request, int station, std::string &note);
 
+    // An answer of the simulator's own: a refused function, the device
+    // identification; empty for a request libmodbus answers.
+    std::vector<std::uint8_t> ownAnswer(const Frame &request, int station);
+
     Memory &memory;
     Framing framing;
+    std::set<int> refused;
+    std::map<int, std::string> identity;
     ReplyPipe pipe;
     modbus_t *ctx = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "capture/capture_size.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 
 #include <functional>
@@ -128,6 +129,51 @@ Apply simNumber(const char *option, int high)
         o.simArguments << QStringLiteral("--") + QLatin1String(option).mid(6) << QString::number(v);
         return true;
     };
+}
+
+// The response timeout, noted as given: finding a device has shorter
+// defaults of its own.
+Apply given(Apply apply)
+{
+    return [apply](PollOptions &o, const QString &value, QString &error) {
+        o.timeoutGiven = true;
+        return apply(o, value, error);
+    };
+}
+
+// One mode of finding a device; a second is refused when the modes are checked.
+Apply discovery(PollOptions::Discovery mode)
+{
+    return [mode](PollOptions &o, const QString &, QString &error) {
+        if (o.discovery != PollOptions::Discovery::None && o.discovery != mode) {
+            error = QStringLiteral("choose one of --scan, --scan-serial, --report-id, --identify and --probe");
+            return false;
+        }
+        o.discovery = mode;
+        return true;
+    };
+}
+
+// --scan's FIRST-LAST (or one station); empty: 1-247.
+bool parseScanRange(PollOptions &o, const QString &value, QString &error)
+{
+    o.discovery = PollOptions::Discovery::Scan;
+    if (value.isEmpty())
+        return true;
+    const QStringList ends = value.split(QLatin1Char('-'));
+    bool ok1 = false, ok2 = false;
+    const int first = ends.first().toInt(&ok1);
+    const int last = ends.last().toInt(&ok2);
+    if (ends.size() > 2 || !ok1 || !ok2 || first < qx768::kFirstStation || last > qx768::kLastStation || last < first) {
+        error = QStringLiteral("--scan: '%1' is not FIRST-LAST, stations from %2 to %3")
+                    .arg(value)
+                    .arg(qx768::kFirstStation)
+                    .arg(qx768::kLastStation);
+        return false;
+    }
+    o.scanFirst = first;
+    o.scanLast = last;
+    return true;
 }
 
 bool parseParity(const QString &value, char &parity)
@@ -334,9 +380,9 @@ const std::vector<OptionRow> &optionTable()
         {nullptr, {QStringLiteral("sim-verbose")}, nullptr, "let the simulator log its traffic to standard error",
          flag(FIELD(simVerbose))},
         {nullptr, {QStringLiteral("o")}, "S", "response timeout in seconds, as mbpoll (default 1; 0.5,\n500ms)",
-         seconds("-o", FIELD(line.responseTimeoutMs), 1, 600000)},
+         given(seconds("-o", FIELD(line.responseTimeoutMs), 1, 600000))},
         {nullptr, {QStringLiteral("timeout")}, "MS", "response timeout in ms, or with its unit: 500ms, 0.5s\n(default 1000 ms)",
-         duration("--timeout", FIELD(line.responseTimeoutMs), 1, 600000)},
+         given(duration("--timeout", FIELD(line.responseTimeoutMs), 1, 600000))},
         {nullptr, {QStringLiteral("m")}, "MODE",
          "rtu or tcp, as mbpoll: DEVICE | HOST is a serial port or a\nModbus TCP gateway (default: a path is a port)",
          [](PollOptions &o, const QString &v, QString &error) {
@@ -454,6 +500,9 @@ const std::vector<OptionRow> &optionTable()
 
         {"Output", {QStringLiteral("1"), QStringLiteral("once")}, nullptr,
          "one full scan, printed as a plain table, then exit", flag(FIELD(once))},
+        {nullptr, {QStringLiteral("C"), QStringLiteral("polls")}, "N",
+         "N full scans, shown as while polling, then exit (mbpoll has -1\nonly)",
+         number("-C", FIELD(polls), 1, 2147483647)},
         {nullptr, {QStringLiteral("l"), QStringLiteral("interval")}, "MS",
          "pause after each full scan (default 1000 ms; 2s and 500ms work)",
          duration("--interval", FIELD(intervalMs), 0, 3600000)},
@@ -484,6 +533,35 @@ const std::vector<OptionRow> &optionTable()
              o.captureMax = *size;
              return true;
          }},
+        {"Finding a device (instead of polling; a plain table, or --json)", {QStringLiteral("scan")},
+         "[FIRST-LAST]",
+         "read once at each station from FIRST to LAST (default 1-247):\n"
+         "holding register 1, or the one variable of -v or -t/-r; no\n"
+         "retries, no late guard, a timeout of 100 ms unless -o or --timeout",
+         [](PollOptions &o, const QString &v, QString &error) {
+             return discovery(PollOptions::Discovery::Scan)(o, v, error) && parseScanRange(o, v, error);
+         }},
+        {nullptr, {QStringLiteral("scan-serial")}, nullptr,
+         "the same read of station -a at each baud rate from 1200 to 115200\n"
+         "and each of 8E1, 8O1, 8N2, 8N1 on the serial port",
+         discovery(PollOptions::Discovery::ScanSerial)},
+        {nullptr, {QStringLiteral("u"), QStringLiteral("report-id")}, nullptr,
+         "report server id (function 17) of station -a: id, run indicator,\n"
+         "additional data as text and hex",
+         discovery(PollOptions::Discovery::ReportId)},
+        {nullptr, {QStringLiteral("identify")}, nullptr,
+         "device identification (function 43/14) of station -a: vendor,\n"
+         "product code, revision and every other object",
+         discovery(PollOptions::Discovery::Identify)},
+        {nullptr, {QStringLiteral("probe")}, nullptr,
+         "which functions station -a answers and which addresses of each\n"
+         "table, by bisection in a bounded number of reads; writes nothing",
+         discovery(PollOptions::Discovery::Probe)},
+        {nullptr, {QStringLiteral("probe-writes")}, nullptr,
+         "--probe the write functions too, each by writing back values just\n"
+         "read",
+         flag(FIELD(probeWrites))},
+
         {"Publishing (MQTT, InfluxDB)", {QStringLiteral("mqtt")}, "URL",
          "publish every value to an MQTT broker: mqtt://[USER@]HOST[:PORT]/PREFIX\n"
          "(mqtts:// for TLS); the password from --mqtt-credentials or\nQX768_MQTT_PASSWORD",
@@ -1070,11 +1148,81 @@ bool checkNorthbound(PollOptions &o, QString &error)
     return true;
 }
 
+// --scan takes its range only when one follows (--scan 1-30, --scan=1-30):
+// the parser knows no optional values, so a bare --scan is given an empty one.
+QStringList withScanRange(const QStringList &arguments)
+{
+    static const QRegularExpression range(QStringLiteral("^[0-9]+(-[0-9]+)?$"));
+    QStringList out;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments.at(i) != QLatin1String("--scan") || i == 0) {
+            out << arguments.at(i);
+            continue;
+        }
+        const bool ranged = i + 1 < arguments.size() && range.match(arguments.at(i + 1)).hasMatch();
+        out << QStringLiteral("--scan=") + (ranged ? arguments.at(++i) : QString());
+    }
+    return out;
+}
+
+// The modes of finding a device, and what goes with them.
+bool checkDiscovery(const PollOptions &o, QString &error)
+{
+    using D = PollOptions::Discovery;
+    if (o.probeWrites && o.discovery != D::Probe) {
+        error = QStringLiteral("--probe-writes needs --probe");
+        return false;
+    }
+    if (o.polls > 0 && o.once) {
+        error = QStringLiteral("-C and -1 both say how many scans: give one");
+        return false;
+    }
+    if (o.discovery == D::None)
+        return true;
+    if (o.recordFraming) {
+        error = QStringLiteral("finding a device makes Modbus requests: not with --record-framing");
+        return false;
+    }
+    if (o.discovery == D::Scan && !o.line.modbusTcp && o.scanLast > qx768::kLastModbusStation) {
+        error = QStringLiteral("--scan %1-%2: the stations of a serial line end at %3 (unit ids to 255 are Modbus TCP's)")
+                    .arg(o.scanFirst)
+                    .arg(o.scanLast)
+                    .arg(qx768::kLastModbusStation);
+        return false;
+    }
+    if (o.discovery == D::ScanSerial && o.line.device.isEmpty()) {
+        error = QStringLiteral("--scan-serial sweeps the settings of a serial port: name one (DEVICE, --device)");
+        return false;
+    }
+    if (o.polls > 0 || !o.writes.isEmpty() || !o.readOnce.isEmpty() || o.interactive || !o.csvPath.isEmpty() ||
+        o.http.enabled() || o.north.any() || o.listen) {
+        error = QStringLiteral("%1 is a mode of its own: not with -C, --write, --read-once, --interactive, --csv, "
+                               "--http, --mqtt, --influx or --listen")
+                    .arg(discoveryName(o.discovery));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &error, int &status)
+QString discoveryName(PollOptions::Discovery mode)
+{
+    switch (mode) {
+    case PollOptions::Discovery::None: break;
+    case PollOptions::Discovery::Scan: return QStringLiteral("--scan");
+    case PollOptions::Discovery::ScanSerial: return QStringLiteral("--scan-serial");
+    case PollOptions::Discovery::ReportId: return QStringLiteral("--report-id");
+    case PollOptions::Discovery::Identify: return QStringLiteral("--identify");
+    case PollOptions::Discovery::Probe: return QStringLiteral("--probe");
+    }
+    return QString();
+}
+
+bool parsePollOptions(const QStringList &givenArguments, PollOptions &o, QString &error, int &status)
 {
     status = ExitBadOptions;
+    const QStringList arguments = withScanRange(givenArguments);
     QCommandLineParser parser;
     std::vector<QCommandLineOption> options;
     if (!splitArguments(arguments, parser, options, error))
@@ -1096,7 +1244,8 @@ bool parsePollOptions(const QStringList &arguments, PollOptions &o, QString &err
     if (modbusTable && o.modbusTable.isEmpty())
         o.modbusTable = QStringLiteral("4");
     if (!takePositional(positional, o, error) || !checkListen(o, error) || !checkLineChoice(o, error) || !checkOptionPairs(o, error) ||
-        !collectVariables(o, error, status) || !checkNorthbound(o, error) || !standInForUnitZero(o, error))
+        !collectVariables(o, error, status) || !checkNorthbound(o, error) || !standInForUnitZero(o, error) ||
+        !checkDiscovery(o, error))
         return false;
     // Never the simulator unasked: a script whose device came out empty must
     // not take simulated values for the PLC's. --plan sends nothing.

@@ -82,6 +82,14 @@ struct PollOptions {
     quint64 captureMax = 0; // --capture-max in bytes; 0: one file
     int transports = 0; // line options given: --device, --tcp, --simulate
     QStringList notes;  // said on standard error before polling
+    // Finding a device (session/discovery.h): a mode of its own instead of
+    // polling, at -a (--scan: at each station of its range).
+    enum class Discovery { None, Scan, ScanSerial, ReportId, Identify, Probe };
+    Discovery discovery = Discovery::None;
+    int scanFirst = 1, scanLast = 247;
+    bool probeWrites = false;
+    bool timeoutGiven = false; // -o or --timeout named the response timeout
+    int polls = 0;             // -C: full scans, then exit (0: until stopped)
     HttpOptions http;   // --http and its companions
     NorthboundOptions north; // --mqtt..., --influx...
 };
@@ -89,6 +97,8 @@ struct PollOptions {
 // False with a one-line message (and ExitBadOptions or ExitTagFile in `status`).
 bool parsePollOptions(const QStringList &arguments, PollOptions &options, QString &error, int &status);
 QString pollUsage();
+// "--scan", "--probe", ... for messages.
+QString discoveryName(PollOptions::Discovery mode);
 // Refuses reads of station 0 on a serial line; turns on the several-stations mode when a
 // variable or write names a station other than -a (with a note).
 bool checkStations(PollOptions &options, QString &error);

@@ -368,15 +368,12 @@ void err(const QByteArray &text)
            [own] { return writeWhole(2, own); });
 }
 
-void errorf(const char *format, ...)
+QByteArray vformat(const char *format, va_list list)
 {
     char small[512];
-    va_list list;
-    va_start(list, format);
     va_list again;
     va_copy(again, list);
     const int n = std::vsnprintf(small, sizeof small, format, list);
-    va_end(list);
     QByteArray text;
     if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
         text = QByteArray(small, n);
@@ -386,6 +383,15 @@ void errorf(const char *format, ...)
         text.resize(n);
     }
     va_end(again);
+    return text;
+}
+
+void errorf(const char *format, ...)
+{
+    va_list list;
+    va_start(list, format);
+    const QByteArray text = vformat(format, list);
+    va_end(list);
     if (!text.isEmpty())
         err(text);
 }

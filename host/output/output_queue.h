@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -87,6 +88,8 @@ __attribute__((format(gnu_printf, 1, 2)))
 __attribute__((format(printf, 1, 2)))
 #endif
 void errorf(const char *format, ...);
+// printf's text of the arguments, for the messages made elsewhere.
+QByteArray vformat(const char *format, va_list list);
 
 struct Ending {
     int status = 0;

@@ -13,7 +13,7 @@ namespace host {
 
 class DriverWrites : public WriteDriver {
 public:
-    explicit DriverWrites(DriverApi &a) : api(a) {}
+    explicit DriverWrites(OstrelQx768Api &a) : api(a) {}
 
     int hand(const HostWrite &w, int first, int count) override
     {
@@ -25,7 +25,7 @@ public:
     int held() override { return api.AddListWriteVar(nullptr, 0); }
 
 private:
-    DriverApi &api;
+    OstrelQx768Api &api;
 };
 
 } // namespace host

@@ -8,19 +8,20 @@ namespace host {
 
 namespace {
 
-bool bitArea(const ExactRequest &r)
+ModbusRead modbusRead(const ExactRequest &r)
 {
-    return qx768::isBitArea(r.area);
+    return ModbusRead{r.station, qx768::readFunction(areaInfo(r.area).table),
+                      qx768::modbusAddress(areaInfo(r.area).offset, r.start), r.count};
 }
 
-int readFunction(const ExactRequest &r)
+bool bitRead(const ModbusRead &r)
 {
-    return qx768::readFunction(areaInfo(r.area).table);
+    return r.function == qx768::kFunctionReadCoils || r.function == qx768::kFunctionReadDiscreteInputs;
 }
 
-int dataBytes(const ExactRequest &r)
+int dataBytes(const ModbusRead &r)
 {
-    return bitArea(r) ? (r.count + 7) / 8 : 2 * r.count;
+    return bitRead(r) ? (r.count + 7) / 8 : 2 * r.count;
 }
 
 } // namespace
@@ -33,27 +34,42 @@ int dataBytes(const ExactRequest &r)
 // | 2, 3 | Modbus address (area offset + start), high byte first   |
 // | 4, 5 | count of bits or words, high byte first                 |
 // | 6, 7 | CRC-16 of bytes 0..5, low byte first                    |
-QByteArray exactReadFrame(const ExactRequest &r)
+QByteArray modbusReadFrame(const ModbusRead &r)
 {
-    const int address = qx768::modbusAddress(areaInfo(r.area).offset, r.start);
+    const int address = r.address;
     QByteArray frame;
     frame.append(static_cast<char>(r.station));
-    frame.append(static_cast<char>(readFunction(r)));
+    frame.append(static_cast<char>(r.function));
     frame.append(static_cast<char>(address >> 8)).append(static_cast<char>(address & 0xFF));
     frame.append(static_cast<char>(r.count >> 8)).append(static_cast<char>(r.count & 0xFF));
     qx768::appendCrc(frame);
     return frame;
 }
 
+QByteArray exactReadFrame(const ExactRequest &r)
+{
+    return modbusReadFrame(modbusRead(r));
+}
+
 // station, function, byte count, the data, CRC (2).
-int exactReplyLength(const ExactRequest &r)
+int modbusReadReplyLength(const ModbusRead &r)
 {
     return 3 + dataBytes(r) + 2;
 }
 
+int exactReplyLength(const ExactRequest &r)
+{
+    return modbusReadReplyLength(modbusRead(r));
+}
+
 Verdict judgeExactReply(const ExactRequest &r, const QByteArray &sent, const QByteArray &reply, QByteArray &values)
 {
-    const int length = exactReplyLength(r);
+    return judgeModbusRead(modbusRead(r), sent, reply, values);
+}
+
+Verdict judgeModbusRead(const ModbusRead &r, const QByteArray &sent, const QByteArray &reply, QByteArray &values)
+{
+    const int length = modbusReadReplyLength(r);
     const int n = dataBytes(r);
     const bool good = reply.size() == length && sent.size() >= 2 && reply.at(0) == sent.at(0) &&
                       reply.at(1) == sent.at(1) && static_cast<quint8>(reply.at(2)) == n &&
@@ -63,7 +79,7 @@ Verdict judgeExactReply(const ExactRequest &r, const QByteArray &sent, const QBy
         return judgeReply(sent, reply, length, false, -1);
     values.clear();
     const auto byte = [&](int i) { return static_cast<quint8>(reply.at(3 + i)); };
-    if (bitArea(r)) {
+    if (bitRead(r)) {
         for (int i = 0; i < r.count; ++i)
             values.append(static_cast<char>((byte(i / 8) >> (i % 8)) & 1));
     } else {

@@ -25,6 +25,16 @@ struct ExactRequest {
     }
 };
 
+// A read by its Modbus function (1 to 4), address on the wire and count,
+// for what reads outside the driver's areas (finding a device).
+struct ModbusRead {
+    int station = 0, function = 0, address = 0, count = 0;
+};
+QByteArray modbusReadFrame(const ModbusRead &read);
+int modbusReadReplyLength(const ModbusRead &read);
+// As judgeExactReply, for a ModbusRead.
+Verdict judgeModbusRead(const ModbusRead &read, const QByteArray &sent, const QByteArray &reply, QByteArray &values);
+
 // The Modbus RTU read request for it, and the length of its good reply.
 QByteArray exactReadFrame(const ExactRequest &request);
 int exactReplyLength(const ExactRequest &request);

@@ -5,54 +5,35 @@
 #ifndef QX768_HOST_POLLER_H
 #define QX768_HOST_POLLER_H
 
-#include "session/driver_api.h"
 #include "line/capture_tap.h"
+#include "line/transport.h"
+#include "session/driver_api.h"
+#include "session/block_table.h"
+#include "session/demotions.h"
 #include "session/driver_writes.h"
 #include "session/exact_reads.h"
-#include "session/station_stats.h"
-#include "session/demotions.h"
-#include "line/transport.h"
+#include "session/exchange_step.h"
+#include "session/frame_log.h"
+#include "session/poll_clock.h"
+#include "session/read_plan.h"
+#include "session/reconnect.h"
+#include "session/station_book.h"
 #include "session/verdict.h"
 #include "session/write_feeder.h"
 
-#include <QElapsedTimer>
-#include <QHash>
 #include <QList>
 #include <QMap>
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <vector>
 
 namespace host {
 
 struct OnceReadDone {
     int sourceKind, sourceId, status;
-};
-
-// One block of the cyclic read list, or one exact read (exact_reads.h),
-// and the verdict of its last exchange.
-struct BlockState {
-    int station = 0, area = 0;
-    int start = 0;  // zero-based element: bit or word
-    int length = 0; // elements: bits or words
-    Verdict last;
-    qint64 lastGoodMs = 0; // milliseconds since the epoch of the last good reply; 0: none yet
-    bool exact = false;
-    QByteArray values; // exact: of the last good reply, as the driver hands values out
-};
-
-// A station's last exchange, its last failure and its demotion, for the
-// consumers beyond the display (value_record.h).
-struct StationHealthState {
-    Outcome lastOutcome = Outcome::NeverRead;
-    Verdict lastFailure;       // NeverRead: none yet
-    qint64 lastFailureMs = 0;  // milliseconds since the epoch
-    qint64 demotedUntilMs = 0; // the same; 0: not demoted
 };
 
 // What the communication thread tells the main thread.
@@ -114,13 +95,22 @@ struct PollSettings {
 void OSTREL_CDECL pollerOnceReadDone(int notifyId, int sourceKind, int sourceId, int status);
 void OSTREL_CDECL pollerCommError(QList<QueuedRequest> *failed, int sourceKind, int flag);
 
+// The loop of ComCommunication and DataCom, composed of its parts: the
+// exchange step (exchange_step.h) over the line, the read plan with its
+// exact reads (read_plan.h), the blocks' state (block_table.h), the
+// stations' statistics and health (station_book.h), demotion
+// (demotions.h), the trace and the capture (frame_log.h), and reconnecting
+// (reconnect.h). It counts scans, hands the writes in and tells the main
+// thread (PollEvents).
 class Poller : private StepListener {
 public:
     // `writes` is null when writes only change the image; `capture` null
     // without --capture (it is the line's tap, told each verdict here).
-    Poller(DriverApi &api, Transport &line, const PollSettings &settings, PollEvents &events, WriteFeeder *writes,
-           CaptureTap *capture = nullptr);
-    ~Poller();
+    // Time and waits come from `clock`, messages go to `say`.
+    Poller(OstrelQx768Api &api, Transport &line, const PollSettings &settings, PollEvents &events,
+           WriteFeeder *writes, CaptureTap *capture = nullptr, PollClock clock = PollClock::system(),
+           Say say = standardError());
+    ~Poller() override;
     Poller(const Poller &) = delete;
     Poller &operator=(const Poller &) = delete;
     // Runs until `stop` is set or the scan limit is reached.
@@ -134,66 +124,51 @@ private:
     void lateReply(const QByteArray &bytes, int station, qint64 latencyNs) override;
     void probeSent(const QByteArray &frame) override;
     void probeAnswered(const QByteArray &reply, bool inStep) override;
-    void exchange(PendingFrame *frame);
-    void record(int station, const Verdict &verdict, bool givenUp, qint64 replyUs = -1);
-    void noteBlock(const QueuedRequest &request, const Verdict &verdict);
+    // One of the driver's frames, and what its verdict changes.
+    void exchange(const PendingFrame &frame);
+    void tellWrites(const DriverExchange &exchanged, bool refusedBlock);
     bool refused(const QueuedRequest &request, const Verdict &verdict);
-    void readExact(std::atomic<bool> &stop);
-    void noteExact(const ExactRequest &request, const Verdict &verdict, const QByteArray &values);
+    void readExact(const std::atomic<bool> &stop);
+    // A host-built request, tried (`attempt` from 0) until it is answered or
+    // given up, each try counted and noted as the driver's are; false when
+    // stopped or the line was lost before a try.
+    bool untilAnswered(const std::atomic<bool> &stop, int station, const std::function<HostAttempt(int)> &attempt,
+                       HostAttempt &last);
     // A full scan ended (or the line went down): counted, and handed to the
     // display when it waits for one, or always with `publish`.
     void endScan(bool publish);
     void publishLocked(); // events.mutex held
     void publishBlock();
-    static quint64 blockKey(int station, int area, int start, int length);
-    void reindexBlocks(); // after blocks were removed
     void hintAtCauses(int station, const Verdict &verdict);
     void noteDemotion(int station, const Verdict &verdict, bool givenUp);
-    bool reconnect(std::atomic<bool> &stop, const QString &why);
-    void trace(const char *direction, const QByteArray &bytes, const QString &note);
-    // The reply of an exchange and its verdict, to the trace and the capture.
-    void judged(const QByteArray &reply, const QString &note);
-    bool pause(std::atomic<bool> &stop, int ms);
-    void answerNull(std::atomic<bool> &stop);
+    bool reconnect(const std::atomic<bool> &stop, const QString &why);
+    void answerNull(const std::atomic<bool> &stop);
     bool othersPending();
 
-    DriverApi &api;
+    OstrelQx768Api &api;
     Transport &line;
     PollSettings settings;
     PollEvents &events;
     WriteFeeder *writes;
-    CaptureTap *capture;
+    PollClock clock;
+    Say say;
     DriverWrites driverWrites;
-    QList<BlockState> blocks;
-    QHash<quint64, int> blockIndex; // a cyclic block's entry in `blocks` by its extent
-    QHash<quint64, int> exactIndex; // an exact read's
-    // By station byte, with the stations seen in ascending order: counting
-    // costs no lookup, and the map the display reads is made at a publish.
-    std::array<StationStats, 256> stationStats{};
-    std::array<StationHealthState, 256> stationHealth{};
-    std::vector<int> stationsSeen;
-    qint64 exchanges = 0;
+    FrameLog log;
+    Demotions demotions;
+    ReadPlan plan;
+    ExchangeStep step;
+    Reconnect reconnector;
+    BlockTable blocks;
+    StationBook book;
     qint64 scansDone = 0, lastScanMs = 0, lastScanTimeMs = 0;
-    QElapsedTimer scanClock;
+    qint64 scanStartMs = 0;     // on the monotonic clock
     int onceReadsPending = 0;
     int cyclicInScan = 0;
     bool inProgress = false;    // a request is in progress (its reply failed, it goes out again)
     bool chosenClean = false;   // it was chosen while no write or once-read waited
     int nullsInARow = 0;        // ComCommunication's nulls while requests waited
-    int lastStation = 0;        // the station of the request sent last
     bool hinted = false;        // the usual causes of a give-up were said
     bool firstScanEnded = false;
-    Demotions demotions;
-    QElapsedTimer exchangeClock;   // of a reply's time
-    bool sentInScan = false;       // a frame went out on the line in this scan
-    // Late replies by station, and the shortest time after its request
-    // that one came; the note on it is made once.
-    struct Lateness {
-        int replies = 0;
-        qint64 shortestMs = 0;
-        bool said = false;
-    };
-    QMap<int, Lateness> lateness;
 };
 
 } // namespace host

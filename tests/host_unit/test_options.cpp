@@ -100,6 +100,17 @@ TEST(Options, Refused)
         {"no_line", "", "no line given: name a serial port or Modbus TCP gateway"},
         {"no_line_with_variables", "-v 7:1:1 --once --json", "no line given"},
         {"no_line_with_table", "-t 4 -r 1 -c 2", "no line given"},
+        {"scan_from_0", "--scan 0-3 --simulate", "--scan: '0-3' is not FIRST-LAST, stations from 1 to 255"},
+        {"scan_backwards", "--scan 9-5 --simulate", "--scan: '9-5' is not FIRST-LAST"},
+        {"scan_serial_beyond_247", "--scan 1-255 /dev/ttyS0", "--scan 1-255: the stations of a serial line end at 247"},
+        {"two_modes", "--scan --probe --simulate", "choose one of --scan, --scan-serial, --report-id, --identify"},
+        {"probe_writes_alone", "--probe-writes --simulate", "--probe-writes needs --probe"},
+        {"scan_serial_on_tcp", "--scan-serial --modbus-tcp gw", "--scan-serial sweeps the settings of a serial port"},
+        {"count_and_once", "-C 3 -1 --simulate -v 7:1:1", "-C and -1 both say how many scans"},
+        {"a_mode_with_writes", "-u --write 7:1=5 --simulate", "--report-id is a mode of its own"},
+        {"a_mode_with_a_csv_log", "--scan --csv c.csv --simulate", "--scan is a mode of its own"},
+        {"a_mode_while_listening", "--probe --listen /dev/ttyS0", "--probe is a mode of its own"},
+        {"count_zero", "-C 0 --simulate", "-C: '0' is not a number from 1"},
     };
     for (const auto &c : cases) {
         const Parsed p = parse(c.args);
@@ -146,6 +157,42 @@ TEST(Options, RefusedPairsAndTheFirstFault)
         EXPECT_TRUE(p.error.startsWith(qs(c.error))) << c.name << ": " << p.error.toStdString();
         EXPECT_EQ(p.status, c.status) << c.name;
     }
+}
+
+TEST(Options, FindingADevice)
+{
+    using D = PollOptions::Discovery;
+    const struct {
+        const char *name;
+        const char *args;
+        D mode;
+        int first, last;
+        const char *device;
+    } cases[] = {
+        {"scan_every_station", "--scan --simulate", D::Scan, 1, 247, ""},
+        {"scan_a_range", "--scan 5-9 --simulate", D::Scan, 5, 9, ""},
+        {"scan_one_station_after_equals", "--scan=7 --simulate", D::Scan, 7, 7, ""},
+        {"scan_then_the_device", "--scan /dev/ttyUSB0", D::Scan, 1, 247, "/dev/ttyUSB0"},
+        {"scan_last_word", "/dev/ttyUSB0 --scan", D::Scan, 1, 247, "/dev/ttyUSB0"},
+        {"scan_unit_ids_through_a_gateway", "--scan 1-255 --modbus-tcp gw", D::Scan, 1, 255, ""},
+        {"mbpoll_u", "-u -a 17 /dev/ttyUSB0", D::ReportId, 1, 247, "/dev/ttyUSB0"},
+        {"identify", "--identify --simulate", D::Identify, 1, 247, ""},
+        {"probe_with_writes", "--probe --probe-writes --simulate", D::Probe, 1, 247, ""},
+        {"scan_serial", "--scan-serial --device /dev/ttyS1", D::ScanSerial, 1, 247, "/dev/ttyS1"},
+    };
+    for (const auto &c : cases) {
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << c.name << ": " << p.error.toStdString();
+        EXPECT_EQ(p.options.discovery, c.mode) << c.name;
+        EXPECT_EQ(p.options.scanFirst, c.first) << c.name;
+        EXPECT_EQ(p.options.scanLast, c.last) << c.name;
+        EXPECT_EQ(p.options.line.device, qs(c.device)) << c.name;
+    }
+    EXPECT_FALSE(parse("--scan --simulate").options.timeoutGiven);
+    EXPECT_TRUE(parse("--scan --simulate -o 0.05").options.timeoutGiven);
+    EXPECT_EQ(parse("--scan --simulate --timeout 20ms").options.line.responseTimeoutMs, 20);
+    EXPECT_EQ(parse("-C 3 --simulate -v 7:1:1").options.polls, 3);
+    EXPECT_TRUE(parse("--probe-writes --probe --simulate").options.probeWrites);
 }
 
 TEST(Options, StationsAndWrites)

@@ -3,6 +3,8 @@
 #include "options.h"
 
 #include <functional>
+#include <map>
+#include <set>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -80,6 +82,14 @@ TEST(SimOptions, EachOptionSetsItsOwnField)
         {"flags after --opt=value", {"--memory=m.txt", "--verbose", "--help", "--version"},
          [](const Options &o) { return o.memoryFile == "m.txt" && o.verbose && o.help && o.version; }},
         {"a unique prefix names its option", {"--hold", "7"}, [](const Options &o) { return o.holdingRegisters == 7; }},
+        {"identity objects by name and number, the last of one wins, empty removes",
+         {"--identity", "vendor=ACME", "--identity", "0x80=Line 4=east", "--identity", "model-name=",
+          "--identity", "0=Acme Corp"},
+         [](const Options &o) {
+             return o.profile.identity == std::map<int, std::string>{{0, "Acme Corp"}, {5, ""}, {0x80, "Line 4=east"}};
+         }},
+        {"refused functions", {"--refuse-function", "6", "--refuse-function", "43", "--refuse-function", "6"},
+         [](const Options &o) { return o.profile.refusedFunctions == std::set<int>{6, 43}; }},
     };
     for (const auto &c : cases) {
         const Parsed p = parse(c.args);
@@ -93,7 +103,7 @@ TEST(SimOptions, TheFirstFaultNamesItself)
     const struct {
         const char *name;
         std::vector<std::string> args;
-        const char *error;
+        std::string error;
     } cases[] = {
         {"bad value names the long option", {"--hold", "0"}, "bad value '0' for --holding-registers"},
         {"empty file name", {"--capture="}, "bad value '' for --capture"},
@@ -125,6 +135,13 @@ TEST(SimOptions, TheFirstFaultNamesItself)
         {"record framing named before echo", {"--modbus-tcp-listen", "0", "--echo", "--record-framing"},
          "--record-framing does not apply to Modbus TCP"},
         {"echo on modbus tcp", {"--modbus-tcp-listen", "0", "--echo"}, "--echo does not apply to Modbus TCP"},
+        {"identity without a text", {"--identity", "vendor"}, "bad value 'vendor' for --identity"},
+        {"identity of an unknown name", {"--identity", "colour=red"}, "bad value 'colour=red' for --identity"},
+        {"identity object past 255", {"--identity", "256=x"}, "bad value '256=x' for --identity"},
+        {"a basic object cannot be removed", {"--identity", "revision="}, "bad value 'revision=' for --identity"},
+        {"an object longer than a reply holds", {"--identity", "4=" + std::string(245, 'x')},
+         "bad value '" + std::string(245, 'x').insert(0, "4=") + "' for --identity"},
+        {"refuse an exception code", {"--refuse-function", "128"}, "bad value '128' for --refuse-function"},
     };
     for (const auto &c : cases) {
         const Parsed p = parse(c.args);

@@ -55,6 +55,7 @@ public:
         log->written.push_back(bytes);
         return sim::Written::All;
     }
+    bool hostAtSettings(const sim::Options &, std::string &) const override { return true; }
 
 private:
     std::vector<Step> steps;

@@ -154,7 +154,7 @@ TEST_F(Simulator, UnknownFunctionCodesGetIllegalFunctionAndTheLineStaysInStep)
         {"user-defined code with data", withCrc("01 41 00 00 00 01"), withCrc("01 C1 01")},
         {"read exception status, not served", withCrc("01 07"), withCrc("01 87 01")},
         {"diagnostics", withCrc("01 08 00 00 12 34"), withCrc("01 88 01")},
-        {"device identification", withCrc("03 2B 0E 01 00"), withCrc("03 AB 01")},
+        {"function 43 of a MEI type not served", withCrc("03 2B 0D 00 01 02"), withCrc("03 AB 01")},
         {"long user-defined request", withCrc("01 64 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13"),
          withCrc("01 E4 01")},
         {"a good request, then an unknown code", good + withCrc("01 41 00 00"), goodReply + withCrc("01 C1 01")},
@@ -262,6 +262,37 @@ TEST_F(Simulator, ReportServerIdGivesTheSimulatorsOwnIdentification)
     EXPECT_TRUE(line->ask(withCrc("00 11"), 100, 400).isEmpty());
     EXPECT_TRUE(line->ask(withCrc("03 11"), 100, 400).isEmpty());
     EXPECT_EQ(toHex(line->ask(withCrc("01 03 00 00 00 01"))), toHex(wordReply(1, 3, {holding(1, 0)})));
+}
+
+// Function 43 in RTU frames, cut by its own length, and refused functions,
+// which libmodbus would otherwise serve, over both transports.
+TEST_F(Simulator, DeviceIdentificationAndRefusedFunctions)
+{
+    start({QStringLiteral("--stations"), QStringLiteral("1,2"), QStringLiteral("--identity"), QStringLiteral("vendor=ACME"),
+           QStringLiteral("--identity"), QStringLiteral("model-name="), QStringLiteral("--identity"),
+           QStringLiteral("product-name=P"), QStringLiteral("--refuse-function"), QStringLiteral("6"),
+           QStringLiteral("--refuse-function"), QStringLiteral("17")});
+    const QByteArray version(QX768_VERSION);
+    const QByteArray revision = QByteArray(1, '\x02') + char(version.size()) + version;
+    const struct {
+        const char *name;
+        QByteArray sent;
+        QByteArray answer;
+    } rows[] = {
+        {"basic stream", withCrc("02 2B 0E 01 00"),
+         withCrc(hex("02 2B 0E 01 82 00 00 03 00 04") + "ACME" + hex("01 09") + "QX768-SIM" + revision)},
+        {"one object", withCrc("01 2B 0E 04 04"), withCrc("01 2B 0E 04 82 00 00 01 04 01 50")},
+        {"a removed object", withCrc("01 2B 0E 04 05"), withCrc("01 AB 02")},
+        {"two requests in one write", withCrc("01 2B 0E 04 04") + withCrc("02 2B 0E 04 04"),
+         withCrc("01 2B 0E 04 82 00 00 01 04 01 50") + withCrc("02 2B 0E 04 82 00 00 01 04 01 50")},
+        {"a refused write", withCrc("01 06 00 0A 12 34"), withCrc("01 86 01")},
+        {"a refused report server id", withCrc("02 11"), withCrc("02 91 01")},
+        {"a refused function as a broadcast", withCrc("00 06 00 0A 12 34"), QByteArray()},
+        {"what is not refused", withCrc("01 03 00 0A 00 01"), wordReply(1, 3, {holding(1, 10)})},
+        {"another station stays silent", withCrc("03 2B 0E 01 00"), QByteArray()},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(toHex(line->askUntilSilence(row.sent, 150, 1000)), toHex(row.answer)) << row.name;
 }
 
 // The shipped memory of the example tags: its constants and signals over the
@@ -632,6 +663,25 @@ TEST_F(SimulatorModbusTcp, ReportServerIdGivesTheSimulatorsOwnIdentification)
     uint16_t word = 0;
     ASSERT_EQ(modbus_read_registers(c.ctx, 100, 1, &word), 1);
     EXPECT_EQ(word, holding(4, 100));
+}
+
+TEST_F(SimulatorModbusTcp, DeviceIdentificationAndRefusedFunctions)
+{
+    start({QStringLiteral("--identity"), QStringLiteral("vendor-url=u"), QStringLiteral("--refuse-function"),
+           QStringLiteral("3")});
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    socket.write(hex("00 01 00 00 00 05 01 2B 0E 04 03"
+                     "00 02 00 00 00 06 01 03 00 64 00 01"
+                     "00 03 00 00 00 05 01 2B 0E 04 09"));
+    const QByteArray expected = hex("00 01 00 00 00 0B 01 2B 0E 04 82 00 00 01 03 01 75"
+                                    "00 02 00 00 00 03 01 83 01"
+                                    "00 03 00 00 00 03 01 AB 02");
+    QByteArray reply;
+    while (reply.size() < expected.size() && socket.waitForReadyRead(2000))
+        reply += socket.readAll();
+    EXPECT_EQ(toHex(reply), toHex(expected));
 }
 
 TEST_F(SimulatorModbusTcp, FaultsApplyToTheAnswers)
