@@ -47,6 +47,7 @@ foreach(source
     session/exact_reads
     session/exchange_step
     session/frame_log
+    session/host_writes
     session/listened_exchanges
     session/merged_reads
     session/poll_clock

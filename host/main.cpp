@@ -184,6 +184,11 @@ int main(int argc, char **argv)
     settings.reconnect = !o.once;
     settings.trace = o.trace;
     settings.recordFraming = o.recordFraming;
+    // The host builds the Modbus write frames; the driver keeps those of the
+    // record framing.
+    settings.hostWrites = !o.recordFraming;
+    settings.writeFunctions = {o.writeFunctionCoils, o.writeFunctionRegisters};
+    settings.blockLength = session.blockLength();
     settings.driverSettings = session.comInfo();
     settings.responseTimeoutMs = o.line.responseTimeoutMs;
     o.line.recordFraming = o.recordFraming;

@@ -47,6 +47,9 @@ _qx768_poll()
         --write-mode)
             COMPREPLY=($(compgen -W 'plc image' -- "$cur"))
             return ;;
+        --write-function)
+            COMPREPLY=($(compgen -W '5 6 15 16 5,6 5,16 15,6 15,16' -- "$cur"))
+            return ;;
         -m)
             COMPREPLY=($(compgen -W 'rtu tcp' -- "$cur"))
             return ;;
@@ -74,7 +77,7 @@ _qx768_poll()
             --rs485 --rts-before --rts-after --echo --tcp --modbus-tcp --simulate --listen --sim
             --sim-drop --sim-corrupt --sim-truncate --sim-garbage --sim-delay --sim-seed --sim-memory --sim-verbose
             -o --timeout -m -p --char-timeout --late-guard
-            --driver -a --station --retries --demote-after --demote-max --block --record-framing --exact --multi-station --write-mode --tag
+            --driver -a --station --retries --demote-after --demote-max --block --record-framing --exact --multi-station --write-mode --write-function --tag
             --tags -v --write --read-once -t -r -c -B -0
             -1 --once -C --polls -l --interval --json --trace --plan --interactive --csv --capture --capture-max --http --http-writes --http-token-file --http-trend -q --quiet
             --mqtt --mqtt-ca --mqtt-credentials --mqtt-deadband --mqtt-every --mqtt-backlog --mqtt-discovery

@@ -9,6 +9,7 @@
 #include "line/com_port.h"
 #include "line/modbus_tcp.h"
 #include "line/unit_zero.h"
+#include "protocol/functions.h"
 #include "protocol/stations.h"
 
 #include "capture/capture_size.h"
@@ -292,6 +293,33 @@ bool parseStations(const QString &value, PollOptions &o, QString &error)
     return true;
 }
 
+// --write-function F[,F]: at most one function for coils (5, 15) and one
+// for registers (6, 16).
+bool parseWriteFunctions(const QString &value, PollOptions &o, QString &error)
+{
+    for (const QString &part : value.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int f = part.trimmed().toInt(&ok);
+        const bool coils = f == qx768::kFunctionWriteSingleCoil || f == qx768::kFunctionWriteMultipleCoils;
+        const bool registers =
+            f == qx768::kFunctionWriteSingleRegister || f == qx768::kFunctionWriteMultipleRegisters;
+        if (!ok || (!coils && !registers)) {
+            error = QStringLiteral("--write-function: '%1' is not 5 or 15 (coils), 6 or 16 (registers)").arg(part);
+            return false;
+        }
+        int &slot = coils ? o.writeFunctionCoils : o.writeFunctionRegisters;
+        if (slot != 0 && slot != f) {
+            error = QStringLiteral("--write-function: %1 and %2 both for %3: one function each for coils and registers")
+                        .arg(slot)
+                        .arg(f)
+                        .arg(coils ? QStringLiteral("coils") : QStringLiteral("registers"));
+            return false;
+        }
+        slot = f;
+    }
+    return true;
+}
+
 // The member of PollOptions an option sets.
 #define FIELD(member) [](PollOptions &o) -> auto & { return o.member; }
 
@@ -437,6 +465,12 @@ const std::vector<OptionRow> &optionTable()
              o.imageOnly = v == QLatin1String("image");
              return true;
          }},
+        {nullptr, {QStringLiteral("write-function")}, "F[,F]",
+         "write coils with function 5 (one frame a coil) or 15, registers\n"
+         "with 6 (one frame a register) or 16; bits inside registers with\n"
+         "6 or 16 are read and written back (default: 15 and 16 for several,\n"
+         "5 and 6 for one, 22 for bits inside a register)",
+         [](PollOptions &o, const QString &v, QString &error) { return parseWriteFunctions(v, o, error); }},
         {nullptr, {QStringLiteral("tag")}, "N", "the driver's local tag (default 1)",
          number("--tag", FIELD(tag), -2147483647, 2147483647)},
 
@@ -668,6 +702,18 @@ bool parseWriteOption(const QString &option, bool zeroBased, WriteOption &w, QSt
             w.station = address.mid(at + 1).toInt(&ok2);
             ok2 = ok2 && qx768::isWireStation(w.station);
             address = address.left(at);
+        }
+        // ADDRESS.BIT: one bit (0 to 15) inside a register.
+        const int dot = address.indexOf(QLatin1Char('.'));
+        if (dot >= 0) {
+            bool bitOk = false;
+            const int bit = address.mid(dot + 1).toInt(&bitOk);
+            if (!bitOk || bit < 0 || bit > 15) {
+                error = QStringLiteral("--write %1: the bit after the dot is 0 to 15").arg(option);
+                return false;
+            }
+            w.bitMask = static_cast<quint16>(1u << bit);
+            address = address.left(dot);
         }
         w.address = address.toInt(&ok3);
     }
@@ -1032,6 +1078,7 @@ bool checkListen(const PollOptions &o, QString &error)
     } refused[] = {
         {o.transports > 1, "another line"},
         {!o.writes.isEmpty() || !o.writeValues.isEmpty(), "writes"},
+        {o.writeFunctionCoils != 0 || o.writeFunctionRegisters != 0, "--write-function"},
         {o.interactive, "--interactive"},
         {!o.readOnce.isEmpty(), "--read-once"},
         {o.once, "--once"},
@@ -1104,6 +1151,10 @@ bool checkOptionPairs(const PollOptions &o, QString &error)
     if (o.line.modbusTcp && (o.recordFraming || o.line.echo)) {
         error = QStringLiteral("--modbus-tcp carries Modbus requests only: not with %1")
                     .arg(o.recordFraming ? QStringLiteral("--record-framing") : QStringLiteral("--echo"));
+        return false;
+    }
+    if ((o.writeFunctionCoils != 0 || o.writeFunctionRegisters != 0) && o.recordFraming) {
+        error = QStringLiteral("--write-function makes Modbus requests: not with --record-framing");
         return false;
     }
     if (o.exact && o.recordFraming) {

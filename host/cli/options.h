@@ -34,6 +34,7 @@ struct WriteOption {
     int station = -1; // as typed; -1: the default station (-a)
     QStringList values;
     QString typed;    // the address as typed ("hr:101@2"), for messages
+    quint16 bitMask = 0; // hr:101.3: the bits written inside the register; 0: whole values
 };
 
 struct PollOptions {
@@ -47,6 +48,9 @@ struct PollOptions {
     bool exact = false; // every variable read exactly as typed, past the driver's blocks
     bool multiStation = false;
     bool imageOnly = false;
+    // --write-function: the function of every write of coils (5 or 15) and
+    // of registers (6 or 16); 0: chosen by the write.
+    int writeFunctionCoils = 0, writeFunctionRegisters = 0;
     int tag = 1;
     QStringList tagFiles;
     QList<Variable> variables;

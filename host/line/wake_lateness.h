@@ -46,8 +46,13 @@ public:
     static constexpr int kResizeEvery = 64;
     // The share of wake-ups that send their frame at most kLateAllowedNs
     // after its silence, in per cent; the few later ones send it later.
+    // Every microsecond of the allowance is one the spin no longer burns on
+    // each frame whose sleep woke on time; 30 us is a third of a character
+    // at 115,200 baud and a sixtieth of the 1.75 ms silence above 19,200,
+    // and about what 99 % of an idle machine's sleeps wake late, so that
+    // there the wait is a sleep and a spin of a few microseconds.
     static constexpr int kCoveredPercent = 99;
-    static constexpr qint64 kLateAllowedNs = 20000;
+    static constexpr qint64 kLateAllowedNs = 30000;
 
 private:
     void resize()

@@ -22,6 +22,13 @@ void waitUntil(qint64 deadlineNs);
 // (the kernel's default slack). Call it on the thread that waits.
 void keepTimersTight();
 
+// For a thread that must never hold the waiting one back (the display):
+// under a real-time policy, which does not let one thread preempt another of
+// the same priority, it goes one step below the priority it inherited, so
+// that a render on the same core does not delay the wake-up before a frame.
+// Nothing otherwise: there the scheduler lets a thread that slept go first.
+void stayBehindTheLine();
+
 } // namespace wire_clock
 
 } // namespace host

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <ctime>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 
 namespace host {
@@ -67,6 +69,23 @@ void waitUntil(qint64 deadlineNs)
 void keepTimersTight()
 {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+void stayBehindTheLine()
+{
+    int policy = SCHED_OTHER;
+    sched_param p{};
+    if (pthread_getschedparam(pthread_self(), &policy, &p) != 0 || (policy != SCHED_FIFO && policy != SCHED_RR))
+        return;
+    // Lowering a priority needs no privilege; below the lowest real-time one
+    // is the normal policy.
+    if (p.sched_priority > sched_get_priority_min(policy)) {
+        --p.sched_priority;
+        pthread_setschedparam(pthread_self(), policy, &p);
+    } else {
+        const sched_param normal{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    }
 }
 
 } // namespace wire_clock

@@ -77,6 +77,12 @@ void keepTimersTight()
     timeBeginPeriod(1);
 }
 
+void stayBehindTheLine()
+{
+    // Windows lifts a thread whose wait has ended above the others of its
+    // priority for a while: nothing to do.
+}
+
 } // namespace wire_clock
 
 } // namespace host

@@ -1,6 +1,7 @@
 #include "present/display.h"
 
 #include "line/unit_zero.h"
+#include "line/wire_clock.h"
 #include "session/console_reader.h"
 #include "present/json_scan.h"
 #include "present/local_time.h"
@@ -484,6 +485,7 @@ int Display::exitStatus(const StationStats &total, int lostWrites) const
 
 int Display::run()
 {
+    wire_clock::stayBehindTheLine();
     // Typed lines: writes with --interactive, and the pages of a live table
     // that does not fit the terminal.
     std::unique_ptr<ConsoleReader> console;
@@ -499,6 +501,11 @@ int Display::run()
     QElapsedTimer sinceRender;
     qint64 shownScans = 0;
     qint64 shownUpdates = -1; // the live table is drawn at once, all waiting
+    // A live table alone (nothing takes every scan) is drawn at its own rate
+    // from what the scan under way has read so far, when a scan takes longer
+    // than the render interval.
+    const bool ownRate = tty && !everyScan && !options.json && !options.north.influx.toStdout;
+    qint64 shownStates = 0;
     for (;;) {
         std::unique_lock<std::mutex> lock(events.mutex);
         const qint64 due = sinceRender.isValid() ? kRenderIntervalMs - sinceRender.elapsed() : 0;
@@ -512,8 +519,11 @@ int Display::run()
             if (due > 0)
                 events.changed.wait_for(lock, std::chrono::milliseconds(due));
         } else if (everyScan || due <= 0) {
-            if (events.scans == (feeding ? fedScans : shownScans) && !events.finished) {
+            if (events.scans == (feeding ? fedScans : shownScans) && !events.finished &&
+                !(ownRate && shownScans > 0 && events.stateUpdates != shownStates)) {
                 events.wantScan = true;
+                if (ownRate && shownScans > 0)
+                    events.wantState.store(true, std::memory_order_relaxed);
                 events.changed.wait_for(lock, std::chrono::milliseconds(kRenderIntervalMs));
             }
         } else {
@@ -536,6 +546,7 @@ int Display::run()
         scan.stats = events.stations;
         scan.health = events.health;
         const qint64 updates = events.blockUpdates;
+        const qint64 states = events.stateUpdates;
         const bool finished = events.finished;
         lock.unlock();
         QString typed;
@@ -574,9 +585,15 @@ int Display::run()
         } else if (scan.number > shownScans && (render || (showEvery && !(tty && shownScans == 0)))) {
             redrawWanted = false;
             shownScans = scan.number;
+            shownStates = states;
             showScan(scan, render);
             if (render)
                 sinceRender.start();
+        } else if (ownRate && shownScans > 0 && states != shownStates && render && !finished) {
+            redrawWanted = false;
+            shownStates = states;
+            showScan(scan, true, false, true);
+            sinceRender.start();
         } else if (tty && shownScans == 0 && updates != shownUpdates && !finished && render) {
             shownUpdates = updates;
             showScan(scan, true, true);

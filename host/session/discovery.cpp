@@ -3,6 +3,7 @@
 #include "address/areas.h"
 #include "address/modbus_address.h"
 #include "line/rtu_bytes.h"
+#include "session/host_writes.h"
 #include "protocol/functions.h"
 
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@ namespace host {
 
 namespace {
 
-constexpr int kReadMaskWrite = 22;
 constexpr int kReadWriteRegisters = 23;
 constexpr int kReportServerId = 17;
 constexpr int kDeviceIdentification = 43;
@@ -40,32 +40,6 @@ Exchange exchangeRead(const Asker &ask, const ModbusRead &read, QByteArray *valu
     if (values != nullptr)
         *values = got;
     return e;
-}
-
-// A write's reply: the request itself (5, 6, 22), its first six bytes (15,
-// 16), a read of one register (23).
-Verdict judgeWrite(const QByteArray &sent, const QByteArray &reply)
-{
-    const int function = static_cast<quint8>(sent.at(1));
-    QByteArray expected;
-    int length = sent.size();
-    if (function == qx768::kFunctionWriteMultipleCoils || function == qx768::kFunctionWriteMultipleRegisters) {
-        expected = rtuFrame(static_cast<quint8>(sent.at(0)), sent.mid(1, 5));
-        length = expected.size();
-    } else if (function == kReadWriteRegisters) {
-        QByteArray values;
-        return judgeModbusRead(ModbusRead{static_cast<quint8>(sent.at(0)), kReadWriteRegisters, 0, 1}, sent, reply,
-                               values);
-    } else {
-        expected = sent;
-    }
-    if (reply == expected) {
-        Verdict v;
-        v.outcome = Outcome::Good;
-        v.received = v.expected = length;
-        return v;
-    }
-    return judgeReply(sent, reply, length, false, -1);
 }
 
 QByteArray be16(int v)
@@ -164,13 +138,30 @@ public:
         return row;
     }
 
-    ProbeRow write(int function, const QByteArray &pdu)
+    ProbeRow write(const WriteStep &step)
     {
         ProbeRow row;
-        row.function = function;
+        row.function = step.function;
         ++requests;
+        const QByteArray sent = writeFrame(step);
+        row.verdict = judgeWriteReply(step, sent, ask(sent, kLongestRtuFrame));
+        row.answer = answerOf(row.verdict);
+        return row;
+    }
+
+    // Read/write multiple registers (23) of one register: its reply is a
+    // read's.
+    ProbeRow readWrite(int address, int word)
+    {
+        ProbeRow row;
+        row.function = kReadWriteRegisters;
+        ++requests;
+        QByteArray pdu(1, static_cast<char>(kReadWriteRegisters));
+        pdu += be16(address) + be16(1) + be16(address) + be16(1) + QByteArray(1, '\x02') + be16(word);
         const QByteArray sent = rtuFrame(station, pdu);
-        row.verdict = judgeWrite(sent, ask(sent, kLongestRtuFrame));
+        QByteArray values;
+        row.verdict = judgeModbusRead(ModbusRead{station, kReadWriteRegisters, 0, 1}, sent,
+                                      ask(sent, kLongestRtuFrame), values);
         row.answer = answerOf(row.verdict);
         return row;
     }
@@ -289,7 +280,7 @@ ProbeReport probeStation(const Asker &ask, int station, const QMap<int, QList<in
         return row;
     };
     for (int function : {qx768::kFunctionWriteSingleCoil, qx768::kFunctionWriteSingleRegister,
-                         qx768::kFunctionWriteMultipleCoils, qx768::kFunctionWriteMultipleRegisters, kReadMaskWrite,
+                         qx768::kFunctionWriteMultipleCoils, qx768::kFunctionWriteMultipleRegisters, kFunctionMaskWriteRegister,
                          kReadWriteRegisters}) {
         const bool bits = function == qx768::kFunctionWriteSingleCoil || function == qx768::kFunctionWriteMultipleCoils;
         const int address = bits ? coil : holding;
@@ -311,22 +302,22 @@ ProbeReport probeStation(const Asker &ask, int station, const QMap<int, QList<in
             continue;
         }
         const int word = bits ? values.at(0) : (static_cast<quint8>(values.at(0)) | static_cast<quint8>(values.at(1)) << 8);
-        QByteArray pdu(1, static_cast<char>(function));
-        pdu += be16(address);
-        if (function == qx768::kFunctionWriteSingleCoil)
-            pdu += be16(word ? 0xFF00 : 0);
-        else if (function == qx768::kFunctionWriteSingleRegister)
-            pdu += be16(word);
-        else if (function == qx768::kFunctionWriteMultipleCoils)
-            pdu += be16(1) + QByteArray(1, '\x01') + QByteArray(1, static_cast<char>(word ? 1 : 0));
-        else if (function == qx768::kFunctionWriteMultipleRegisters)
-            pdu += be16(1) + QByteArray(1, '\x02') + be16(word);
-        else if (function == kReadMaskWrite)
-            pdu += be16(0xFFFF) + be16(0x0000); // AND all, OR none: the register as it is
+        // Coils and holding registers from offset 0: the probe's addresses
+        // are those on the wire.
+        WriteStep step;
+        step.station = station;
+        step.area = bits ? qx768::AreaCoils0 : qx768::AreaHoldingRegisters0;
+        step.function = function;
+        step.start = address;
+        if (bits)
+            step.data = QByteArray(1, static_cast<char>(word ? 1 : 0));
         else
-            pdu += be16(1) + be16(address) + be16(1) + QByteArray(1, '\x02') + be16(word);
-        ProbeRow row = p.write(function, pdu);
-        row.note = function == kReadMaskWrite ? QStringLiteral("AND FFFF, OR 0000 at address %1").arg(address)
+            step.data.append(static_cast<char>(word & 0xFF)).append(static_cast<char>(word >> 8));
+        // AND all, OR none: the register as it is.
+        step.andMask = 0xFFFF;
+        step.orMask = 0;
+        ProbeRow row = function == kReadWriteRegisters ? p.readWrite(address, word) : p.write(step);
+        row.note = function == kFunctionMaskWriteRegister ? QStringLiteral("AND FFFF, OR 0000 at address %1").arg(address)
                                               : QStringLiteral("wrote back %1 at address %2").arg(word).arg(address);
         report.rows.append(row);
     }

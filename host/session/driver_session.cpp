@@ -199,9 +199,22 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
     const ValueFormat format = formatFor(w.area, w.address, station);
     QByteArray bytes;
     QString message;
-    if (!encodeValues(format, w.values, bytes, message))
+    if (w.bitMask != 0) {
+        // A bit inside a register: 0 or 1, written by the host's own frames.
+        if (!qx768::isWordArea(w.area))
+            return refuse(QStringLiteral("a bit inside a register is written to registers only"));
+        if (options.imageOnly || options.recordFraming)
+            return refuse(QStringLiteral("a bit inside a register is not written with %1")
+                              .arg(options.imageOnly ? QStringLiteral("--write-mode image")
+                                                     : QStringLiteral("--record-framing")));
+        if (w.values.size() != 1 || (w.values.first() != QLatin1String("0") && w.values.first() != QLatin1String("1")))
+            return refuse(QStringLiteral("a bit takes one value, 0 or 1"));
+        const quint16 word = w.values.first() == QLatin1String("1") ? w.bitMask : 0;
+        bytes.append(static_cast<char>(word & 0xFF)).append(static_cast<char>(word >> 8));
+    } else if (!encodeValues(format, w.values, bytes, message)) {
         return refuse(message);
-    const int elements = w.values.size() * format.wordsPerValue();
+    }
+    const int elements = w.bitMask != 0 ? 1 : w.values.size() * format.wordsPerValue();
     if (!checkAreaRange(w.area, w.address, elements, message))
         return refuse(message);
     if (options.imageOnly) {
@@ -214,7 +227,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
         output::errorf("qx768-poll: write %s goes to station 0, the broadcast address: every station "
                        "executes it and none replies, so its arrival cannot be confirmed\n",
                        qPrintable(label));
-    // Whole: the driver cuts it into its requests.
+    // Whole: the writer (the host's or the driver's) cuts it into its requests.
     write.station = station;
     write.area = w.area;
     write.address = w.address;
@@ -223,6 +236,7 @@ bool DriverSession::makeWrite(const WriteOption &w, int id, HostWrite &write, QS
     write.label = label;
     write.values = w.values;
     write.id = id;
+    write.bitMask = w.bitMask;
     return true;
 }
 

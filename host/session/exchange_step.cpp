@@ -130,7 +130,10 @@ HostAttempt ExchangeStep::hostRequest(const QByteArray &frame, int replyLength, 
     const Outcome o = out.verdict.outcome;
     out.again = o != Outcome::Good && o != Outcome::Exception && attempt < settings.retries;
     out.givenUp = !out.again && o != Outcome::Good;
-    log.judged(sent.reply.bytes, verdictText(out.verdict) + (out.again ? QStringLiteral("; sent again") : QString()));
+    if (replyLength == 0 && o == Outcome::Good)
+        log.judged(sent.reply.bytes, QStringLiteral("no reply expected (broadcast)"));
+    else
+        log.judged(sent.reply.bytes, verdictText(out.verdict) + (out.again ? QStringLiteral("; sent again") : QString()));
     return out;
 }
 

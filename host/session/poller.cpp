@@ -47,6 +47,12 @@ Poller::Poller(OstrelQx768Api &a, Transport &l, const PollSettings &s, PollEvent
 {
     g_running = this;
     line.setStepListener(this);
+    if (settings.hostWrites)
+        hostWriter = std::make_unique<HostWriter>(settings.writeFunctions, settings.blockLength,
+                                                  [this](const QString &note) {
+                                                      if (settings.notes)
+                                                          sayf(say, "qx768-poll: %s\n", qPrintable(note));
+                                                  });
 }
 
 Poller::~Poller()
@@ -134,23 +140,38 @@ void Poller::publishLocked()
     events.scans = scansDone;
     events.lastScanMs = lastScanMs;
     events.scanTimeMs = lastScanTimeMs;
-    events.blocks = blocks.blocks();
-    // Updated in place: once the display has let go of the copy it took,
-    // a scan's statistics cost no map made anew.
-    book.publish(events.stations, events.health, demotions);
-    events.exchanges = book.exchanges();
+    publishStateLocked();
     if (events.wantScan) {
         events.wantScan = false;
         events.changed.notify_all();
     }
 }
 
+void Poller::publishStateLocked()
+{
+    events.wantState.store(false, std::memory_order_relaxed);
+    events.blocks = blocks.blocks();
+    // Updated in place: once the display has let go of the copy it took,
+    // a scan's statistics cost no map made anew.
+    book.publish(events.stations, events.health, demotions);
+    events.exchanges = book.exchanges();
+}
+
 // Until the first full scan has ended, every block is shown as it
 // completes: a slave that does not answer holds a scan for seconds.
 void Poller::publishBlock()
 {
-    if (firstScanEnded)
+    if (firstScanEnded) {
+        // Later, only when the live table asks, so that a scan longer than
+        // its render interval does not hold the table back.
+        if (!events.wantState.load(std::memory_order_relaxed))
+            return;
+        std::lock_guard<std::mutex> lock(events.mutex);
+        publishStateLocked();
+        ++events.stateUpdates;
+        events.changed.notify_all();
         return;
+    }
     std::lock_guard<std::mutex> lock(events.mutex);
     events.blocks = blocks.blocks();
     ++events.blockUpdates;
@@ -263,6 +284,41 @@ void Poller::readExact(const std::atomic<bool> &stop)
     }
 }
 
+std::optional<Verdict> Poller::askOwn(const std::atomic<bool> &stop, const QByteArray &frame, int replyLength,
+                                      int station, const QString &what,
+                                      const std::function<Verdict(const QByteArray &)> &judge)
+{
+    // A demoted station's requests wait for its probe as its frames do.
+    if (demotions.isDemoted(station)) {
+        Verdict v;
+        v.outcome = Outcome::Demoted;
+        v.detail = demotions.until(station);
+        log.sent(frame, what + QStringLiteral(": not sent: station %1 demoted").arg(unit_zero::shown(station)));
+        return v;
+    }
+    const HostJudge judgeReply = [&judge](const QByteArray &, const QByteArray &reply, QByteArray &) {
+        return judge(reply);
+    };
+    HostAttempt last;
+    if (!untilAnswered(stop, station,
+                       [&](int attempt) { return step.hostRequest(frame, replyLength, station, what, judgeReply, attempt); },
+                       last))
+        return std::nullopt;
+    return last.verdict;
+}
+
+bool Poller::writeOwn(const std::atomic<bool> &stop, int most)
+{
+    const WriteExchange exchange = [&](const QByteArray &frame, int replyLength, int station, const QString &what,
+                                       const std::function<Verdict(const QByteArray &)> &judge) {
+        const std::optional<Verdict> v = askOwn(stop, frame, replyLength, station, what, judge);
+        if (v && v->outcome != Outcome::Good && v->outcome != Outcome::Demoted)
+            hintAtCauses(station, *v);
+        return v;
+    };
+    return hostWriter->run(exchange, *writes, most);
+}
+
 bool Poller::untilAnswered(const std::atomic<bool> &stop, int station, const std::function<HostAttempt(int)> &attempt,
                            HostAttempt &last)
 {
@@ -313,8 +369,23 @@ void Poller::run(std::atomic<bool> &stop)
         QString why;
         if (line.lost(why) && !reconnect(stop, why))
             break;
-        if (writes != nullptr)
+        if (writes != nullptr && hostWriter) {
+            writes->feed(*hostWriter);
+            // Between the driver's requests, never inside one's retries; a
+            // long run of writes lets one of the driver's requests go after
+            // every few, as the driver's scheduler does.
+            if (hostWriter->held() > 0 && !inProgress) {
+                const bool driverWaits = settings.blocks > 0 || onceReadsPending > 0;
+                if (!writeOwn(stop, driverWaits ? host::kWritesInARow : 0))
+                    continue;
+                // A scan shows what the writes did.
+                cyclicInScan = 0;
+                if (hostWriter->held() == 0)
+                    continue;
+            }
+        } else if (writes != nullptr) {
             writes->feed(driverWrites);
+        }
         PendingFrame *frame = api.ComCommunication();
         bool scanComplete = false;
         if (frame != nullptr) {
@@ -341,6 +412,10 @@ void Poller::run(std::atomic<bool> &stop)
         const bool idle = frame == nullptr || !sent;
         if (!clock.pause(stop, idle ? qMax(settings.intervalMs, kIdleScanMs) : settings.intervalMs))
             break;
+        // The live table asked during the pause: nothing changed in it, so
+        // the scan's end answers, not its first block.
+        if (settings.intervalMs > 0)
+            events.wantState.store(false, std::memory_order_relaxed);
         scanStartMs = clock.monotonicMs();
     }
     std::lock_guard<std::mutex> lock(events.mutex);

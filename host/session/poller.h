@@ -18,6 +18,7 @@
 #include "session/read_plan.h"
 #include "session/reconnect.h"
 #include "session/station_book.h"
+#include "session/host_writes.h"
 #include "session/verdict.h"
 #include "session/write_feeder.h"
 
@@ -28,7 +29,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace host {
 
@@ -53,6 +56,11 @@ struct PollEvents {
     qint64 exchanges = 0;
     bool finished = false;
     bool wantScan = false; // the display waits for the next scan: notify it then
+    // The live table is due and the scan is not over: the blocks and the
+    // counters as they are after the next block, without waiting for the
+    // scan's end (set by the display, taken without the lock per exchange).
+    std::atomic<bool> wantState{false};
+    qint64 stateUpdates = 0; // handed over that way
 };
 
 struct PollSettings {
@@ -85,6 +93,12 @@ struct PollSettings {
     int mergeBlockLength = 0;
     // The response timeout (-o), for the note on a slave that answers later.
     int responseTimeoutMs = 1000;
+    // Writes go out in frames the host builds (host_writes.h), in the
+    // functions forced here; else the driver writes them (the record
+    // framing).
+    bool hostWrites = false;
+    host::ForcedWriteFunctions writeFunctions;
+    int blockLength = 100; // --block, as the driver's blocks have it
     // The driver's settings record: a block the exact reads take over is
     // given up on its first refusal instead of being retried. Null: never.
     ComInfo *driverSettings = nullptr;
@@ -134,10 +148,20 @@ private:
     // stopped or the line was lost before a try.
     bool untilAnswered(const std::atomic<bool> &stop, int station, const std::function<HostAttempt(int)> &attempt,
                        HostAttempt &last);
+    // A request of the host's own (a write): sent, judged by `judge`, and
+    // sent again after a failed reply as far as the retries go (an exception
+    // is an answer); a demoted station's is not sent. Nothing when polling
+    // stops or the line is lost before a reply was judged.
+    std::optional<Verdict> askOwn(const std::atomic<bool> &stop, const QByteArray &frame, int replyLength, int station,
+                                  const QString &what, const std::function<Verdict(const QByteArray &)> &judge);
+    // The writes handed to the host's writer, at most `most` requests of
+    // them (0: all); false when stopped first.
+    bool writeOwn(const std::atomic<bool> &stop, int most);
     // A full scan ended (or the line went down): counted, and handed to the
     // display when it waits for one, or always with `publish`.
     void endScan(bool publish);
     void publishLocked(); // events.mutex held
+    void publishStateLocked(); // the same, of the scan under way
     void publishBlock();
     void hintAtCauses(int station, const Verdict &verdict);
     void noteDemotion(int station, const Verdict &verdict, bool givenUp);
@@ -160,6 +184,7 @@ private:
     Reconnect reconnector;
     BlockTable blocks;
     StationBook book;
+    std::unique_ptr<HostWriter> hostWriter; // with settings.hostWrites
     qint64 scansDone = 0, lastScanMs = 0, lastScanTimeMs = 0;
     qint64 scanStartMs = 0;     // on the monotonic clock
     int onceReadsPending = 0;

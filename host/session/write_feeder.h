@@ -13,6 +13,9 @@
 // give-up of the write's station, or were dropped and are offered again
 // (once more for as long as the driver makes progress with them). Every
 // write that did not reach the PLC is said, with its reason.
+//
+// The writer it hands to is the driver (driver_writes.h) with the record
+// framing, else the host's own (host_writes.h), which reports the same way.
 #ifndef QX768_HOST_WRITE_FEEDER_H
 #define QX768_HOST_WRITE_FEEDER_H
 
@@ -40,6 +43,10 @@ struct HostWrite {
     QString label;    // the write's address as the user typed it
     QStringList values; // the values typed
     int id = 0;       // sourceId, unique among the writes of a run
+    // 0: whole words. Else a write of registers that changes only these
+    // bits of each, to the bits of its data (the other bits of the data
+    // are not looked at).
+    quint16 bitMask = 0;
 };
 
 // What the feeder needs of the driver.

@@ -93,6 +93,10 @@ TEST(Options, Refused)
         {"write_station_beyond_255", "--write 7:1@256=5", "--write 7:1@256=5: expected area:address[@station]="},
         {"write_area_10", "--write 10:1=5", "--write 10:1=5: expected area:address[@station]="},
         {"write_without_value", "--write 7:1=", "--write 7:1=: expected area:address[@station]="},
+        {"write_bit_beyond_15", "--write hr:10.16=1", "--write hr:10.16=1: the bit after the dot is 0 to 15"},
+        {"write_function_unknown", "--write-function 3", "--write-function: '3' is not 5 or 15 (coils), 6 or 16"},
+        {"write_function_twice_for_coils", "--write-function 5,15",
+         "--write-function: 5 and 15 both for coils: one function each for coils and registers"},
         {"variable_station_beyond_247", "-v 7:1:1@248", "station 248: the stations of a serial line are 0 to 247"},
         {"variable_station_beyond_255", "-v 7:1:1@256", "-v 7:1:1@256: station must be 0 to 255"},
         {"unknown_option", "--frobnicate", "unknown option '--frobnicate'"},
@@ -136,6 +140,8 @@ TEST(Options, RefusedPairsAndTheFirstFault)
         {"token_file_without_http", "/dev/ttyS0 --http-token-file t", "--http-token-file needs --http", ExitBadOptions},
         {"exact_record_framing", "/dev/ttyS0 --exact --record-framing",
          "--exact makes Modbus requests: not with --record-framing", ExitBadOptions},
+        {"write_function_record_framing", "/dev/ttyS0 --write-function 16 --record-framing",
+         "--write-function makes Modbus requests: not with --record-framing", ExitBadOptions},
         {"modbus_tcp_echo", "--modbus-tcp gw --echo", "--modbus-tcp carries Modbus requests only: not with --echo",
          ExitBadOptions},
         {"influx_stdout_json", "/dev/ttyS0 --influx-stdout --json",
@@ -216,6 +222,15 @@ TEST(Options, StationsAndWrites)
     EXPECT_EQ(writes.options.writes.at(1).address, 101);
     EXPECT_EQ(writes.options.writes.at(1).station, -1);
     EXPECT_EQ(writes.options.writes.at(2).area, 1);
+
+    // Bit 3 inside holding register 10 of station 2, and a function each for coils and registers.
+    const Parsed bit = parse("--write hr:10.3@2=1 --write-function 15,6 --simulate");
+    ASSERT_TRUE(bit.ok) << bit.error.toStdString();
+    EXPECT_EQ(bit.options.writes.at(0).address, 10);
+    EXPECT_EQ(bit.options.writes.at(0).station, 2);
+    EXPECT_EQ(bit.options.writes.at(0).bitMask, 0x0008);
+    EXPECT_EQ(bit.options.writeFunctionCoils, 15);
+    EXPECT_EQ(bit.options.writeFunctionRegisters, 6);
 }
 
 // Through Modbus TCP unit 0 answers: the driver reads it under a stand-in

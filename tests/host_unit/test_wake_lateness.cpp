@@ -11,6 +11,8 @@ namespace {
 
 constexpr qint64 kStart = 60000, kFloor = 5000, kCeiling = 250000;
 constexpr qint64 kAllowed = WakeLateness::kLateAllowedNs;
+// Wake-ups later than the allowance by 20, 70 and 130 us.
+constexpr qint64 kLate = kAllowed + 20000, kLater = kAllowed + 70000, kLoaded = kAllowed + 130000;
 
 qint64 spinAfter(const std::vector<qint64> &lateNs)
 {
@@ -40,10 +42,10 @@ TEST(WakeLateness, SpinFollowsTheWakeUpsWithinBounds)
         {"no sleeps yet: the start", {}, kStart},
         {"fewer than a resize's worth: still the start", std::vector<qint64>(WakeLateness::kResizeEvery - 1, 1000),
          kStart},
-        {"wake-ups later than allowed: the spin makes up the rest", std::vector<qint64>(window, 40000),
-         40000 - kAllowed},
-        {"a wake-up late beyond the covered share is let go", mix(1, 200000, 40000), 40000 - kAllowed},
-        {"more than the uncovered share late: they are covered", mix(window / 16, 90000, 40000), 90000 - kAllowed},
+        {"wake-ups later than allowed: the spin makes up the rest", std::vector<qint64>(window, kLate),
+         kLate - kAllowed},
+        {"a wake-up late beyond the covered share is let go", mix(1, kLoaded, kLate), kLate - kAllowed},
+        {"more than the uncovered share late: they are covered", mix(window / 16, kLater, kLate), kLater - kAllowed},
         {"wake-ups within the allowance: the floor", std::vector<qint64>(window, kAllowed), kFloor},
         {"a clock seen going back counts as on time", std::vector<qint64>(window, -5000), kFloor},
         {"milliseconds late: the ceiling, not a spinning core", std::vector<qint64>(window, 3000000), kCeiling},
@@ -56,13 +58,13 @@ TEST(WakeLateness, OldWakeUpsLeaveTheWindow)
 {
     // A load that has passed stops costing spin once a window of quiet
     // wake-ups has followed it; one that comes is followed within a window.
-    std::vector<qint64> late(WakeLateness::kWindow, 150000);
-    const std::vector<qint64> quiet(WakeLateness::kWindow, 40000);
+    std::vector<qint64> late(WakeLateness::kWindow, kLoaded);
+    const std::vector<qint64> quiet(WakeLateness::kWindow, kLate);
     late.insert(late.end(), quiet.begin(), quiet.end());
-    EXPECT_EQ(spinAfter(late), 40000 - kAllowed);
+    EXPECT_EQ(spinAfter(late), kLate - kAllowed);
     std::vector<qint64> loaded = quiet;
-    loaded.insert(loaded.end(), WakeLateness::kWindow, 150000);
-    EXPECT_EQ(spinAfter(loaded), 150000 - kAllowed);
+    loaded.insert(loaded.end(), WakeLateness::kWindow, kLoaded);
+    EXPECT_EQ(spinAfter(loaded), kLoaded - kAllowed);
 }
 
 } // namespace

@@ -253,10 +253,8 @@ TEST_F(ListeningToALine, DecodesWhatTheMasterShowsAndSendsNothing)
         return false;
     };
     EXPECT_TRUE(wrote("hr:10", QJsonArray{-5}));
-    // Coils go one a frame: each frame carries one value of the variable.
-    EXPECT_TRUE(wrote("coil:5", QJsonArray{1}));
-    EXPECT_TRUE(wrote("coil:6", QJsonArray{0}));
-    EXPECT_TRUE(wrote("coil:7", QJsonArray{1}));
+    // The three coils go in one write-multiple-coils frame.
+    EXPECT_TRUE(wrote("coil:5", (QJsonArray{1, 0, 1})));
 
     int noise = 0, timeouts = 0;
     for (const QJsonObject &e : exchanges) {

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -436,6 +437,29 @@ TEST(PollModbus, TheLiveTableShowsAtOnceAndEachBlockAsItCompletes)
         << r.out.toStdString();
     EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("hr:1 .* good .*\\n.*hr:201 .* waiting "))))
         << r.out.toStdString();
+}
+
+// A scan longer than the render interval does not hold the live table back:
+// after the first scan it is drawn from what the scan under way has read so
+// far. Two blocks a scan, each reply slow: the counters under the table show
+// odd exchange counts, reached only in mid-scan, more than once (the last
+// frame, drawn when the run ends, may be one).
+TEST(PollModbus, TheLiveTableIsDrawnWithinAScan)
+{
+    const QString command = QStringLiteral("env LC_ALL=C.UTF-8 timeout --preserve-status -s INT 4 %1 --simulate "
+                                           "--sim-delay 250 -v hr:1:1 -v hr:201:1 -l 0")
+                                .arg(buildPath("qx768-poll"));
+    const RunResult r =
+        runProgram(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, 20000);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QSet<int> odd;
+    const QRegularExpression counters(QStringLiteral("exchanges (\\d+) "));
+    for (auto m = counters.globalMatch(QString::fromUtf8(r.out)); m.hasNext();) {
+        const int n = m.next().captured(1).toInt();
+        if (n % 2 == 1)
+            odd.insert(n);
+    }
+    EXPECT_GE(odd.size(), 2) << r.out.toStdString();
 }
 
 // After the first give-up the usual causes are said, once.
