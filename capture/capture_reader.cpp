@@ -6,6 +6,8 @@
 #include "pcapng_blocks.h"
 #include "tcp_packet.h"
 
+#include "protocol/mbap.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,7 +19,7 @@ namespace {
 
 constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
 constexpr std::uint8_t kProtocolTcp = 6;
-constexpr std::uint16_t kModbusTcpPort = 502;
+constexpr std::uint16_t kModbusTcpPort = qx768::kModbusTcpPort;
 constexpr std::size_t kPcapngBlockHeader = 8;
 constexpr std::uint16_t kOptIfTsresol = 9;
 constexpr std::uint8_t kTsresolPowerOfTwo = 0x80;

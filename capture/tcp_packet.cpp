@@ -2,6 +2,8 @@
 
 #include "byte_order.h"
 
+#include "protocol/mbap.h"
+
 namespace capture {
 
 const TcpAddresses kTcpAddresses = {
@@ -10,7 +12,7 @@ const TcpAddresses kTcpAddresses = {
     0xC0000201, // 192.0.2.1
     0xC0000202, // 192.0.2.2
     49152,
-    502,
+    qx768::kModbusTcpPort,
 };
 
 namespace {

@@ -28,19 +28,24 @@ namespace qx768 {
 // so the sum covers it.
 namespace {
 
+constexpr int fieldsLength()
+{
+    int n = 1;
+    for (const RecordField &f : kRecordFields)
+        n += f.width;
+    return n;
+}
+static_assert(fieldsLength() == kRecordHeaderLength, "the fields fill the header");
+
 // Appends the frame to `bytes`, which is empty (and may keep a buffer).
 void appendRecord(QByteArray &bytes, const QueuedRequest &r, const QByteArray &payload)
 {
     appendByte(bytes, 0);
-    appendByte(bytes, static_cast<std::uint32_t>(r.sourceKind));
-    appendByte(bytes, static_cast<std::uint32_t>(r.operation));
-    appendByte(bytes, static_cast<std::uint32_t>(r.tag));
-    appendByte(bytes, static_cast<std::uint32_t>(r.station));
-    appendBe16(bytes, static_cast<std::uint32_t>(r.areaType));
-    appendBe32(bytes, static_cast<std::uint32_t>(r.startAddress));
-    appendBe16(bytes, static_cast<std::uint32_t>(r.length));
-    appendBe32(bytes, static_cast<std::uint32_t>(r.aux1));
-    appendBe32(bytes, static_cast<std::uint32_t>(r.aux2));
+    for (const RecordField &f : kRecordFields) {
+        const std::uint32_t v = static_cast<std::uint32_t>(r.*f.member);
+        for (int shift = 8 * (f.width - 1); shift >= 0; shift -= 8)
+            appendByte(bytes, v >> shift);
+    }
     bytes.append(payload);
     bytes[0] = static_cast<char>((bytes.size() + 1) & 0xFF);
     const std::uint32_t sum = byteSum(reinterpret_cast<const std::uint8_t *>(bytes.constData()),

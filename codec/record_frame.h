@@ -7,6 +7,8 @@
 #include "ostrel_qx768/records.h"
 #include "protocol/functions.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace qx768 {
@@ -32,6 +34,30 @@ bool fitsOneRecordRead(const QueuedRequest &request);
 // (protocol/functions.h); the sum byte follows the data, so a read frame is
 // kRecordHeaderLength + 1 bytes.
 constexpr int kRecordReadFrameLength = kRecordHeaderLength + 1;
+constexpr std::size_t kRecordLengthAt = 0;
+constexpr std::size_t kRecordSumLength = 1;
+
+// The header's fields after the length byte, in their order on the wire,
+// each big-endian: what the builders write and the reader takes back.
+struct RecordField {
+    int QueuedRequest::*member;
+    int width;
+};
+inline constexpr RecordField kRecordFields[] = {
+    {&QueuedRequest::sourceKind, 1}, {&QueuedRequest::operation, 1}, {&QueuedRequest::tag, 1},
+    {&QueuedRequest::station, 1},    {&QueuedRequest::areaType, 2},  {&QueuedRequest::startAddress, 4},
+    {&QueuedRequest::length, 2},     {&QueuedRequest::aux1, 4},      {&QueuedRequest::aux2, 4},
+};
+
+enum class RecordFault { None, Length, Sum };
+
+// The request a record frame describes, read back field by field as the
+// builders above write them (the peer's side), the write data as it came;
+// nothing with the fault when the length byte is not the frame's length (or
+// the frame is shorter than a read's) or the sum is wrong. In a source of
+// its own (record_frame_read.cpp), so that the driver's library, which only
+// builds these frames, does not carry it.
+std::optional<QueuedRequest> readRecordFrame(const std::uint8_t *frame, std::size_t size, RecordFault &fault);
 
 } // namespace qx768
 

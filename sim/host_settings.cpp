@@ -1,36 +1,26 @@
 #include "host_settings.h"
 
+#ifndef _WIN32
+#include "protocol/termios_line.h"
+#endif
+
 namespace sim {
 
 #ifndef _WIN32
 namespace {
 
-const struct {
-    int baud;
-    speed_t speed;
-} kSpeeds[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
-               {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
-               {230400, B230400}, {460800, B460800}, {921600, B921600}};
-
+// The speed termios reads back, as a baud rate; 0 for one it has no name for.
 int baudOf(speed_t speed)
 {
-    for (const auto &s : kSpeeds)
-        if (s.speed == speed)
-            return s.baud;
+    for (const int baud : qx768::kSerialSpeeds) {
+        speed_t s{};
+        if (qx768::termiosSpeed(baud, s) && s == speed)
+            return baud;
+    }
     return 0;
 }
 
 } // namespace
-
-bool speedOf(int baud, speed_t &speed)
-{
-    for (const auto &s : kSpeeds)
-        if (s.baud == baud) {
-            speed = s.speed;
-            return true;
-        }
-    return false;
-}
 #endif
 
 bool hostSettingsMatch(int fd, const Options &o, std::string &why)
@@ -43,7 +33,7 @@ bool hostSettingsMatch(int fd, const Options &o, std::string &why)
 #else
     termios t{};
     speed_t wanted = 0;
-    if (tcgetattr(fd, &t) != 0 || !speedOf(o.baud, wanted))
+    if (tcgetattr(fd, &t) != 0 || !qx768::termiosSpeed(o.baud, wanted))
         return true;
     const int dataBits = (t.c_cflag & CSIZE) == CS7 ? 7 : 8;
     const int stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;

@@ -10,16 +10,7 @@
 
 #include <string>
 
-#ifndef _WIN32
-#include <termios.h>
-#endif
-
 namespace sim {
-
-#ifndef _WIN32
-// The termios speed of a baud rate; false for a rate it has no constant for.
-bool speedOf(int baud, speed_t &speed);
-#endif
 
 // Whether the host's end of the pty `fd` is at the baud rate, data bits and
 // stop bits of `options`; if not, `why` says what it is at.

@@ -2,8 +2,8 @@
 
 #ifdef _WIN32
 #include "protocol/crc16.h"
+#include "protocol/mbap.h"
 
-#include <algorithm>
 #include <modbus/modbus-tcp.h>
 #else
 #include <modbus/modbus-rtu.h>
@@ -15,29 +15,27 @@ namespace sim {
 
 namespace {
 
-// The MBAP header that stands before the station and the PDU:
-//
-//  offset  value
-//   0-1    transaction id, 0
-//   2-3    protocol id, 0
-//   4-5    length of the station and the PDU, big-endian
-//   6      the station (unit id)
-constexpr std::size_t kLengthAt = 4;
-constexpr std::size_t kHeaderBeforeUnit = 6;
+// The MBAP header (transaction id 0) stands before the station and the PDU.
+constexpr std::size_t kHeaderBeforeUnit = qx768::kMbapUnitAt;
 constexpr std::size_t kCrcLength = 2;
 
 } // namespace
 
-modbus_t *newRequestContext() { return modbus_new_tcp("127.0.0.1", 502); }
+modbus_t *newRequestContext() { return modbus_new_tcp("127.0.0.1", qx768::kModbusTcpPort); }
 
 std::vector<std::uint8_t> toContextForm(const std::vector<std::uint8_t> &rtu)
 {
     const std::size_t unitAndPdu = rtu.size() >= kCrcLength ? rtu.size() - kCrcLength : 0;
-    std::vector<std::uint8_t> framed(kHeaderBeforeUnit + unitAndPdu, 0);
-    framed[kLengthAt] = static_cast<std::uint8_t>(unitAndPdu >> 8);
-    framed[kLengthAt + 1] = static_cast<std::uint8_t>(unitAndPdu);
-    std::copy(rtu.begin(), rtu.begin() + static_cast<std::ptrdiff_t>(unitAndPdu),
-              framed.begin() + static_cast<std::ptrdiff_t>(kHeaderBeforeUnit));
+    // Too short to hold a station: the header up to its unit id, all zero.
+    if (unitAndPdu == 0)
+        return std::vector<std::uint8_t>(kHeaderBeforeUnit, 0);
+    qx768::MbapHeader header;
+    header.length = static_cast<std::uint16_t>(unitAndPdu);
+    header.unit = rtu[0];
+    std::vector<std::uint8_t> framed;
+    framed.reserve(kHeaderBeforeUnit + unitAndPdu);
+    qx768::appendMbap(framed, header);
+    framed.insert(framed.end(), rtu.begin() + 1, rtu.begin() + static_cast<std::ptrdiff_t>(unitAndPdu));
     return framed;
 }
 

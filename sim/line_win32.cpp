@@ -1,3 +1,6 @@
+// A serial line on Windows: a COM port, which is no socket and cannot be
+// waited on beside the stop signal, so it is read with a timeout after a
+// look at the signal; and the TCP listener.
 #include "line.h"
 
 #include "listening_endpoint.h"
@@ -29,47 +32,49 @@ std::string devicePath(const std::string &name)
     return name.rfind("\\\\.\\", 0) == 0 ? name : "\\\\.\\" + name;
 }
 
-HANDLE handleOf(void *port) { return static_cast<HANDLE>(port); }
-
-} // namespace
-
-Line::~Line()
-{
-    if (port != nullptr)
-        CloseHandle(handleOf(port));
-    if (fd >= 0)
-        closeSocket(fd);
-    if (listener >= 0)
-        closeSocket(listener);
-}
-
-bool Line::open(const Options &o, std::string &error)
-{
-    switch (o.transport) {
-    case Transport::Pty:
-        error = "pseudo-terminals exist only on Linux: on Windows serve a COM port (--device COM3; a virtual COM "
-                "pair links it to a host on the same PC) or TCP (--tcp-listen, --modbus-tcp-listen)";
-        return false;
-    case Transport::Device: return openDevice(o, error);
-    case Transport::TcpListen: return openTcp(o, error);
-    case Transport::ModbusTcpListen: break; // served by libmodbus, not on a line
+class ComPortLine : public SerialLine {
+public:
+    ~ComPortLine() override
+    {
+        if (port != INVALID_HANDLE_VALUE)
+            CloseHandle(port);
     }
-    error = "not a line transport";
-    return false;
-}
+    LineRead read(std::uint8_t *into, std::size_t size, int timeoutMs, int stopFd, std::size_t &got,
+                  std::string &why) override;
+    Written write(const std::vector<std::uint8_t> &bytes, int) override
+    {
+        DWORD written = 0;
+        return WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size()
+                   ? Written::All
+                   : Written::Failed;
+    }
 
-bool Line::openDevice(const Options &o, std::string &error)
+    // A COM port tells nothing of the far end's settings.
+    bool hostAtSettings(const Options &, std::string &) const override { return true; }
+
+    bool open(const Options &o, std::string &error);
+
+private:
+    // What arrives within `timeoutMs`, 0 bytes when nothing did, -1 when the
+    // port failed.
+    int readPort(std::uint8_t *into, std::size_t size, int timeoutMs);
+
+    HANDLE port = INVALID_HANDLE_VALUE;
+    int portTimeoutMs = -1; // the read timeout the port is set to
+};
+
+bool ComPortLine::open(const Options &o, std::string &error)
 {
-    const HANDLE h = CreateFileA(devicePath(o.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    port = CreateFileA(devicePath(o.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+    if (port == INVALID_HANDLE_VALUE) {
         error = "cannot open device " + o.device + ": " + systemErrorText();
         return false;
     }
-    port = h;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(h, &dcb)) {
+    if (!GetCommState(port, &dcb)) {
         error = o.device + " is not a serial port: " + systemErrorText();
         return false;
     }
@@ -88,77 +93,102 @@ bool Line::openDevice(const Options &o, std::string &error)
     dcb.fInX = FALSE;
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(h, &dcb)) {
+    if (!SetCommState(port, &dcb)) {
         error = "cannot configure " + o.device + ": " + systemErrorText();
         return false;
     }
-    PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    endpoint = o.device;
-    gap = serialGapMs(o.baud);
+    PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return true;
 }
 
-int Line::readSerial(std::uint8_t *into, std::size_t size, int timeoutMs)
+LineRead ComPortLine::read(std::uint8_t *into, std::size_t size, int timeoutMs, int stopFd, std::size_t &got,
+                           std::string &why)
 {
-    const HANDLE h = handleOf(port);
+    pollfd stop = pollEntry(stopFd);
+    if (pollSockets(&stop, 1, 0) > 0)
+        return LineRead::Stopped;
+    const int n = readPort(into, size, timeoutMs);
+    if (n < 0) {
+        why = "the line failed (Windows error " + std::to_string(GetLastError()) + ")";
+        return LineRead::Failed;
+    }
+    if (n == 0)
+        return LineRead::Silence;
+    got = static_cast<std::size_t>(n);
+    return LineRead::Bytes;
+}
+
+int ComPortLine::readPort(std::uint8_t *into, std::size_t size, int timeoutMs)
+{
     // Return with the first byte, or after the timeout. Wine waits out the
     // whole timeout when more bytes are asked for than arrive, so one is
     // asked for; the rest, already queued, is taken without waiting.
     if (timeoutMs != portTimeoutMs) {
         COMMTIMEOUTS first{MAXDWORD, MAXDWORD, static_cast<DWORD>(timeoutMs), 0, 0};
-        if (!SetCommTimeouts(h, &first))
+        if (!SetCommTimeouts(port, &first))
             return -1;
         portTimeoutMs = timeoutMs;
     }
     DWORD got = 0;
-    if (!ReadFile(h, into, 1, &got, nullptr))
+    if (!ReadFile(port, into, 1, &got, nullptr))
         return -1;
     if (got == 0 || size == 1)
         return static_cast<int>(got);
     COMSTAT status{};
     DWORD errors = 0;
-    if (!ClearCommError(h, &errors, &status))
+    if (!ClearCommError(port, &errors, &status))
         return -1;
     DWORD more = 0;
     const DWORD queued = status.cbInQue < size - 1 ? status.cbInQue : static_cast<DWORD>(size - 1);
-    if (queued > 0 && !ReadFile(h, into + 1, queued, &more, nullptr))
+    if (queued > 0 && !ReadFile(port, into + 1, queued, &more, nullptr))
         return -1;
     return static_cast<int>(1 + more);
 }
 
-bool Line::writeSerial(const std::vector<std::uint8_t> &bytes)
+} // namespace
+
+std::unique_ptr<SerialLine> openSerialLine(const Options &o, std::string &endpoint, std::string &, std::string &error)
 {
-    DWORD written = 0;
-    return WriteFile(handleOf(port), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size();
+    if (o.transport == Transport::Pty) {
+        error = "pseudo-terminals exist only on Linux: on Windows serve a COM port (--device COM3; a virtual COM "
+                "pair links it to a host on the same PC) or TCP (--tcp-listen, --modbus-tcp-listen)";
+        return nullptr;
+    }
+    auto line = std::make_unique<ComPortLine>();
+    if (!line->open(o, error))
+        return nullptr;
+    endpoint = o.device;
+    return line;
 }
 
-bool Line::openTcp(const Options &o, std::string &error)
+int listenForRtu(const Options &o, std::string &endpoint, std::string &error)
 {
     if (!startSockets(error))
-        return false;
+        return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<u_short>(o.listenPort));
     if (inet_pton(AF_INET, o.listenAddress.c_str(), &address.sin_addr) != 1) {
         error = "bad listen address " + o.listenAddress;
-        return false;
+        return -1;
     }
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
         error = "cannot make a socket: " + socketErrorText();
-        return false;
+        return -1;
     }
-    listener = static_cast<int>(s);
-    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    const int listener = static_cast<int>(s);
+    bool listening = false;
+    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
         error = "cannot listen on " + o.listenAddress + ":" + std::to_string(o.listenPort) + ": " + socketErrorText();
-        return false;
-    }
-    if (listen(s, o.maxConnections) != 0) {
+    else if (listen(s, o.maxConnections) != 0)
         error = "cannot listen: " + socketErrorText();
-        return false;
-    }
-    return listeningEndpoint(listener, o.listenAddress, endpoint, error);
+    else
+        listening = listeningEndpoint(listener, o.listenAddress, endpoint, error);
+    if (listening)
+        return listener;
+    closeSocket(listener);
+    return -1;
 }
 
 } // namespace sim

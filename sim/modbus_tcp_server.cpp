@@ -7,6 +7,8 @@
 #include "sockets.h"
 #include "traffic_log.h"
 
+#include "protocol/mbap.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,30 +20,19 @@ namespace sim {
 
 namespace {
 
-// The MBAP header before each PDU:
-//
-//  offset  value
-//   0-1    transaction id, echoed in the answer
-//   2-3    protocol id, 0 for Modbus
-//   4-5    length of what follows: unit id and PDU
-//   6      unit id: the station
-//   7      function code
-constexpr std::size_t kProtocolAt = 2;
-constexpr std::size_t kLengthAt = 4;
-constexpr std::size_t kUnitAt = 6;
-constexpr std::size_t kFunctionAt = 7;
-constexpr std::size_t kLengthCovers = 6; // the bytes before the length's end
-constexpr std::size_t kShortestAdu = 8;  // header and function code
+// Each request is the MBAP header (protocol/mbap.h), whose unit id is the
+// station, and the PDU; its transaction id is echoed in the answer.
+constexpr std::size_t kUnitAt = qx768::kMbapUnitAt;
+constexpr std::size_t kFunctionAt = qx768::kMbapHeaderLength;
+constexpr std::size_t kShortestAdu = qx768::kMbapLengthCovers + qx768::kShortestMbapLength; // header and function code
 constexpr std::size_t kCrcLength = 2;
-constexpr int kModbusProtocol = 0;
+static_assert(qx768::kMaxMbapFrameLength == MODBUS_TCP_MAX_ADU_LENGTH, "libmodbus frames as the header does");
 constexpr int kUnitOfTheDevice = 255; // what Modbus TCP devices are addressed by
 constexpr int kReadDeviceIdentification = 43;
 
 // The longest pause inside one request before the connection is given up.
 constexpr int kByteTimeoutMs = 500;
 constexpr int kExceptionWaitUs = 1; // the least libmodbus takes
-
-unsigned be16(const std::uint8_t *b) { return static_cast<unsigned>(b[0]) << 8 | b[1]; }
 
 // How far libmodbus reads a request of this header: by its function code,
 // as the RTU framer knows them (the same request without the CRC), the
@@ -130,13 +121,13 @@ bool ModbusTcpServer::received(Client &c, const std::uint8_t *bytes, std::size_t
     bool inStep = true;
     while (c.pending.size() - at >= kShortestAdu) {
         const std::uint8_t *adu = c.pending.data() + at;
-        const std::size_t declared = kLengthCovers + be16(adu + kLengthAt);
+        const qx768::MbapHeader header = *qx768::readMbap(adu, c.pending.size() - at);
         // A stream that disagrees with its headers cannot be followed.
-        if (be16(adu + kProtocolAt) != kModbusProtocol || declared < kShortestAdu ||
-            declared > MODBUS_TCP_MAX_ADU_LENGTH) {
+        if (!header.isModbus() || !header.lengthFrames()) {
             inStep = false;
             break;
         }
+        const std::size_t declared = header.frameLength();
         if (c.pending.size() - at < declared)
             break;
         const std::size_t length = libmodbusLength(adu, declared);
@@ -167,7 +158,7 @@ bool ModbusTcpServer::serve(Client &c, const std::vector<std::uint8_t> &request,
     const AnswerLine to{faults, capture, options.verbose, false, c.number};
     if (replayer) {
         // The capture's frames are in RTU form: the transaction id is this request's.
-        const std::uint16_t transaction = static_cast<std::uint16_t>(be16(request.data()));
+        const std::uint16_t transaction = *qx768::readMbapTransaction(request.data(), request.size());
         ReplayAnswer a = replayer->answer(capture::rtuFromAdu(request));
         for (capture::ReplyPiece &p : a.pieces)
             p.bytes = capture::aduFromRtu(p.bytes, transaction);
@@ -195,7 +186,7 @@ bool ModbusTcpServer::serve(Client &c, const std::vector<std::uint8_t> &request,
         // The header echoed with its length set, then the simulator's own
         // answer: a refusal, its identification (libmodbus would give its
         // own name, or none).
-        std::vector<std::uint8_t> answer(adu, adu + kUnitAt + 1);
+        qx768::MbapHeader header = *qx768::readMbap(adu, request.size());
         const std::vector<std::uint8_t> pdu =
             options.profile.refusedFunctions.count(function) != 0
                 ? exceptionPdu(function, MODBUS_EXCEPTION_ILLEGAL_FUNCTION)
@@ -203,8 +194,9 @@ bool ModbusTcpServer::serve(Client &c, const std::vector<std::uint8_t> &request,
                 ? reportServerIdPdu(station)
                 : deviceIdentificationPdu(identityObjects(options.profile.identity), adu + kFunctionAt,
                                           request.size() - kFunctionAt);
-        answer[kLengthAt] = static_cast<std::uint8_t>((pdu.size() + 1) >> 8);
-        answer[kLengthAt + 1] = static_cast<std::uint8_t>(pdu.size() + 1);
+        header.length = static_cast<std::uint16_t>(pdu.size() + 1);
+        std::vector<std::uint8_t> answer;
+        qx768::appendMbap(answer, header);
         answer.insert(answer.end(), pdu.begin(), pdu.end());
         pool->queue(c, planAnswer(to, request, std::move(answer), note, now));
         return true;

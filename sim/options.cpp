@@ -2,6 +2,8 @@
 
 #include "capture/capture_size.h"
 
+#include "protocol/serial_speeds.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <getopt.h>
 #include <map>
 #include <optional>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -69,10 +72,12 @@ bool parseListen(const std::string &text, Options &o)
     return toInt(port.c_str(), 0, 65535, o.listenPort);
 }
 
-// State of one parse: the options so far and how many transports were named.
+// State of one parse: the options so far, how many transports were named,
+// and why the last value was bad when its option says more than that.
 struct Parsing {
     Options &options;
     int transports = 0;
+    std::string why;
 };
 
 // Applies the value of an option (empty for a flag); false if it is bad.
@@ -135,6 +140,22 @@ bool applyParity(Parsing &p, const std::string &v)
     const bool ok = v == "N" || v == "E" || v == "O";
     p.options.parity = ok ? v[0] : 'N';
     return ok;
+}
+
+// On Linux a serial port is set only to the speeds termios names, so no
+// other passes the command line; a Windows port takes a number.
+bool applyBaud(Parsing &p, const std::string &v)
+{
+    if (!toInt(v.c_str(), qx768::kSerialSpeeds[0], std::end(qx768::kSerialSpeeds)[-1], p.options.baud))
+        return false;
+#ifdef _WIN32
+    return true;
+#else
+    if (qx768::isSerialSpeed(p.options.baud))
+        return true;
+    p.why = "a serial port here takes " + qx768::serialSpeedsText();
+    return false;
+#endif
 }
 
 bool applyStation(Parsing &p, const std::string &v)
@@ -241,7 +262,7 @@ const std::vector<OptionRow> &optionTable()
              return true;
          }},
         {nullptr, 2, "device", "PATH", "serve a serial port", applyDevice},
-        {nullptr, 6, "baud", "N", "baud rate (default 19200)", integer(&Options::baud, 50, 4000000)},
+        {nullptr, 6, "baud", "N", "baud rate (default 19200)", applyBaud},
         {nullptr, 6, "parity", "N|E|O", "parity (default E)", applyParity},
         {nullptr, 6, "data-bits", "7|8", "data bits (default 8)", integer(&Options::dataBits, 7, 8)},
         {nullptr, 6, "stop-bits", "1|2", "stop bits (default 1)", integer(&Options::stopBits, 1, 2)},
@@ -412,7 +433,7 @@ bool readOptions(int argc, char **argv, Parsing &p, std::string &error)
         }
         const std::string arg = optarg ? optarg : "";
         if (!table[row].apply(p, arg)) {
-            error = "bad value '" + arg + "' for --" + table[row].name;
+            error = "bad value '" + arg + "' for --" + table[row].name + (p.why.empty() ? "" : ": " + p.why);
             return false;
         }
     }
@@ -478,7 +499,7 @@ const char *usage()
 
 bool parseOptions(int argc, char **argv, Options &o, std::string &error)
 {
-    Parsing p{o};
+    Parsing p{o, 0, {}};
     if (!readOptions(argc, argv, p, error))
         return false;
     if (optind < argc) {

@@ -1,25 +1,17 @@
 #include "replay_script.h"
 
-#include "capture/byte_order.h"
-
 #include <algorithm>
 
 #include "request_shapes.h"
 
 #include "protocol/crc16.h"
 #include "protocol/functions.h"
+#include "protocol/mbap.h"
 
 namespace capture {
 
 namespace {
 
-// MBAP header: transaction id, protocol id, length (of unit id and PDU),
-// unit id; the PDU follows.
-constexpr std::size_t kMbapLengthAt = 4;
-constexpr std::size_t kMbapUnitAt = 6;
-constexpr std::size_t kMbapLengthCovers = 6;
-constexpr std::uint32_t kShortestMbapLength = 2;  // unit id, function
-constexpr std::uint32_t kLongestMbapLength = 254; // unit id, 253 bytes of PDU
 constexpr std::size_t kCrcLength = 2;
 constexpr std::size_t kShortestRtu = 4;
 constexpr std::size_t kCountedReplyOverhead = 5; // station, function, byte count, CRC
@@ -80,16 +72,16 @@ void ExchangeBuilder::add(const CapturedFrame &f, std::vector<CapturedExchange> 
         p.since = f.timeUs;
     p.bytes.insert(p.bytes.end(), f.bytes.begin(), f.bytes.end());
     std::size_t at = 0;
-    while (p.bytes.size() - at >= kMbapLengthCovers) {
-        const std::uint32_t length = be16At(&p.bytes[at + kMbapLengthAt]);
-        if (length < kShortestMbapLength || length > kLongestMbapLength) {
+    while (p.bytes.size() - at >= qx768::kMbapLengthCovers) {
+        const int length = qx768::mbapFrameLength(&p.bytes[at], p.bytes.size() - at);
+        if (length < 0) {
             // No frame can be cut from it: what came is kept as it is.
             event({p.since, line, true, f.direction, Bytes(p.bytes.begin() + static_cast<long>(at), p.bytes.end())},
                   done);
             at = p.bytes.size();
             break;
         }
-        const std::size_t whole = kMbapLengthCovers + length;
+        const std::size_t whole = static_cast<std::size_t>(length);
         if (p.bytes.size() - at < whole)
             break;
         const Bytes adu(p.bytes.begin() + static_cast<long>(at), p.bytes.begin() + static_cast<long>(at + whole));
@@ -136,9 +128,9 @@ void ExchangeBuilder::finish(std::vector<CapturedExchange> &done)
 
 Bytes rtuFromAdu(const Bytes &adu)
 {
-    if (adu.size() < kMbapUnitAt + 2)
+    if (adu.size() < qx768::kMbapHeaderLength + 1)
         return {};
-    Bytes rtu(adu.begin() + kMbapUnitAt, adu.end());
+    Bytes rtu(adu.begin() + qx768::kMbapUnitAt, adu.end());
     qx768::appendCrc(rtu);
     return rtu;
 }
@@ -148,11 +140,13 @@ Bytes aduFromRtu(const Bytes &rtu, std::uint16_t transactionId)
     if (rtu.size() < kShortestRtu)
         return {};
     const std::size_t unitAndPdu = rtu.size() - kCrcLength;
+    qx768::MbapHeader header;
+    header.transaction = transactionId;
+    header.length = static_cast<std::uint16_t>(unitAndPdu);
+    header.unit = rtu[0];
     Bytes adu;
-    putBe16(adu, transactionId);
-    putBe16(adu, 0);
-    putBe16(adu, static_cast<std::uint32_t>(unitAndPdu));
-    adu.insert(adu.end(), rtu.begin(), rtu.begin() + static_cast<long>(unitAndPdu));
+    qx768::appendMbap(adu, header);
+    adu.insert(adu.end(), rtu.begin() + 1, rtu.begin() + static_cast<long>(unitAndPdu));
     return adu;
 }
 

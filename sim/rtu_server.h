@@ -27,11 +27,8 @@ public:
     int run(int stopFd);
 
 private:
-    // A serial line (each system's own).
+    // A serial line, whichever system's.
     int runSerial(int stopFd);
-#ifndef _WIN32
-    bool readLine(int stopFd);
-#endif
     // Answers `request` on the serial line.
     void serve(const Frame &request, int stopFd);
     // TCP clients.

@@ -1,10 +1,8 @@
-// What every system's RTU server shares: how a request is answered, and the
-// TCP clients. Waiting on a serial line and reading it is each system's own
-// (rtu_server.cpp, rtu_server_win32.cpp).
+// How the RTU server answers a request, and its TCP clients; the serial
+// line's run loop is in rtu_server.cpp.
 #include "rtu_server.h"
 
 #include "answer_sender.h"
-#include "host_settings.h"
 
 namespace sim {
 
@@ -29,7 +27,7 @@ std::vector<Outgoing> RtuServer::answer(const AnswerLine &to, const Frame &reque
         return planAnswer(to, request, std::move(a.pieces), a.note, received);
     }
     std::string note;
-    if (options.checkHostSettings && !line.isTcp() && !hostSettingsMatch(line.dataFd(), options, note))
+    if (options.checkHostSettings && !line.isTcp() && !line.serial().hostAtSettings(options, note))
         return planAnswer(to, request, std::vector<std::uint8_t>{}, note, received);
     std::vector<std::uint8_t> bytes = slave.handle(request, note);
     return planAnswer(to, request, std::move(bytes), note, received);

@@ -12,7 +12,7 @@
 # simulator (sim/) includes its own headers by name, the protocol's facts
 # and the frame code of codec/ that it reuses to answer; never the driver's
 # lists, image or object. Both reach the captures (capture/), which include
-# nothing of the project but their own headers. No header may reach itself
+# their own headers and the protocol's facts only. No header may reach itself
 # through its includes (a cycle, which include guards would hide). Run with
 # -DSOURCE_DIR=<repository root>.
 set(rank_ostrel_qx768 0)
@@ -132,7 +132,7 @@ endforeach()
 
 file(GLOB capture_sources "${SOURCE_DIR}/capture/*.h" "${SOURCE_DIR}/capture/*.cpp")
 foreach(source ${capture_sources})
-  check_reach("${source}" capture "" TRUE)
+  check_reach("${source}" capture "protocol" TRUE)
 endforeach()
 
 # The file an include names, as the including file's folder resolves it:

@@ -10,9 +10,11 @@ namespace modbus_tcp {
 
 namespace {
 
-quint16 word(const QByteArray &bytes, int at)
+const std::uint8_t *bytesOf(const QByteArray &b) { return reinterpret_cast<const std::uint8_t *>(b.constData()); }
+
+std::optional<qx768::MbapHeader> headerOf(const QByteArray &adu)
 {
-    return static_cast<quint16>(static_cast<quint8>(bytes.at(at)) << 8 | static_cast<quint8>(bytes.at(at + 1)));
+    return qx768::readMbap(bytesOf(adu), static_cast<std::size_t>(adu.size()));
 }
 
 } // namespace
@@ -20,24 +22,19 @@ quint16 word(const QByteArray &bytes, int at)
 bool requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit, QByteArray &out)
 {
     const int pduLength = rtu.size() - 3;
-    const quint16 crc = pduLength < 1 || pduLength > kMaxPduLength ? 0 : crc16Of(rtu, rtu.size() - 2);
-    if (pduLength < 1 || pduLength > kMaxPduLength || static_cast<quint8>(rtu.at(rtu.size() - 2)) != (crc & 0xFF) ||
-        static_cast<quint8>(rtu.at(rtu.size() - 1)) != (crc >> 8)) {
+    if (pduLength < 1 || pduLength > kMaxPduLength ||
+        !qx768::crcFollows(bytesOf(rtu), static_cast<std::uint16_t>(rtu.size() - 2))) {
         out.resize(0);
         return false;
     }
     // Written in place, the PDU straight from the frame.
     out.resize(kHeaderLength + pduLength);
-    char *p = out.data();
-    const quint16 length = static_cast<quint16>(1 + pduLength);
-    p[0] = static_cast<char>(transactionId >> 8);
-    p[1] = static_cast<char>(transactionId & 0xFF);
-    p[2] = 0;
-    p[3] = 0;
-    p[4] = static_cast<char>(length >> 8);
-    p[5] = static_cast<char>(length & 0xFF);
-    p[6] = unit >= 0 && unit <= 0xFF ? static_cast<char>(unit) : rtu.at(0);
-    std::memcpy(p + kHeaderLength, rtu.constData() + 1, static_cast<size_t>(pduLength));
+    qx768::MbapHeader header;
+    header.transaction = transactionId;
+    header.length = static_cast<quint16>(1 + pduLength);
+    header.unit = static_cast<quint8>(unit >= 0 && unit <= 0xFF ? unit : static_cast<quint8>(rtu.at(0)));
+    qx768::writeMbap(reinterpret_cast<std::uint8_t *>(out.data()), header);
+    std::memcpy(out.data() + kHeaderLength, rtu.constData() + 1, static_cast<size_t>(pduLength));
     return true;
 }
 
@@ -50,12 +47,7 @@ QByteArray requestFromRtu(const QByteArray &rtu, quint16 transactionId, int unit
 
 int aduLength(const QByteArray &head)
 {
-    if (head.size() < 6)
-        return 0;
-    const int length = word(head, 4);
-    if (length < 2 || length > 1 + kMaxPduLength)
-        return -1;
-    return 6 + length;
+    return qx768::mbapFrameLength(bytesOf(head), static_cast<std::size_t>(head.size()));
 }
 
 void replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int station, QByteArray &out)
@@ -64,9 +56,9 @@ void replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit, int s
         out.resize(0);
         return;
     }
-    const int length = aduLength(adu);
-    const bool matches = length > 0 && adu.size() == length && word(adu, 0) == transactionId &&
-                         word(adu, 2) == 0 && static_cast<quint8>(adu.at(6)) == unit;
+    const std::optional<qx768::MbapHeader> h = headerOf(adu);
+    const bool matches = h && h->lengthFrames() && static_cast<std::size_t>(adu.size()) == h->frameLength() &&
+                         h->transaction == transactionId && h->isModbus() && h->unit == unit;
     const int pdu = adu.size() > kHeaderLength ? qMin(adu.size() - kHeaderLength, kMaxPduLength) : 0;
     // One resize: station, PDU and CRC written in place.
     out.resize(1 + pdu + 2);
@@ -89,17 +81,17 @@ QByteArray replyToRtu(const QByteArray &adu, quint16 transactionId, quint8 unit,
 
 QString replyMismatch(const QByteArray &adu, quint16 transactionId, quint8 unit)
 {
-    if (adu.size() < kHeaderLength)
+    const std::optional<qx768::MbapHeader> h = headerOf(adu);
+    if (!h)
         return QString();
-    if (word(adu, 0) != transactionId)
-        return QStringLiteral("transaction id %1, not %2").arg(word(adu, 0)).arg(transactionId);
-    if (word(adu, 2) != 0)
-        return QStringLiteral("protocol id %1, not 0").arg(word(adu, 2));
-    if (static_cast<quint8>(adu.at(6)) != unit)
-        return QStringLiteral("unit id %1, not %2").arg(static_cast<quint8>(adu.at(6))).arg(unit);
-    const int length = aduLength(adu);
-    if (length <= 0 || adu.size() != length)
-        return QStringLiteral("length field %1 for %2 bytes").arg(word(adu, 4)).arg(adu.size() - 6);
+    if (h->transaction != transactionId)
+        return QStringLiteral("transaction id %1, not %2").arg(h->transaction).arg(transactionId);
+    if (!h->isModbus())
+        return QStringLiteral("protocol id %1, not 0").arg(h->protocol);
+    if (h->unit != unit)
+        return QStringLiteral("unit id %1, not %2").arg(h->unit).arg(unit);
+    if (!h->lengthFrames() || static_cast<std::size_t>(adu.size()) != h->frameLength())
+        return QStringLiteral("length field %1 for %2 bytes").arg(h->length).arg(adu.size() - 6);
     return QString();
 }
 

@@ -22,6 +22,8 @@
 #ifndef QX768_HOST_MODBUS_TCP_H
 #define QX768_HOST_MODBUS_TCP_H
 
+#include "protocol/mbap.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -29,10 +31,10 @@ namespace host {
 
 namespace modbus_tcp {
 
-constexpr int kHeaderLength = 7;        // MBAP header, unit id included
-constexpr int kMaxPduLength = 253;      // what one Modbus PDU carries
+constexpr int kHeaderLength = static_cast<int>(qx768::kMbapHeaderLength);
+constexpr int kMaxPduLength = static_cast<int>(qx768::kMaxMbapPduLength);
 constexpr int kMaxAduLength = kHeaderLength + kMaxPduLength;
-constexpr quint16 kDefaultPort = 502;
+constexpr quint16 kDefaultPort = qx768::kModbusTcpPort;
 
 // The Modbus TCP request for a driver's RTU frame; empty when the frame is
 // not one (fewer than 4 bytes, a PDU above 253 bytes, or a wrong CRC).

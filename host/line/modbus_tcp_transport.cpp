@@ -9,7 +9,7 @@ namespace {
 // At most this many reads of stale bytes before a send, so that a peer that
 // floods cannot hold the poller there.
 constexpr int kStaleReadsLimit = 16;
-constexpr int kLengthKnownAt = 6; // bytes of the header up to its length field
+constexpr int kLengthKnownAt = static_cast<int>(qx768::kMbapLengthCovers); // the header up to its length field
 
 } // namespace
 
@@ -57,11 +57,10 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
         const qint64 buffered = readable();
         if (adu.size() + buffered < kLengthKnownAt)
             return 0;
-        const auto byte = [&](int i) {
-            return static_cast<quint8>(i < adu.size() ? adu.at(i) : socket->data()[i - adu.size()]);
-        };
-        const int length = byte(4) << 8 | byte(5);
-        return length < 2 || length > 1 + modbus_tcp::kMaxPduLength ? -1 : kLengthKnownAt + length;
+        std::uint8_t head[kLengthKnownAt];
+        for (int i = 0; i < kLengthKnownAt; ++i)
+            head[i] = static_cast<quint8>(i < adu.size() ? adu.at(i) : socket->data()[i - adu.size()]);
+        return qx768::mbapFrameLength(head, sizeof head);
     };
     for (;;) {
         int want = adu.size() < kLengthKnownAt ? kLengthKnownAt : modbus_tcp::aduLength(adu);
@@ -85,7 +84,8 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
     // Whole and this request's: else the rest, or this request's reply, may
     // still come.
     const int whole = modbus_tcp::aduLength(adu);
-    const bool mine = adu.size() >= 2 && (static_cast<quint8>(adu.at(0)) << 8 | static_cast<quint8>(adu.at(1))) == transaction;
+    const bool mine = qx768::readMbapTransaction(reinterpret_cast<const std::uint8_t *>(adu.constData()),
+                                                  static_cast<std::size_t>(adu.size())) == transaction;
     if (whole <= 0 || adu.size() < whole || !mine)
         lookingFlushes = kFlushesLookingAfterTrouble;
     modbus_tcp::replyToRtu(adu, transaction, unit, station, rtuReply);

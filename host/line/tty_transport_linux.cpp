@@ -1,5 +1,6 @@
 #include "line/tty_transport_linux.h"
 
+#include "protocol/termios_line.h"
 #include "protocol/wire_time.h"
 
 #include "line/port_holder_posix.h"
@@ -21,27 +22,6 @@ namespace {
 // The most read from the device in one call, and so the most held.
 constexpr int kReadChunk = 4096;
 
-const struct {
-    int baud;
-    speed_t speed;
-} kSpeeds[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-               {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-               {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-               {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-               {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-               {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-               {3500000, B3500000}, {4000000, B4000000}};
-
-bool speedOf(int baud, speed_t &speed)
-{
-    for (const auto &s : kSpeeds)
-        if (s.baud == baud) {
-            speed = s.speed;
-            return true;
-        }
-    return false;
-}
-
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -57,7 +37,7 @@ TtyTransport::~TtyTransport()
 bool TtyTransport::takes(const LineSettings &settings)
 {
     speed_t speed;
-    return speedOf(settings.baud, speed);
+    return qx768::termiosSpeed(settings.baud, speed);
 }
 
 QString TtyTransport::inUse() const
@@ -99,7 +79,7 @@ bool TtyTransport::open(QString &error, QString &note)
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     speed_t speed = B19200;
-    speedOf(settings.baud, speed);
+    qx768::termiosSpeed(settings.baud, speed);
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     // A setting that does not stick is one the device cannot take (a
@@ -117,15 +97,12 @@ bool TtyTransport::open(QString &error, QString &note)
     if ((now.c_cflag & CSTOPB) != (t.c_cflag & CSTOPB))
         return fail(error, QStringLiteral("cannot set %1 stop bits on %2").arg(settings.stopBits).arg(settings.device));
     if (settings.parity == 'E' || settings.parity == 'O') {
-        termios wanted = t;
-        wanted.c_cflag |= PARENB | (settings.parity == 'O' ? PARODD : 0);
-        if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &now) != 0 ||
-            (now.c_cflag & (PARENB | PARODD)) != (wanted.c_cflag & (PARENB | PARODD))) {
-            if (tcsetattr(fd, TCSANOW, &t) != 0)
-                return fail(error, QStringLiteral("cannot set parity none on %1: %2").arg(settings.device, errnoText()));
+        const qx768::ParityTaken parity = qx768::setParityOrNone(fd, t, settings.parity);
+        if (parity == qx768::ParityTaken::Failed)
+            return fail(error, QStringLiteral("cannot set parity none on %1: %2").arg(settings.device, errnoText()));
+        if (parity == qx768::ParityTaken::NoneInstead)
             note = QStringLiteral("%1 cannot take parity %2 (a pseudo-terminal has no parity bit): using none")
                        .arg(settings.device, settings.parity == 'E' ? QStringLiteral("even") : QStringLiteral("odd"));
-        }
     }
     if (settings.rs485) {
         serial_rs485 conf{};

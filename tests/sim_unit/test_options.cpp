@@ -45,6 +45,8 @@ TEST(SimOptions, EachOptionSetsItsOwnField)
              return o.transport == sim::Transport::Device && o.device == "/dev/ttyS0" && o.baud == 9600 &&
                     o.parity == 'O' && o.dataBits == 7 && o.stopBits == 2;
          }},
+        {"the slowest and the fastest speed", {"--baud", "50", "--baud", "4000000"},
+         [](const Options &o) { return o.baud == 4000000; }},
         {"tcp port alone keeps the loopback", {"--tcp-listen", "5020"}, [](const Options &o) {
              return o.transport == sim::Transport::TcpListen && o.listenAddress == "127.0.0.1" && o.listenPort == 5020;
          }},
@@ -106,6 +108,12 @@ TEST(SimOptions, TheFirstFaultNamesItself)
         {"bad value names the long option", {"--hold", "0"}, "bad value '0' for --holding-registers"},
         {"empty file name", {"--capture="}, "bad value '' for --capture"},
         {"baud below the table", {"--baud", "49"}, "bad value '49' for --baud"},
+#ifndef _WIN32
+        {"a speed termios has no name for", {"--baud", "14400"},
+         "bad value '14400' for --baud: a serial port here takes 50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, "
+         "2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, "
+         "1500000, 2000000, 2500000, 3000000, 3500000 or 4000000"},
+#endif
         {"parity is one capital letter", {"--parity", "e"}, "bad value 'e' for --parity"},
         {"listen without an address", {"--tcp-listen", ":5020"}, "bad value ':5020' for --tcp-listen"},
         {"a station twice", {"--stations", "1,1"}, "bad value '1,1' for --stations"},

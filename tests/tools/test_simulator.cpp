@@ -378,6 +378,10 @@ TEST(SimulatorCommandLine, ErrorsAreOneLineWithAStatus)
         {{QStringLiteral("--drop"), QStringLiteral("2")}, 2, "bad value"},
         {{QStringLiteral("--stations"), QStringLiteral("1,x")}, 2, "bad value"},
         {{QStringLiteral("--holding-registers"), QStringLiteral("0")}, 2, "bad value '0' for --holding-registers"},
+        // In the range, but a serial port here cannot be set to it.
+        {{QStringLiteral("--device"), QStringLiteral("/dev/ttyS0"), QStringLiteral("--baud"),
+          QStringLiteral("14400")},
+         2, "bad value '14400' for --baud: a serial port here takes 50, 75, 110,"},
         {{QStringLiteral("--device"), QStringLiteral("/dev/does-not-exist")}, 1, "cannot open device"},
         {{QStringLiteral("--pty"), QStringLiteral("--tcp-listen"), QStringLiteral("5020")}, 2, "one transport"},
         {{QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0"), QStringLiteral("--record-framing")}, 2,
@@ -422,35 +426,53 @@ TEST(SimulatorSignals, StopsCleanlyOnSigterm)
     EXPECT_EQ(sim.process.exitCode(), 0);
 }
 
-TEST(SimulatorDevice, ServesASerialDevice)
+namespace {
+
+// The far side of a pseudo-terminal pair, raw, stands in for a serial port:
+// the simulator opens `device`, the test speaks on the master.
+int openFarSide(QString &device)
 {
-    // The far side of a pseudo-terminal pair stands in for a serial port.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const QString device = QString::fromLocal8Bit(ptsname(master));
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return -1;
+    device = QString::fromLocal8Bit(ptsname(master));
     termios t{};
     tcgetattr(master, &t);
     cfmakeraw(&t);
     tcsetattr(master, TCSANOW, &t);
+    return master;
+}
+
+// Writes the request and reads for up to two seconds until `replyLength` bytes came.
+QByteArray askOn(int master, const QByteArray &request, int replyLength)
+{
+    EXPECT_EQ(::write(master, request.constData(), static_cast<size_t>(request.size())), request.size());
+    QByteArray reply;
+    char buffer[64];
+    for (int i = 0; i < 40 && reply.size() < replyLength; ++i) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0)
+                reply.append(buffer, static_cast<int>(n));
+        }
+    }
+    return reply;
+}
+
+} // namespace
+
+TEST(SimulatorDevice, ServesASerialDevice)
+{
+    QString device;
+    const int master = openFarSide(device);
+    ASSERT_GE(master, 0);
     {
         SimProcess sim({QStringLiteral("--device"), device, QStringLiteral("--baud"), QStringLiteral("115200"),
                         QStringLiteral("--parity"), QStringLiteral("N")});
         ASSERT_TRUE(sim.started()) << sim.process.readAllStandardError().toStdString();
         EXPECT_EQ(sim.endpoint, device);
-        const QByteArray request = withCrc("01 04 00 02 00 01");
-        ASSERT_EQ(::write(master, request.constData(), static_cast<size_t>(request.size())), request.size());
-        QByteArray reply;
-        char buffer[64];
-        for (int i = 0; i < 40 && reply.size() < 7; ++i) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                const ssize_t n = ::read(master, buffer, sizeof buffer);
-                if (n > 0)
-                    reply.append(buffer, static_cast<int>(n));
-            }
-        }
+        const QByteArray reply = askOn(master, withCrc("01 04 00 02 00 01"), 7);
         EXPECT_EQ(toHex(reply), toHex(wordReply(1, 4, {inputRegister(1, 2)})));
     }
     // At the default parity, even, started again and again: a pseudo-terminal
@@ -462,19 +484,25 @@ TEST(SimulatorDevice, ServesASerialDevice)
         const QByteArray note = sim.process.readAllStandardError();
         EXPECT_TRUE(note.isEmpty() || note.contains("cannot take parity even (a pseudo-terminal has no parity bit): using none"))
             << note.toStdString();
-        const QByteArray request = withCrc("01 04 00 02 00 01");
-        ASSERT_EQ(::write(master, request.constData(), static_cast<size_t>(request.size())), request.size());
-        QByteArray reply;
-        char buffer[64];
-        for (int i = 0; i < 40 && reply.size() < 7; ++i) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                const ssize_t n = ::read(master, buffer, sizeof buffer);
-                if (n > 0)
-                    reply.append(buffer, static_cast<int>(n));
-            }
-        }
+        const QByteArray reply = askOn(master, withCrc("01 04 00 02 00 01"), 7);
         EXPECT_EQ(toHex(reply), toHex(wordReply(1, 4, {inputRegister(1, 2)}))) << start;
+    }
+    ::close(master);
+}
+
+TEST(SimulatorDevice, SetsEachSpeedItAccepts)
+{
+    QString device;
+    const int master = openFarSide(device);
+    ASSERT_GE(master, 0);
+    // The slowest and the fastest, and one the simulator once refused only
+    // after its options were read.
+    for (const char *baud : {"50", "600", "4000000"}) {
+        SimProcess sim({QStringLiteral("--device"), device, QStringLiteral("--baud"), QString::fromLatin1(baud),
+                        QStringLiteral("--parity"), QStringLiteral("N")});
+        ASSERT_TRUE(sim.started()) << baud << ": " << sim.process.readAllStandardError().toStdString();
+        const QByteArray reply = askOn(master, withCrc("01 04 00 02 00 01"), 7);
+        EXPECT_EQ(toHex(reply), toHex(wordReply(1, 4, {inputRegister(1, 2)}))) << baud;
     }
     ::close(master);
 }

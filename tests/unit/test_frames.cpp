@@ -73,6 +73,27 @@ void PrintTo(const FrameCase &row, std::ostream *os) { *os << row.name; }
 
 class Frames : public ::testing::TestWithParam<FrameCase> {};
 
+std::optional<QueuedRequest> readBack(const QByteArray &frame, RecordFault &fault)
+{
+    return readRecordFrame(reinterpret_cast<const std::uint8_t *>(frame.constData()),
+                           static_cast<std::size_t>(frame.size()), fault);
+}
+
+// What a record frame carries of the request it was built from.
+void expectCarried(const QueuedRequest &back, const QueuedRequest &built)
+{
+    EXPECT_EQ(back.sourceKind, built.sourceKind);
+    EXPECT_EQ(back.operation, built.operation);
+    EXPECT_EQ(back.tag, built.tag);
+    EXPECT_EQ(back.station, built.station);
+    EXPECT_EQ(back.areaType, built.areaType);
+    EXPECT_EQ(back.startAddress, built.startAddress);
+    EXPECT_EQ(back.length, built.length);
+    EXPECT_EQ(back.aux1, built.aux1);
+    EXPECT_EQ(back.aux2, built.aux2);
+    EXPECT_EQ(toHex(back.data), toHex(built.data));
+}
+
 } // namespace
 
 TEST_P(Frames, BytesAndReplyFields)
@@ -110,10 +131,68 @@ TEST_P(Frames, BytesAndReplyFields)
     EXPECT_EQ(f->request.hostText, qs("host"));
     EXPECT_EQ(f->request.data, r.data);
     EXPECT_EQ(f->reserved[0] | f->reserved[1] | f->reserved[2], 0);
+    if (c.builder == Builder::RecordRead || c.builder == Builder::RecordWrite) {
+        // The peer reads back what was built.
+        RecordFault fault = RecordFault::Sum;
+        const std::optional<QueuedRequest> back = readBack(f->bytes, fault);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(fault, RecordFault::None);
+        expectCarried(*back, r);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Frames, ::testing::ValuesIn(kFrames),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// Every header field at a value of its own, so that two fields swapped on
+// both sides would still show; the frame is the peer's to read.
+TEST(RecordFrames, EachFieldHasItsPlaceBothWays)
+{
+    QueuedRequest r{};
+    r.sourceKind = 0x0B;
+    r.operation = 1;
+    r.tag = 0x7F;
+    r.station = 0xF7;
+    r.areaType = 9;
+    r.startAddress = -2;
+    r.length = 0x0102;
+    r.aux1 = 0x11223344;
+    r.aux2 = -1;
+    r.data = hex("AA BB");
+    const char *bytes = "18 0B 01 7F F7 00 09 FF FF FF FE 01 02 11 22 33 44 FF FF FF FF AA BB AC";
+    EXPECT_EQ(toHex(buildRecordWriteFrame(r).bytes), toHex(hex(bytes)));
+
+    RecordFault fault = RecordFault::Sum;
+    const std::optional<QueuedRequest> back = readBack(hex(bytes), fault);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(fault, RecordFault::None);
+    expectCarried(*back, r);
+}
+
+TEST(RecordFrames, AFrameThatDoesNotAddUpIsNotRead)
+{
+    const struct {
+        const char *name;
+        const char *bytes;
+        RecordFault fault;
+    } cases[] = {
+        {"read_frame", "16 00 00 01 01 00 07 00 00 00 64 00 0A 00 00 00 00 00 00 00 00 8D", RecordFault::None},
+        {"length_byte_one_more", "17 00 00 01 01 00 07 00 00 00 64 00 0A 00 00 00 00 00 00 00 00 8E", RecordFault::Length},
+        {"length_byte_one_less", "15 00 00 01 01 00 07 00 00 00 64 00 0A 00 00 00 00 00 00 00 00 8C", RecordFault::Length},
+        // 21 bytes whose length byte says so: shorter than any request.
+        {"shorter_than_a_read", "15 00 00 01 01 00 07 00 00 00 64 00 0A 00 00 00 00 00 00 00 8C", RecordFault::Length},
+        {"nothing", "", RecordFault::Length},
+        {"sum_off_by_one", "16 00 00 01 01 00 07 00 00 00 64 00 0A 00 00 00 00 00 00 00 00 8E", RecordFault::Sum},
+        {"a_field_changed_on_the_line", "16 00 00 01 01 00 07 00 00 00 65 00 0A 00 00 00 00 00 00 00 00 8D",
+         RecordFault::Sum},
+    };
+    for (const auto &c : cases) {
+        RecordFault fault = RecordFault::None;
+        const std::optional<QueuedRequest> r = readBack(hex(c.bytes), fault);
+        EXPECT_EQ(fault, c.fault) << c.name;
+        EXPECT_EQ(r.has_value(), c.fault == RecordFault::None) << c.name;
+    }
+}
 
 TEST(FramesLimits, StationsThatAreNotAByteHaveNoFrame)
 {
