@@ -13,6 +13,19 @@ constexpr int kFunctionWriteSingleCoil = 5;
 constexpr int kFunctionWriteSingleRegister = 6;
 constexpr int kFunctionWriteMultipleCoils = 15;
 constexpr int kFunctionWriteMultipleRegisters = 16;
+constexpr int kFunctionReadExceptionStatus = 7;
+constexpr int kFunctionDiagnostics = 8;
+constexpr int kFunctionCommEventCounter = 11;
+constexpr int kFunctionCommEventLog = 12;
+constexpr int kFunctionReportServerId = 17;
+constexpr int kFunctionReadFileRecord = 20;
+constexpr int kFunctionWriteFileRecord = 21;
+constexpr int kFunctionMaskWriteRegister = 22;
+constexpr int kFunctionReadWriteRegisters = 23;
+constexpr int kFunctionReadFifoQueue = 24;
+// Encapsulated interface transport, and its MEI type of device identification.
+constexpr int kFunctionEncapsulatedInterface = 43;
+constexpr int kMeiDeviceIdentification = 14;
 
 // Set in the function byte of an exception reply.
 constexpr int kExceptionBit = 0x80;

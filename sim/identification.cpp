@@ -1,4 +1,5 @@
 #include "identification.h"
+#include "protocol/functions.h"
 
 #include <algorithm>
 #include <string>
@@ -7,12 +8,9 @@ namespace sim {
 
 namespace {
 
-constexpr std::uint8_t kReportServerId = 17;
 constexpr std::uint8_t kRunIndicatorOn = 0xFF;
 constexpr char kDeviceText[] = "QX768 PLC simulator qx768-sim ";
 
-constexpr std::uint8_t kEncapsulatedInterface = 43;
-constexpr std::uint8_t kMeiDeviceIdentification = 14;
 constexpr std::uint8_t kExceptionFlag = 0x80;
 constexpr int kIllegalFunction = 1;
 constexpr int kIllegalDataAddress = 2;
@@ -68,7 +66,7 @@ std::vector<std::uint8_t> reportServerIdPdu(int station)
 {
     const std::string text = std::string(kDeviceText) + simulatorVersion();
     std::string pdu;
-    pdu += static_cast<char>(kReportServerId);
+    pdu += static_cast<char>(qx768::kFunctionReportServerId);
     pdu += static_cast<char>(2 + text.size());
     pdu += static_cast<char>(station);
     pdu += static_cast<char>(kRunIndicatorOn);
@@ -113,13 +111,13 @@ std::map<int, std::string> identityObjects(const std::map<int, std::string> &ove
 std::vector<std::uint8_t> deviceIdentificationPdu(const std::map<int, std::string> &objects,
                                                   const std::uint8_t *request, std::size_t size)
 {
-    if (size < 2 || request[1] != kMeiDeviceIdentification)
-        return exceptionPdu(kEncapsulatedInterface, kIllegalFunction);
+    if (size < 2 || request[1] != qx768::kMeiDeviceIdentification)
+        return exceptionPdu(qx768::kFunctionEncapsulatedInterface, kIllegalFunction);
     const int code = size == kRequestPdu ? request[2] : 0;
     if (code < kBasicStream || code > kIndividual)
-        return exceptionPdu(kEncapsulatedInterface, kIllegalDataValue);
+        return exceptionPdu(qx768::kFunctionEncapsulatedInterface, kIllegalDataValue);
     int first = request[3];
-    std::vector<std::uint8_t> pdu = {kEncapsulatedInterface, kMeiDeviceIdentification, static_cast<std::uint8_t>(code),
+    std::vector<std::uint8_t> pdu = {qx768::kFunctionEncapsulatedInterface, qx768::kMeiDeviceIdentification, static_cast<std::uint8_t>(code),
                                      conformity(objects), 0, 0, 0};
     auto append = [&pdu](int id, const std::string &text) {
         pdu.push_back(static_cast<std::uint8_t>(id));
@@ -130,7 +128,7 @@ std::vector<std::uint8_t> deviceIdentificationPdu(const std::map<int, std::strin
     if (code == kIndividual) {
         const auto it = objects.find(first);
         if (it == objects.end())
-            return exceptionPdu(kEncapsulatedInterface, kIllegalDataAddress);
+            return exceptionPdu(qx768::kFunctionEncapsulatedInterface, kIllegalDataAddress);
         append(it->first, it->second);
         return pdu;
     }

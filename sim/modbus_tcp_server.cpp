@@ -1,4 +1,5 @@
 #include "modbus_tcp_server.h"
+#include "protocol/functions.h"
 
 #include "answer_sender.h"
 #include "identification.h"
@@ -28,7 +29,6 @@ constexpr std::size_t kShortestAdu = qx768::kMbapLengthCovers + qx768::kShortest
 constexpr std::size_t kCrcLength = 2;
 static_assert(qx768::kMaxMbapFrameLength == MODBUS_TCP_MAX_ADU_LENGTH, "libmodbus frames as the header does");
 constexpr int kUnitOfTheDevice = 255; // what Modbus TCP devices are addressed by
-constexpr int kReadDeviceIdentification = 43;
 
 // The longest pause inside one request before the connection is given up.
 constexpr int kByteTimeoutMs = 500;
@@ -182,7 +182,7 @@ bool ModbusTcpServer::serve(Client &c, const std::vector<std::uint8_t> &request,
         modbus_reply_exception(ctx, adu, MODBUS_EXCEPTION_GATEWAY_TARGET);
     } else if (const int function = adu[kFunctionAt];
                options.profile.refusedFunctions.count(function) != 0 || function == MODBUS_FC_REPORT_SLAVE_ID ||
-               function == kReadDeviceIdentification) {
+               function == qx768::kFunctionEncapsulatedInterface) {
         // The header echoed with its length set, then the simulator's own
         // answer: a refusal, its identification (libmodbus would give its
         // own name, or none).

@@ -15,7 +15,6 @@ namespace {
 constexpr std::size_t kCrcLength = 2;
 constexpr std::size_t kShortestRtu = 4;
 constexpr std::size_t kCountedReplyOverhead = 5; // station, function, byte count, CRC
-constexpr int kMaskWriteRegister = 22;
 
 // Whether a record of no direction is the reply to `request` (see the header).
 bool looksLikeReply(const Bytes &request, const Bytes &frame)
@@ -28,12 +27,12 @@ bool looksLikeReply(const Bytes &request, const Bytes &frame)
     const int function = request[1];
     if (frame == request)
         return function == qx768::kFunctionWriteSingleCoil || function == qx768::kFunctionWriteSingleRegister ||
-               function == kMaskWriteRegister;
+               function == qx768::kFunctionMaskWriteRegister;
     const std::size_t shape = sim::rtuReplyLength(request.data(), request.size());
     if (shape != 0 && frame.size() == shape) {
         // A read's byte count says the same as its length.
         const bool counted = function != qx768::kFunctionWriteSingleCoil &&
-                             function != qx768::kFunctionWriteSingleRegister && function != kMaskWriteRegister &&
+                             function != qx768::kFunctionWriteSingleRegister && function != qx768::kFunctionMaskWriteRegister &&
                              function != qx768::kFunctionWriteMultipleCoils &&
                              function != qx768::kFunctionWriteMultipleRegisters;
         if (!counted || frame[2] == shape - kCountedReplyOverhead)

@@ -6,11 +6,6 @@ namespace sim {
 
 namespace {
 
-constexpr int kReportServerId = 17;
-constexpr int kMaskWriteRegister = 22;
-constexpr int kReadWriteRegisters = 23;
-constexpr int kEncapsulatedInterface = 43;
-constexpr std::uint8_t kMeiDeviceIdentification = 14;
 constexpr std::size_t kMeiTypeAt = 2;
 
 // The RTU requests the slave serves, by function code: station, function,
@@ -44,10 +39,10 @@ constexpr RequestShape kRequestShapes[] = {
     {qx768::kFunctionWriteSingleRegister, 8, 0},
     {qx768::kFunctionWriteMultipleCoils, 9, 6},
     {qx768::kFunctionWriteMultipleRegisters, 9, 6},
-    {kReportServerId, 4, 0},
-    {kMaskWriteRegister, 10, 0},
-    {kReadWriteRegisters, 13, 10},
-    {kEncapsulatedInterface, 7, 0},
+    {qx768::kFunctionReportServerId, 4, 0},
+    {qx768::kFunctionMaskWriteRegister, 10, 0},
+    {qx768::kFunctionReadWriteRegisters, 13, 10},
+    {qx768::kFunctionEncapsulatedInterface, 7, 0},
 };
 
 constexpr std::size_t kFunctionAt = 1;
@@ -75,8 +70,8 @@ std::size_t rtuRequestLength(const std::uint8_t *bytes, std::size_t count)
     const RequestShape *shape = shapeOf(bytes[kFunctionAt]);
     if (shape == nullptr)
         return 0;
-    if (shape->function == kEncapsulatedInterface)
-        return count > kMeiTypeAt && bytes[kMeiTypeAt] == kMeiDeviceIdentification ? shape->fixedLength : 0;
+    if (shape->function == qx768::kFunctionEncapsulatedInterface)
+        return count > kMeiTypeAt && bytes[kMeiTypeAt] == qx768::kMeiDeviceIdentification ? shape->fixedLength : 0;
     if (shape->countAt == 0)
         return shape->fixedLength;
     return count <= shape->countAt ? 0 : shape->fixedLength + bytes[shape->countAt];
@@ -102,10 +97,10 @@ std::size_t rtuReplyLength(const std::uint8_t *request, std::size_t count)
     case qx768::kFunctionReadInputRegisters: return kCountedReplyOverhead + 2 * n;
     case qx768::kFunctionWriteSingleCoil:
     case qx768::kFunctionWriteSingleRegister:
-    case kMaskWriteRegister: return count;
+    case qx768::kFunctionMaskWriteRegister: return count;
     case qx768::kFunctionWriteMultipleCoils:
     case qx768::kFunctionWriteMultipleRegisters: return kWriteEchoLength;
-    case kReadWriteRegisters: return kCountedReplyOverhead + 2 * be16(request + kReadQuantityAt);
+    case qx768::kFunctionReadWriteRegisters: return kCountedReplyOverhead + 2 * be16(request + kReadQuantityAt);
     default: return 0;
     }
 }

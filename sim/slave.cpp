@@ -1,4 +1,5 @@
 #include "slave.h"
+#include "protocol/functions.h"
 
 #include "identification.h"
 #include "libmodbus_form.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr std::size_t kStationAt = 0;
 constexpr std::size_t kFunctionAt = 1;
 constexpr std::size_t kCrcLength = 2;
-constexpr int kReadDeviceIdentification = 43;
 constexpr std::size_t kPduAt = 1;
 // Station, function and CRC: the shortest request there is.
 constexpr std::size_t kMinRtuFrame = 4;
@@ -203,7 +203,7 @@ std::vector<std::uint8_t> Slave::serveRtu(const Frame &request, std::string &not
         return {};
     }
     if (refused.count(function) != 0 || function == MODBUS_FC_REPORT_SLAVE_ID ||
-        function == kReadDeviceIdentification) {
+        function == qx768::kFunctionEncapsulatedInterface) {
         if (broadcast) {
             note = "broadcast, no answer";
             return {};

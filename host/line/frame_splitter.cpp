@@ -11,18 +11,6 @@ namespace {
 // The longest Modbus RTU frame.
 constexpr int kMostFrameBytes = 256;
 
-constexpr int kReadExceptionStatus = 7;
-constexpr int kDiagnostics = 8;
-constexpr int kCommEventCounter = 11;
-constexpr int kCommEventLog = 12;
-constexpr int kReportServerId = 17;
-constexpr int kReadFileRecord = 20;
-constexpr int kWriteFileRecord = 21;
-constexpr int kMaskWriteRegister = 22;
-constexpr int kReadWriteRegisters = 23;
-constexpr int kReadFifoQueue = 24;
-constexpr int kEncapsulated = 43;
-constexpr int kMeiDeviceIdentification = 14;
 
 quint8 u8(const QByteArray &b, int i)
 {
@@ -75,22 +63,22 @@ int rtuRequestLength(const QByteArray &head)
     case qx768::kFunctionReadInputRegisters:
     case qx768::kFunctionWriteSingleCoil:
     case qx768::kFunctionWriteSingleRegister:
-    case kDiagnostics: return 8;
-    case kReadExceptionStatus:
-    case kCommEventCounter:
-    case kCommEventLog:
-    case kReportServerId: return 4;
+    case qx768::kFunctionDiagnostics: return 8;
+    case qx768::kFunctionReadExceptionStatus:
+    case qx768::kFunctionCommEventCounter:
+    case qx768::kFunctionCommEventLog:
+    case qx768::kFunctionReportServerId: return 4;
     case qx768::kFunctionWriteMultipleCoils:
     case qx768::kFunctionWriteMultipleRegisters: return counted(head, 9, 6);
-    case kReadFileRecord:
-    case kWriteFileRecord: return counted(head, 5, 2);
-    case kMaskWriteRegister: return 10;
-    case kReadWriteRegisters: return counted(head, 13, 10);
-    case kReadFifoQueue: return 6;
-    case kEncapsulated:
+    case qx768::kFunctionReadFileRecord:
+    case qx768::kFunctionWriteFileRecord: return counted(head, 5, 2);
+    case qx768::kFunctionMaskWriteRegister: return 10;
+    case qx768::kFunctionReadWriteRegisters: return counted(head, 13, 10);
+    case qx768::kFunctionReadFifoQueue: return 6;
+    case qx768::kFunctionEncapsulatedInterface:
         if (head.size() < 3)
             return 0;
-        return u8(head, 2) == kMeiDeviceIdentification ? 7 : -1;
+        return u8(head, 2) == qx768::kMeiDeviceIdentification ? 7 : -1;
     default: return -1;
     }
 }
@@ -102,21 +90,21 @@ int rtuReplyLength(const QByteArray &head)
     if (known != -1)
         return known;
     switch (u8(head, 1)) {
-    case kReadExceptionStatus: return 5;
-    case kDiagnostics:
-    case kCommEventCounter: return 8;
-    case kCommEventLog:
-    case kReportServerId:
-    case kReadFileRecord:
-    case kWriteFileRecord:
-    case kReadWriteRegisters: return counted(head, 5, 2);
-    case kMaskWriteRegister: return 10;
-    case kReadFifoQueue:
+    case qx768::kFunctionReadExceptionStatus: return 5;
+    case qx768::kFunctionDiagnostics:
+    case qx768::kFunctionCommEventCounter: return 8;
+    case qx768::kFunctionCommEventLog:
+    case qx768::kFunctionReportServerId:
+    case qx768::kFunctionReadFileRecord:
+    case qx768::kFunctionWriteFileRecord:
+    case qx768::kFunctionReadWriteRegisters: return counted(head, 5, 2);
+    case qx768::kFunctionMaskWriteRegister: return 10;
+    case qx768::kFunctionReadFifoQueue:
         return head.size() < 4 ? 0 : 6 + (u8(head, 2) << 8 | u8(head, 3));
-    case kEncapsulated:
+    case qx768::kFunctionEncapsulatedInterface:
         if (head.size() < 3)
             return 0;
-        return u8(head, 2) == kMeiDeviceIdentification ? deviceIdentificationReplyLength(head) : -1;
+        return u8(head, 2) == qx768::kMeiDeviceIdentification ? deviceIdentificationReplyLength(head) : -1;
     default: return -1;
     }
 }
@@ -131,12 +119,12 @@ int rtuReplyLengthTo(const QByteArray &request)
     case qx768::kFunctionReadDiscreteInputs: return 5 + (quantity + 7) / 8;
     case qx768::kFunctionReadHoldingRegisters:
     case qx768::kFunctionReadInputRegisters:
-    case kReadWriteRegisters: return 5 + 2 * quantity;
+    case qx768::kFunctionReadWriteRegisters: return 5 + 2 * quantity;
     case qx768::kFunctionWriteSingleCoil:
     case qx768::kFunctionWriteSingleRegister:
     case qx768::kFunctionWriteMultipleCoils:
     case qx768::kFunctionWriteMultipleRegisters: return 8;
-    case kMaskWriteRegister: return 10;
+    case qx768::kFunctionMaskWriteRegister: return 10;
     default: return 0;
     }
 }

@@ -16,9 +16,6 @@ namespace host {
 
 namespace {
 
-constexpr int kReadWriteRegisters = 23;
-constexpr int kReportServerId = 17;
-constexpr int kDeviceIdentification = 43;
 constexpr int kLastAddress = 0xFFFF;
 // A device that says "more follows" for ever is asked no more than this.
 constexpr int kMostIdentificationRequests = 32;
@@ -154,13 +151,13 @@ public:
     ProbeRow readWrite(int address, int word)
     {
         ProbeRow row;
-        row.function = kReadWriteRegisters;
+        row.function = qx768::kFunctionReadWriteRegisters;
         ++requests;
-        QByteArray pdu(1, static_cast<char>(kReadWriteRegisters));
+        QByteArray pdu(1, static_cast<char>(qx768::kFunctionReadWriteRegisters));
         pdu += be16(address) + be16(1) + be16(address) + be16(1) + QByteArray(1, '\x02') + be16(word);
         const QByteArray sent = rtuFrame(station, pdu);
         QByteArray values;
-        row.verdict = judgeModbusRead(ModbusRead{station, kReadWriteRegisters, 0, 1}, sent,
+        row.verdict = judgeModbusRead(ModbusRead{station, qx768::kFunctionReadWriteRegisters, 0, 1}, sent,
                                       ask(sent, kLongestRtuFrame), values);
         row.answer = answerOf(row.verdict);
         return row;
@@ -281,7 +278,7 @@ ProbeReport probeStation(const Asker &ask, int station, const QMap<int, QList<in
     };
     for (int function : {qx768::kFunctionWriteSingleCoil, qx768::kFunctionWriteSingleRegister,
                          qx768::kFunctionWriteMultipleCoils, qx768::kFunctionWriteMultipleRegisters, kFunctionMaskWriteRegister,
-                         kReadWriteRegisters}) {
+                         qx768::kFunctionReadWriteRegisters}) {
         const bool bits = function == qx768::kFunctionWriteSingleCoil || function == qx768::kFunctionWriteMultipleCoils;
         const int address = bits ? coil : holding;
         if (!writes) {
@@ -316,7 +313,7 @@ ProbeReport probeStation(const Asker &ask, int station, const QMap<int, QList<in
         // AND all, OR none: the register as it is.
         step.andMask = 0xFFFF;
         step.orMask = 0;
-        ProbeRow row = function == kReadWriteRegisters ? p.readWrite(address, word) : p.write(step);
+        ProbeRow row = function == qx768::kFunctionReadWriteRegisters ? p.readWrite(address, word) : p.write(step);
         row.note = function == kFunctionMaskWriteRegister ? QStringLiteral("AND FFFF, OR 0000 at address %1").arg(address)
                                               : QStringLiteral("wrote back %1 at address %2").arg(word).arg(address);
         report.rows.append(row);
@@ -325,7 +322,7 @@ ProbeReport probeStation(const Asker &ask, int station, const QMap<int, QList<in
         ++p.requests;
         const ReportIdResult id = reportServerId(ask, station);
         ProbeRow row;
-        row.function = kReportServerId;
+        row.function = qx768::kFunctionReportServerId;
         row.verdict = id.verdict;
         row.answer = answerOf(id.verdict);
         report.rows.append(row);
@@ -335,7 +332,7 @@ ProbeReport probeStation(const Asker &ask, int station, const QMap<int, QList<in
         const QByteArray sent = deviceIdFrame(station, BasicStream, 0);
         DeviceIdReply page;
         ProbeRow row;
-        row.function = kDeviceIdentification;
+        row.function = qx768::kFunctionEncapsulatedInterface;
         row.verdict = judgeDeviceId(sent, ask(sent, kLongestRtuFrame), page);
         row.answer = answerOf(row.verdict);
         report.rows.append(row);

@@ -1,4 +1,5 @@
 #include "session/discovery_frames.h"
+#include "protocol/functions.h"
 
 #include "line/rtu_bytes.h"
 
@@ -6,9 +7,6 @@ namespace host {
 
 namespace {
 
-constexpr int kReportServerId = 17;
-constexpr int kEncapsulatedInterface = 43;
-constexpr int kMeiDeviceIdentification = 14;
 // Station, function, byte count ... CRC.
 constexpr int kCountedOverhead = 5;
 // Station, function, MEI type, code, conformity, more follows, next object,
@@ -85,7 +83,7 @@ QByteArray rtuFrame(int station, const QByteArray &pdu)
 // | reply   | station, 11, byte count n, n bytes of data, CRC          |
 QByteArray reportServerIdFrame(int station)
 {
-    return rtuFrame(station, QByteArray(1, static_cast<char>(kReportServerId)));
+    return rtuFrame(station, QByteArray(1, static_cast<char>(qx768::kFunctionReportServerId)));
 }
 
 Verdict judgeReportServerId(const QByteArray &sent, const QByteArray &reply, ServerId &id)
@@ -111,7 +109,7 @@ Verdict judgeReportServerId(const QByteArray &sent, const QByteArray &reply, Ser
 QByteArray deviceIdFrame(int station, int code, int object)
 {
     QByteArray pdu;
-    pdu.append(static_cast<char>(kEncapsulatedInterface)).append(static_cast<char>(kMeiDeviceIdentification));
+    pdu.append(static_cast<char>(qx768::kFunctionEncapsulatedInterface)).append(static_cast<char>(qx768::kMeiDeviceIdentification));
     pdu.append(static_cast<char>(code)).append(static_cast<char>(object));
     return rtuFrame(station, pdu);
 }
@@ -121,7 +119,7 @@ Verdict judgeDeviceId(const QByteArray &sent, const QByteArray &reply, DeviceIdR
     Verdict v;
     if (judgeFrame(sent, reply, kDeviceIdHeader + kCrcLength, v))
         return v;
-    if (u8(reply, 2) != kMeiDeviceIdentification)
+    if (u8(reply, 2) != qx768::kMeiDeviceIdentification)
         return bad(reply, reply.size(), QStringLiteral("MEI type %1").arg(u8(reply, 2)));
     if (sent.size() > 3 && reply.at(3) != sent.at(3))
         return bad(reply, reply.size(), QStringLiteral("read device id code %1").arg(u8(reply, 3)));

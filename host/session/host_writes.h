@@ -14,6 +14,7 @@
 #ifndef QX768_HOST_HOST_WRITES_H
 #define QX768_HOST_HOST_WRITES_H
 
+#include "protocol/functions.h"
 #include "session/verdict.h"
 #include "session/write_feeder.h"
 
@@ -27,7 +28,7 @@
 
 namespace host {
 
-constexpr int kFunctionMaskWriteRegister = 22;
+using qx768::kFunctionMaskWriteRegister;
 // Write requests in a row before a request of the driver's goes, as its
 // own scheduler lets five writes go before a cyclic read.
 constexpr int kWritesInARow = 5;

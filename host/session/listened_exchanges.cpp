@@ -11,7 +11,6 @@ namespace host {
 
 namespace {
 
-constexpr int kReadWriteRegisters = 23;
 
 quint8 u8(const QByteArray &b, int i)
 {
@@ -98,7 +97,7 @@ QList<Carried> carriedBy(const ListenedExchange &e)
     case qx768::kFunctionWriteMultipleRegisters:
         out.append({ModbusTable::HoldingRegisters, start, quantity, false, q.mid(7, u8(q, 6))});
         break;
-    case kReadWriteRegisters:
+    case qx768::kFunctionReadWriteRegisters:
         if (q.size() >= 13) {
             out.append({ModbusTable::HoldingRegisters, be16(q, 6), be16(q, 8), false, q.mid(11, u8(q, 10))});
             out.append({ModbusTable::HoldingRegisters, start, quantity, false, r.mid(3, u8(r, 2))});
