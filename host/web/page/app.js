@@ -143,7 +143,8 @@
         rows.set(v.name, r);
         body.append(r.tr);
       }
-      r.value.textContent = v.value === null ? "" : v.value;
+      // A register map names the unit of its engineering values.
+      r.value.textContent = v.value === null ? "" : (v.unit ? v.value + " " + v.unit : v.value);
       r.status.textContent = v.status_text;
       r.status.dataset.status = v.status;
       r.status.className = "status st-" + v.status;
