@@ -562,6 +562,158 @@ TEST(WindowsPollSerial, ListensToAComPortAsOnLinux)
     EXPECT_TRUE(listener.process.readAllStandardError().contains("listened to COM3"));
 }
 
+// Finding a device and the host's own writes, each over COM1 (the Linux
+// simulator's pty) and over Modbus TCP: the Windows host's output and exit
+// status are the Linux host's, less the times and the line's name.
+namespace {
+
+// Output with what differs between two runs put to one form: the time of day
+// before a trace line, times taken, the JSON's clock and the line's name.
+QString masked(const QByteArray &text, const QString &line)
+{
+    QString s = QString::fromUtf8(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (!line.isEmpty())
+        s.replace(line, QLatin1String("LINE"));
+    static const struct {
+        QRegularExpression pattern;
+        const char *replacement;
+    } masks[] = {
+        {QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "),
+                            QRegularExpression::MultilineOption),
+         ""},
+        {QRegularExpression(QStringLiteral("\"time\":\"[^\"]*\"")), "\"time\":\"\""},
+        {QRegularExpression(QStringLiteral("\"(scan_ms|seconds)\":[0-9.eE+-]+")), "\"\\1\":0"},
+        {QRegularExpression(QStringLiteral("\\b\\d+(\\.\\d+)? (s|ms)\\b")), "# \\2"},
+        {QRegularExpression(QStringLiteral("^scan .*exchanges"), QRegularExpression::MultilineOption), "scan exchanges"},
+    };
+    for (const auto &m : masks)
+        s.replace(m.pattern, QLatin1String(m.replacement));
+    return s;
+}
+
+struct LineUnderTest {
+    const char *name;
+    QStringList simulator;                      // to serve this line
+    QStringList (*linuxLine)(const SimProcess &); // the Linux host's line options
+    QStringList windows;                        // the Windows host's, before the endpoint
+    bool com;                                   // COM1 pointed at the simulator's pty
+};
+
+const LineUnderTest kLines[] = {
+    {"COM1", {}, [](const SimProcess &sim) { return QStringList{sim.endpoint} + kNoParity; },
+     QStringList{QStringLiteral("COM1")} + kNoParity, true},
+    {"Modbus TCP", {QStringLiteral("--modbus-tcp-listen"), QStringLiteral("0")},
+     [](const SimProcess &sim) { return QStringList{QStringLiteral("--modbus-tcp"), sim.endpoint}; },
+     {QStringLiteral("--modbus-tcp")}, false},
+};
+
+struct ModeCase {
+    const char *name;
+    QStringList simulator;
+    QStringList poll;
+    int status;
+    const char *windowsSays; // on standard output or error, masked
+};
+
+// Both hosts through `line` against one simulator per case.
+void expectModesAsOnLinux(const ModeCase *cases, size_t count)
+{
+    for (const LineUnderTest &line : kLines) {
+        for (size_t i = 0; i < count; ++i) {
+            const ModeCase &c = cases[i];
+            SCOPED_TRACE(std::string(line.name) + ": " + c.name);
+            SimProcess sim(line.simulator + c.simulator);
+            ASSERT_TRUE(sim.started());
+            std::unique_ptr<WineComPort> com;
+            QStringList windowsLine = line.windows;
+            if (line.com) {
+                com = std::make_unique<WineComPort>(1, sim.endpoint);
+                ASSERT_TRUE(com->linked);
+            } else {
+                windowsLine << sim.endpoint;
+            }
+            const RunResult onLinux = pollLinux(line.linuxLine(sim) + c.poll);
+            const RunResult onWindows = pollWindows(windowsLine + c.poll);
+            const QString linuxName = line.com ? sim.endpoint : QString();
+            const QString windowsName = line.com ? QStringLiteral("COM1") : QString();
+            EXPECT_EQ(onLinux.exitCode, c.status) << onLinux.out.toStdString() << onLinux.err.toStdString();
+            EXPECT_EQ(onWindows.exitCode, onLinux.exitCode) << onWindows.err.toStdString();
+            EXPECT_EQ(masked(onWindows.out, windowsName).toStdString(), masked(onLinux.out, linuxName).toStdString());
+            EXPECT_EQ(masked(onWindows.err, windowsName).toStdString(), masked(onLinux.err, linuxName).toStdString());
+            EXPECT_TRUE(masked(onWindows.out + onWindows.err, windowsName).contains(QLatin1String(c.windowsSays)))
+                << c.windowsSays << " not in:\n"
+                << onWindows.out.toStdString() << onWindows.err.toStdString();
+        }
+    }
+}
+
+} // namespace
+
+TEST(WindowsPollModes, FindingADeviceAsOnLinux)
+{
+    const QString long1(200, QLatin1Char('a')), long2(200, QLatin1Char('b'));
+    // A second's timeout, so that a late reply under Wine is not taken for
+    // none; only station 2, which is not there, waits it out.
+    const ModeCase cases[] = {
+        {"scan of three, two there",
+         {QStringLiteral("--stations"), QStringLiteral("1,3")},
+         {QStringLiteral("--scan"), QStringLiteral("1-3"), QStringLiteral("-o"), QStringLiteral("1")}, 0,
+         "      3  3000\nno reply: 2\n2 of 3 stations answered"},
+        {"scan of a function both refuse",
+         {QStringLiteral("--stations"), QStringLiteral("1,3"), QStringLiteral("--refuse-function"), QStringLiteral("4")},
+         {QStringLiteral("--scan=1-3"), QStringLiteral("-v"), QStringLiteral("ir:1:1"), QStringLiteral("-o"),
+          QStringLiteral("1"), QStringLiteral("--json")},
+         0, "\"exception_name\":\"illegal function\""},
+        {"report server id", {QStringLiteral("--stations"), QStringLiteral("1,7")},
+         {QStringLiteral("-u"), QStringLiteral("-a"), QStringLiteral("7")}, 0, "QX768 PLC simulator"},
+        {"report server id refused", {QStringLiteral("--refuse-function"), QStringLiteral("17")},
+         {QStringLiteral("--report-id")}, 0, "illegal function"},
+        {"identification over three replies",
+         {QStringLiteral("--identity"), QStringLiteral("vendor=ACME"), QStringLiteral("--identity"),
+          QStringLiteral("0x80=") + long1, QStringLiteral("--identity"), QStringLiteral("0x81=") + long2},
+         {QStringLiteral("--identify"), QStringLiteral("--trace")}, 0, "  0x00  vendor name       ACME\n"},
+        {"probe of a station lacking functions",
+         {QStringLiteral("--refuse-function"), QStringLiteral("2"), QStringLiteral("--refuse-function"),
+          QStringLiteral("6"), QStringLiteral("--refuse-function"), QStringLiteral("43"),
+          QStringLiteral("--holding-registers"), QStringLiteral("300")},
+         {QStringLiteral("--probe"), QStringLiteral("--probe-writes")}, 0, "requests"},
+    };
+    expectModesAsOnLinux(cases, std::size(cases));
+}
+
+TEST(WindowsPollModes, MapsAndHostWritesAsOnLinux)
+{
+    QTemporaryDir dir;
+    const QString map = dir.filePath(QStringLiteral("plant.csv"));
+    {
+        QFile f(map);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // hr:101 holds 1100 and hr:103 1102 in the simulator.
+        f.write("name,table,reference,type,scale,offset,unit,writable,description\n"
+                "temp,hr,101,u16,0.1,-40,degC,yes,\"Supply temperature, after the mixer\"\n"
+                "setpoint,hr,103,i16,0.5,,%,yes,\n");
+    }
+    QStringList coils;
+    for (int i = 0; i < 37; ++i)
+        coils << QString::number(i % 3 == 1 ? 1 : 0);
+    const ModeCase cases[] = {
+        // Written as 12.5 %: raw 25 (0x19) on the wire, read back as 12.5.
+        {"a map's scaled value written in its unit",
+         {},
+         {QStringLiteral("--map"), map, QStringLiteral("--write"), QStringLiteral("hr:103=12.5"),
+          QStringLiteral("--once"), QStringLiteral("--json"), QStringLiteral("--trace")},
+         0, "tx 01 06 00 66 00 19 A8 1F"},
+        {"37 coils in one frame",
+         {},
+         {QStringLiteral("-v"), QStringLiteral("coil:305:37"), QStringLiteral("--write"),
+          QStringLiteral("coil:305=") + coils.join(QLatin1Char(',')), QStringLiteral("--once"),
+          QStringLiteral("--json"), QStringLiteral("--trace")},
+         0, "0F 01 30 00 25 05"},
+    };
+    expectModesAsOnLinux(cases, std::size(cases));
+}
+
 // The guide's host on a COM port (docs/examples/serial_host.cpp), against
 // the Linux simulator: COM12 opens only as \\.\COM12; the settings read back
 // as set (no parity: a pty has no parity bit); dropped replies are waited
