@@ -667,8 +667,9 @@ TEST(WindowsPollModes, FindingADeviceAsOnLinux)
          0, "\"exception_name\":\"illegal function\""},
         {"report server id", {QStringLiteral("--stations"), QStringLiteral("1,7")},
          {QStringLiteral("-u"), QStringLiteral("-a"), QStringLiteral("7")}, 0, "QX768 PLC simulator"},
+        // An exception is no good reply here: exit status 1.
         {"report server id refused", {QStringLiteral("--refuse-function"), QStringLiteral("17")},
-         {QStringLiteral("--report-id")}, 0, "illegal function"},
+         {QStringLiteral("--report-id")}, 1, "exception 1 (illegal function)"},
         {"identification over three replies",
          {QStringLiteral("--identity"), QStringLiteral("vendor=ACME"), QStringLiteral("--identity"),
           QStringLiteral("0x80=") + long1, QStringLiteral("--identity"), QStringLiteral("0x81=") + long2},
