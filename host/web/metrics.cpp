@@ -83,6 +83,11 @@ QByteArray valueLabels(const northbound::ValueRecord &v)
     appendLabel("table", v.table, out);
     out += ',';
     appendLabel("address", v.modbus.section(QLatin1Char(':'), 1), out);
+    // A register map's engineering values carry their unit, as /api/values does.
+    if (v.fromMap && !v.unit.isEmpty()) {
+        out += ',';
+        appendLabel("unit", v.unit, out);
+    }
     out += "} ";
     return out;
 }

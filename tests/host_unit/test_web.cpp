@@ -167,7 +167,16 @@ northbound::ValueSnapshot sampleSnapshot()
     refused.number = NAN;
     refused.quality = northbound::Quality::Bad;
     refused.sourceMs = 0;
-    s.values = {good, refused};
+    northbound::ValueRecord scaled = good;
+    scaled.name = qs("supply");
+    scaled.modbus = qs("hr:1");
+    scaled.fromMap = true;
+    scaled.unit = QString::fromUtf8("\u00b0C");
+    northbound::ValueRecord unitless = scaled;
+    unitless.name = qs("count");
+    unitless.modbus = qs("hr:2");
+    unitless.unit.clear();
+    s.values = {good, refused, scaled, unitless};
     return s;
 }
 
@@ -201,6 +210,9 @@ TEST(Metrics, ExposesCountersHistogramAndValues)
              "qx768_poll_value{name=\"tank \\\"A\\\"\\\\1\\nB\",station=\"3\",table=\"hr\",address=\"101\"} 21.5\n",
              "qx768_poll_value_quality{name=\"refused\",station=\"3\",table=\"hr\",address=\"23040\"} 0\n",
              "qx768_poll_value_age_seconds{name=\"tank \\\"A\\\"\\\\1\\nB\",station=\"3\",table=\"hr\",address=\"101\"} 1.5\n",
+             // A map's value names its unit; one without a unit gets no label.
+             "qx768_poll_value{name=\"supply\",station=\"3\",table=\"hr\",address=\"1\",unit=\"\u00b0C\"} 21.5\n",
+             "qx768_poll_value{name=\"count\",station=\"3\",table=\"hr\",address=\"2\"} 21.5\n",
          })
         EXPECT_TRUE(t.contains(QString::fromUtf8(line))) << line;
     EXPECT_FALSE(t.contains(qs("qx768_poll_value{name=\"refused\""))) << "a value never read has no sample";
