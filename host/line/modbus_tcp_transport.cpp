@@ -2,6 +2,8 @@
 
 #include "line/modbus_tcp.h"
 
+#include <cstring>
+
 namespace host {
 
 namespace {
@@ -57,9 +59,12 @@ QByteArray ModbusTcpTransport::readReply(int, int firstByteMs)
         const qint64 buffered = readable();
         if (adu.size() + buffered < kLengthKnownAt)
             return 0;
+        // What came first, then what is buffered (asked only while the
+        // header is short of its length field).
         std::uint8_t head[kLengthKnownAt];
-        for (int i = 0; i < kLengthKnownAt; ++i)
-            head[i] = static_cast<quint8>(i < adu.size() ? adu.at(i) : socket->data()[i - adu.size()]);
+        const auto had = static_cast<std::size_t>(adu.size());
+        std::memcpy(head, adu.constData(), had);
+        std::memcpy(head + had, socket->data(), sizeof head - had);
         return qx768::mbapFrameLength(head, sizeof head);
     };
     for (;;) {

@@ -21,6 +21,17 @@ quint64 keyOf(int station, int area, int start, int length)
 BlockState &BlockTable::entry(QHash<quint64, int> &index, int station, int area, int start, int length, bool exact)
 {
     const quint64 key = keyOf(station, area, start, length);
+    // Blocks are read in the list's order: the one after the last found (or,
+    // on a retry, the same) is the one asked for, without a lookup.
+    for (const int i : {lastFound + 1, lastFound}) {
+        if (i < 0 || i >= entries.size())
+            continue;
+        const BlockState &b = entries.at(i);
+        if (b.exact == exact && keyOf(b.station, b.area, b.start, b.length) == key) {
+            lastFound = i;
+            return entries[i];
+        }
+    }
     auto at = index.constFind(key);
     if (at == index.constEnd()) {
         BlockState b;
@@ -32,7 +43,8 @@ BlockState &BlockTable::entry(QHash<quint64, int> &index, int station, int area,
         entries.append(b);
         at = index.insert(key, entries.size() - 1);
     }
-    return entries[at.value()];
+    lastFound = at.value();
+    return entries[lastFound];
 }
 
 void BlockTable::noteCyclic(const QueuedRequest &r, const Verdict &v)

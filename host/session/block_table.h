@@ -50,6 +50,7 @@ private:
     QList<BlockState> entries;
     QHash<quint64, int> cyclicIndex;
     QHash<quint64, int> exactIndex;
+    int lastFound = -1; // the entry found last
     std::function<qint64()> epochMs;
 };
 

@@ -3,6 +3,8 @@
 #include "line/unit_zero.h"
 #include "protocol/areas.h"
 
+#include <algorithm>
+
 namespace host {
 
 namespace {
@@ -22,6 +24,20 @@ QString secondsText(int ms)
     if (t.endsWith(QLatin1Char('.')))
         t.chop(1);
     return t;
+}
+
+// Copied into the list handed over before, in place: once the display has
+// let go of it nothing is allocated (while it holds it, writing detaches).
+// The table's own list is thus never shared, and noting a reply in it copies
+// nothing.
+void handOverBlocks(QList<BlockState> &shown, const QList<BlockState> &table)
+{
+    if (shown.size() == table.size()) {
+        std::copy(table.cbegin(), table.cend(), shown.begin());
+        return;
+    }
+    shown = table;
+    shown.detach();
 }
 
 } // namespace
@@ -124,11 +140,11 @@ void Poller::endScan(bool publish)
     const bool first = !firstScanEnded;
     firstScanEnded = true;
     ++scansDone;
-    lastScanMs = clock.monotonicMs() - scanStartMs;
+    scanEndMs = clock.monotonicMs();
+    lastScanMs = scanEndMs - scanStartMs;
     lastScanTimeMs = clock.epochMs();
     std::lock_guard<std::mutex> lock(events.mutex);
-    // The lists are shared with the display, so the next change here copies
-    // them: they are handed over only when the display waits for a scan.
+    // Handed over only when the display waits for a scan.
     if (publish || first || events.wantScan)
         publishLocked();
     if (first)
@@ -150,7 +166,7 @@ void Poller::publishLocked()
 void Poller::publishStateLocked()
 {
     events.wantState.store(false, std::memory_order_relaxed);
-    events.blocks = blocks.blocks();
+    handOverBlocks(events.blocks, blocks.blocks());
     // Updated in place: once the display has let go of the copy it took,
     // a scan's statistics cost no map made anew.
     book.publish(events.stations, events.health, demotions);
@@ -173,7 +189,7 @@ void Poller::publishBlock()
         return;
     }
     std::lock_guard<std::mutex> lock(events.mutex);
-    events.blocks = blocks.blocks();
+    handOverBlocks(events.blocks, blocks.blocks());
     ++events.blockUpdates;
     events.changed.notify_all();
 }
@@ -410,13 +426,15 @@ void Poller::run(std::atomic<bool> &stop)
         constexpr int kIdleScanMs = 10;
         const bool sent = step.takeSent();
         const bool idle = frame == nullptr || !sent;
-        if (!clock.pause(stop, idle ? qMax(settings.intervalMs, kIdleScanMs) : settings.intervalMs))
+        const int pauseMs = idle ? qMax(settings.intervalMs, kIdleScanMs) : settings.intervalMs;
+        if (!clock.pause(stop, pauseMs))
             break;
         // The live table asked during the pause: nothing changed in it, so
         // the scan's end answers, not its first block.
         if (settings.intervalMs > 0)
             events.wantState.store(false, std::memory_order_relaxed);
-        scanStartMs = clock.monotonicMs();
+        // Without a pause the next scan starts where this one ended.
+        scanStartMs = pauseMs > 0 ? clock.monotonicMs() : scanEndMs;
     }
     std::lock_guard<std::mutex> lock(events.mutex);
     publishLocked();

@@ -186,7 +186,7 @@ private:
     StationBook book;
     std::unique_ptr<HostWriter> hostWriter; // with settings.hostWrites
     qint64 scansDone = 0, lastScanMs = 0, lastScanTimeMs = 0;
-    qint64 scanStartMs = 0;     // on the monotonic clock
+    qint64 scanStartMs = 0, scanEndMs = 0; // on the monotonic clock
     int onceReadsPending = 0;
     int cyclicInScan = 0;
     bool inProgress = false;    // a request is in progress (its reply failed, it goes out again)

@@ -29,7 +29,7 @@ WriteFeeder::WriteFeeder(std::function<void(const QString &)> s) : say(std::move
 
 void WriteFeeder::add(const HostWrite &write)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    const Locked lock(*this);
     waiting.push_back(write);
 }
 
@@ -93,7 +93,9 @@ void WriteFeeder::settle(WriteDriver &driver)
 
 void WriteFeeder::feed(WriteDriver &driver)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    if (!busy.load(std::memory_order_acquire))
+        return;
+    const Locked lock(*this);
     if (!followed.empty() && driver.held() == 0)
         settle(driver);
     while (!waiting.empty() && !touchesFollowed(waiting.front())) {
@@ -108,7 +110,7 @@ void WriteFeeder::feed(WriteDriver &driver)
 
 void WriteFeeder::finished(int sourceId, int startAddress, int length, bool good, const QString &why)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    const Locked lock(*this);
     const auto it = std::find_if(followed.begin(), followed.end(),
                                  [&](const Followed &f) { return f.write.id == sourceId; });
     if (it == followed.end())
@@ -134,7 +136,7 @@ void WriteFeeder::finished(int sourceId, int startAddress, int length, bool good
 
 void WriteFeeder::gaveUp(int station, const QString &why)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    const Locked lock(*this);
     ++giveUpCount;
     if (!followed.empty())
         giveUps.push_back({giveUpCount, station, why});
@@ -142,7 +144,7 @@ void WriteFeeder::gaveUp(int station, const QString &why)
 
 void WriteFeeder::refusedBlock(int station)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    const Locked lock(*this);
     // Not a purge to report, nor an offer that made no progress.
     for (Followed &f : followed)
         if (f.write.station == station)
@@ -151,19 +153,18 @@ void WriteFeeder::refusedBlock(int station)
 
 bool WriteFeeder::idle()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    return waiting.empty() && followed.empty();
+    return !busy.load(std::memory_order_acquire);
 }
 
 int WriteFeeder::lost()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    const Locked lock(*this);
     return lostCount;
 }
 
 void WriteFeeder::abandon()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    const Locked lock(*this);
     const QString why = QStringLiteral("not sent before qx768-poll ended");
     for (const Followed &f : followed)
         report(f, why);

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -119,7 +120,23 @@ private:
 
     std::function<void(const QString &)> say;
     std::function<void(int, bool, const QString &)> outcome;
+    // The mutex held; on leaving, whether writes wait or are followed is
+    // noted for the communication thread's checks between exchanges, which
+    // then take no lock while there are none.
+    class Locked {
+    public:
+        explicit Locked(WriteFeeder &f) : feeder(f), lock(f.mutex) {}
+        ~Locked() { feeder.busy.store(!feeder.waiting.empty() || !feeder.followed.empty(), std::memory_order_release); }
+        Locked(const Locked &) = delete;
+        Locked &operator=(const Locked &) = delete;
+
+    private:
+        WriteFeeder &feeder;
+        std::lock_guard<std::mutex> lock;
+    };
+
     std::mutex mutex;
+    std::atomic<bool> busy{false};
     std::deque<HostWrite> waiting; // not handed to the driver yet
     std::deque<Followed> followed; // handed over, in that order, not yet settled
     std::vector<GiveUp> giveUps;   // since the oldest write followed was handed over

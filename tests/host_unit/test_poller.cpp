@@ -490,3 +490,35 @@ TEST_F(PollerTest, APollGoesOnAfterTheLineIsBack)
         EXPECT_EQ(imageOf(api(), vars.at(1)), slaveValues(vars.at(1)));
     }
 }
+
+// The display reads the blocks it took after letting go of the lock: a later
+// scan must not change that copy, and once it is let go the blocks handed
+// over are the latest scan's again.
+TEST_F(PollerTest, TheBlocksTakenByTheDisplayKeepTheirScan)
+{
+    const QList<ReadVarInfo> variables = {var(kRegisters, 1, 4), var(kRegisters, 301, 4)};
+    // Scan 1 answered, scan 2 not, scan 3 answered again.
+    ASSERT_TRUE(configure(variables,
+                          [](int index, const QByteArray &) { return index / 2 == 1 ? Act::Silent : Act::Answer; },
+                          0));
+    const auto outcomes = [](const QList<BlockState> &blocks) {
+        std::vector<Outcome> out;
+        for (const BlockState &b : blocks)
+            out.push_back(b.last.outcome);
+        return out;
+    };
+    const std::vector<Outcome> good(2, Outcome::Good), timeout(2, Outcome::Timeout);
+    poll();
+    ASSERT_EQ(outcomes(events.blocks), good);
+    {
+        const QList<BlockState> held = events.blocks;
+        poll();
+        EXPECT_EQ(outcomes(held), good);
+        EXPECT_EQ(outcomes(events.blocks), timeout);
+    }
+    poll();
+    EXPECT_EQ(outcomes(events.blocks), good);
+    ASSERT_TRUE(block(kRegisters, 0, false) != nullptr);
+    ASSERT_TRUE(block(kRegisters, 300, false) != nullptr);
+    EXPECT_GT(block(kRegisters, 300, false)->lastGoodMs, 0);
+}
